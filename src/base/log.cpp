@@ -1,0 +1,137 @@
+#include "base/log.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/text.h"
+
+namespace {
+
+struct LogState {
+    std::mutex lock;
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+    std::string outPath;
+    std::string errPath;
+};
+
+LogState& state() {
+    static LogState* s = new LogState;  // never destroyed: lines may be printed during static teardown
+    return *s;
+}
+
+// Removed from the front of source file names; the build already strips the source folder.
+constexpr std::string_view kSourcePrefix = "";
+
+std::FILE* openLog(const std::string& path) {
+    // 'e': the descriptor is not inherited by programs we start.
+    return std::fopen(path.c_str(), "we");
+}
+
+void closeAtExit() { PL_Log_Close(); }
+
+}  // namespace
+
+void PL_Log_OpenFile(const std::string& basePath) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(closeAtExit); });
+
+    const std::string errPath = std::string(PL_Utf8_Prefix(basePath + ".stderr.log", 511));
+    const std::string outPath = std::string(PL_Utf8_Prefix(basePath + ".stdout.log", 511));
+    std::FILE* err = openLog(errPath);
+    {
+        std::lock_guard<std::mutex> guard(state().lock);
+        if (state().err) std::fclose(state().err);
+        state().err = err;
+        state().errPath = err ? errPath : "";
+    }
+    if (!err) {
+        PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_Log_OpenFile",
+                     "PL_LOG_OPEN_FILE.OPEN_STDERR_LOG(errPath='%s').FSOPEN_ERROR", errPath);
+    }
+    std::FILE* out = openLog(outPath);
+    {
+        std::lock_guard<std::mutex> guard(state().lock);
+        if (state().out) std::fclose(state().out);
+        state().out = out;
+        state().outPath = out ? outPath : "";
+    }
+    if (!out) {
+        PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_Log_OpenFile",
+                     "PL_LOG_OPEN_FILE.OPEN_STDOUT_LOG(outPath='%s').FSOPEN_ERROR", outPath);
+    }
+}
+
+void PL_Log_Close() {
+    std::lock_guard<std::mutex> guard(state().lock);
+    if (state().out) std::fclose(state().out);
+    if (state().err) std::fclose(state().err);
+    state().out = state().err = nullptr;
+    state().outPath.clear();
+    state().errPath.clear();
+}
+
+bool PL_Log_Write(int level, const char* text, size_t length) {
+    if (level > kPL_LogMaxLevel) {
+        return false;
+    }
+    // Ordinary lines reach the terminal only when there is one; error lines always go to stderr, which
+    // is where a developer watching the program looks for them.
+    if (level >= 0) {
+        if (isatty(STDOUT_FILENO)) {
+            std::fwrite(text, 1, length, stdout);
+            std::fflush(stdout);
+        }
+    } else {
+        std::fwrite(text, 1, length, stderr);
+        std::fflush(stderr);
+    }
+    std::lock_guard<std::mutex> guard(state().lock);
+    std::FILE* target = (level == -1 && state().err) ? state().err : state().out;
+    if (target) {
+        std::fwrite(text, 1, length, target);
+        std::fflush(target);
+    }
+    return true;
+}
+
+bool PL_Log_PrintFormatted(size_t bufferSize, int level, const char* sourceFile, int line, const char* function,
+                           const std::string& message) {
+    if (level > kPL_LogMaxLevel) {
+        return false;
+    }
+    const std::string indent(level < 3 ? 0 : static_cast<size_t>(std::min(level, 9) - 2), ' ');
+    std::string_view file = sourceFile ? sourceFile : "";
+    if (!kSourcePrefix.empty() && PL_Str_StartsWithNoCase(file, kSourcePrefix)) {
+        file.remove_prefix(kSourcePrefix.size());
+        if (!file.empty() && (file.front() == '\\' || file.front() == '/')) file.remove_prefix(1);
+    }
+    std::string text;
+    if (level == 0 || level == 1) {
+        text = indent;
+    } else {
+        text = PL_Format("%s(%d) : %s:%s ", file, line, function ? function : "", indent);
+    }
+    text += message;
+    const size_t limit = bufferSize > 1 ? bufferSize - 1 : 0;
+    if (PL_Utf8_Length(text) > limit) {
+        const size_t keep = limit > 3 ? limit - 3 : 0;
+        text = std::string(PL_Utf8_Prefix(text, keep)) + std::string(limit - keep, '.');
+    }
+    text += '\n';
+    return PL_Log_Write(level, text.data(), text.size());
+}
+
+std::string PL_Log_OutputPath() {
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().outPath;
+}
+
+std::string PL_Log_ErrorPath() {
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().errPath;
+}

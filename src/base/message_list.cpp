@@ -1,0 +1,36 @@
+#include "base/message_list.h"
+
+#include "base/text.h"
+
+void PL_MessageList::Add(int level, std::string_view text) { m_entries.push_back({std::string(text), level}); }
+
+void PL_MessageList::AddLine(std::string_view text, int level) {
+    Add(level, text);
+    Add(level, kLineEnd);
+}
+
+void PL_MessageList::AddFormatted(int level, std::string text) {
+    AddLine(PL_Utf8_Prefix(text, kFormatBufferChars), level);
+}
+
+void PL_MessageList::Clear() {
+    m_entries.clear();
+    m_joined.clear();
+}
+
+const std::string& PL_MessageList::GetText() {
+    m_joined.clear();
+    for (const Entry& e : m_entries) {
+        if (e.level > 1) {
+            m_joined += e.text;
+        }
+    }
+    return m_joined;
+}
+
+bool PL_MessageList::HasErrors() const {
+    for (const Entry& e : m_entries) {
+        if (e.level > 1) return true;
+    }
+    return false;
+}

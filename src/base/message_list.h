@@ -1,0 +1,42 @@
+#pragma once
+// The ordered list of (text, level) lines through which loaders, fetchers and patchers report.
+// Level 0 marks progress lines, level 2 errors; only lines above level 1 reach the user.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/format.h"
+
+class PL_MessageList {
+public:
+    struct Entry {
+        std::string text;
+        int level;
+    };
+
+    // Formatted lines are cut at this many characters before the line end is added.
+    static constexpr size_t kFormatBufferChars = 1023;
+    static constexpr std::string_view kLineEnd = "\n";
+
+    void Add(int level, std::string_view text);
+    // Appends the text, then a line end, both with the level.
+    void AddLine(std::string_view text, int level);
+    // Formats through the type-checked formatter (the format usually comes from the string table).
+    template <typename... Args>
+    void AddFormat(int level, std::string_view format, const Args&... args) {
+        AddFormatted(level, PL_Format(format, args...));
+    }
+    void Clear();
+    // The texts of all lines above level 1, concatenated in order; valid until the next change.
+    const std::string& GetText();
+
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    bool HasErrors() const;
+
+private:
+    void AddFormatted(int level, std::string text);
+
+    std::vector<Entry> m_entries;
+    std::string m_joined;
+};
