@@ -1,0 +1,42 @@
+// Loading the string table file into the process-wide locale table.
+
+#include <tinyxml2.h>
+
+#include "archive/file_loaders.h"
+#include "base/locale_table.h"
+#include "base/message_list.h"
+#include "base/text.h"
+
+namespace {
+// Keys and texts keep only their well-formed UTF-8 prefix.
+std::string decode(const char* text) { return PL_Utf16ToUtf8(PL_Utf8ToUtf16(text, std::char_traits<char>::length(text))); }
+}  // namespace
+
+bool PL_LocaleTable::Load(PL_MessageList* list, const std::string& path) {
+    if (list) list->AddFormat(0, "Loading language file (path='%s')", path);
+
+    std::string bytes;
+    if (!PL_File_Load(path, bytes, list)) {
+        if (list) list->AddLine("Cannot find language file", 2);
+        return false;
+    }
+    tinyxml2::XMLDocument document;
+    if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+        if (list) list->AddLine("Error while parsing XML", 2);
+        return false;
+    }
+    const tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (!root) {
+        if (list) list->AddLine("No first element in XML", 2);
+        return false;
+    }
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement("string"); e; e = e->NextSiblingElement("string")) {
+        const char* key = e->Attribute("key");
+        const char* text = e->GetText();
+        if (!key || !text) {
+            continue;
+        }
+        Insert(decode(key), decode(text));
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+#include "app/settings/url_settings.h"
+
+#include <tinyxml2.h>
+
+#include "archive/file_loaders.h"
+#include "base/message_list.h"
+#include "base/text.h"
+
+namespace {
+
+bool readPath(const tinyxml2::XMLElement* element, const char* attribute, std::string& out,
+              const std::string& path, PL_MessageList* list) {
+    const char* value = element->Attribute(attribute);
+    if (!value) {
+        if (list) list->AddFormat(2, "Cannot find %s setting! (%s)", attribute, path);
+        return false;
+    }
+    out = PL_AnsiToUtf8(value);
+    return true;
+}
+
+}  // namespace
+
+bool PL_Settings_LoadUrlFile(const std::string& prefix, PL_UrlSettings& settings, PL_MessageList* list) {
+    const std::string path = prefix + kPL_UrlSettingsFileName;
+    if (list) list->AddFormat(0, "Loading URL setting file (path='%s')", path);
+
+    std::string bytes;
+    if (!PL_File_LoadFromDisk(path, bytes, list) && !PL_File_LoadFromSfxZip(path, bytes, list)) {
+        if (list) {
+            list->Clear();
+            list->AddLine("URL setting file not found", 2);
+        }
+        return false;
+    }
+    tinyxml2::XMLDocument document;
+    if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+        if (list) list->AddFormat(2, "Error while parsing XML (%s)", path);
+        return false;
+    }
+    const tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (!root) {
+        if (list) list->AddFormat(2, "No first element in XML (%s)", path);
+        return false;
+    }
+    return readPath(root, "localConfigPath", settings.localConfigPath, path, list) &&
+           readPath(root, "remoteConfigPath", settings.remoteConfigPath, path, list) &&
+           readPath(root, "languagePath", settings.languagePath, path, list);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The URL settings file: where the local and remote patch configurations and the string table are.
+
+#include <string>
+
+class PL_MessageList;
+
+constexpr const char* kPL_UrlSettingsFileName = "Swarmfix.url.xml";
+
+struct PL_UrlSettings {
+    std::string localConfigPath;
+    std::string remoteConfigPath;
+    std::string languagePath;
+};
+
+// Reads prefix + "Swarmfix.url.xml" (disk first, then the appended archive). Each path is stored as
+// soon as it is read, so a failure on a later attribute keeps the earlier ones.
+bool PL_Settings_LoadUrlFile(const std::string& prefix, PL_UrlSettings& settings, PL_MessageList* list);

@@ -1,0 +1,69 @@
+#include "archive/file_loaders.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "archive/sfx_zip_reader.h"
+#include "base/locale_table.h"
+#include "base/message_list.h"
+#include "platform/executable.h"
+
+namespace {
+std::mutex g_archiveLock;
+std::string g_archivePath;
+}  // namespace
+
+void PL_File_SetSfxArchivePath(const std::string& path) {
+    std::lock_guard<std::mutex> guard(g_archiveLock);
+    g_archivePath = path;
+}
+
+std::string PL_File_SfxArchivePath() {
+    {
+        std::lock_guard<std::mutex> guard(g_archiveLock);
+        if (!g_archivePath.empty()) return g_archivePath;
+    }
+    return PL_Platform_ExecutablePath();
+}
+
+bool PL_File_LoadFromDisk(const std::string& path, std::string& bytes, PL_MessageList* list) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) {
+        if (list) list->AddFormat(2, PL_LocaleTable::Get("_WFOPEN_S_ERROR"), path, "rb");
+        return false;
+    }
+    std::string contents;
+    bool ok = fseeko(file, 0, SEEK_END) == 0;
+    const off_t size = ok ? ftello(file) : -1;
+    ok = ok && size >= 0 && fseeko(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        contents.resize(static_cast<size_t>(size));
+        ok = std::fread(contents.data(), 1, contents.size(), file) == contents.size();
+    }
+    std::fclose(file);
+    if (!ok) {
+        // A folder of that name, or a file that shrank while we read it.
+        if (list) list->AddFormat(2, PL_LocaleTable::Get("_WFOPEN_S_ERROR"), path, "rb");
+        return false;
+    }
+    bytes = std::move(contents);
+    return true;
+}
+
+bool PL_File_LoadFromSfxZip(const std::string& name, std::string& bytes, PL_MessageList* list) {
+    const std::string archivePath = PL_File_SfxArchivePath();
+    PL_SfxZipReader reader;
+    if (!reader.Open(archivePath)) {
+        return false;
+    }
+    const int index = reader.Find(name);
+    if (index < 0) {
+        if (list) list->AddFormat(2, PL_LocaleTable::Get("LOAD_FILE_FROM_SFX_ZIP_FAILED"), archivePath);
+        return false;
+    }
+    return reader.ExtractToString(index, bytes);
+}
+
+bool PL_File_Load(const std::string& name, std::string& bytes, PL_MessageList* list) {
+    return PL_File_LoadFromSfxZip(name, bytes, list) || PL_File_LoadFromDisk(name, bytes, list);
+}

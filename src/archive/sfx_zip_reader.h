@@ -1,0 +1,58 @@
+#pragma once
+// Reads single entries of the ZIP archive appended to an executable. The archive's offsets count from
+// its own first byte, so the reader finds the end record, derives where the archive begins, and reads
+// entries relative to that. Stored and deflated entries; no ZIP64, encryption or data descriptors.
+// Every size and offset read from the file is checked against the file before it is used.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class PL_SfxZipReader {
+public:
+    PL_SfxZipReader() = default;
+    ~PL_SfxZipReader() { Close(); }
+    PL_SfxZipReader(const PL_SfxZipReader&) = delete;
+    PL_SfxZipReader& operator=(const PL_SfxZipReader&) = delete;
+
+    // Closes anything open, opens the file and reads its central directory.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_file != nullptr; }
+
+    // Index of the first entry whose stored name the wanted name begins with (ignoring ASCII letter
+    // case, compared over the stored name's length), or -1.
+    int Find(std::string_view name) const;
+    // Uncompressed size from the central directory; 0 for an invalid index or a closed reader.
+    std::uint32_t GetSize(int index) const;
+    int GetCount() const { return static_cast<int>(m_entries.size()); }
+    std::string_view GetName(int index) const;
+
+    // Writes the entry's contents into destination, which holds GetSize(index) bytes.
+    bool Extract(int index, void* destination);
+    // Reads the entry into out; the size is checked against what the file can hold before any memory
+    // is reserved.
+    bool ExtractToString(int index, std::string& out);
+
+    std::int64_t BaseOffset() const { return m_base; }
+
+private:
+    struct EntryData {
+        std::uint16_t method = 0;
+        std::uint64_t dataOffset = 0;  // file position of the entry's data
+        std::uint32_t compressedSize = 0;
+    };
+    bool FindEndRecord(std::uint64_t& position);
+    bool ReadAt(std::uint64_t position, void* buffer, size_t count);
+    bool LocateData(int index, EntryData& data);
+    bool Inflate(const EntryData& data, unsigned char* destination, std::uint32_t size);
+
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    std::uint64_t m_fileSize = 0;
+    std::vector<unsigned char> m_directory;
+    std::vector<size_t> m_entries;  // offset of each central record inside m_directory
+    std::int64_t m_base = 0;
+};

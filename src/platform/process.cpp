@@ -1,0 +1,198 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "base/format.h"
+#include "base/locale_table.h"
+#include "base/path.h"
+#include "base/text.h"
+
+extern char** environ;
+
+namespace {
+
+std::mutex g_hookLock;
+PL_MessageBoxHook& hook() {
+    static PL_MessageBoxHook h;
+    return h;
+}
+
+constexpr size_t kCommandLineChars = 511;
+constexpr size_t kErrorBoxChars = 2047;
+
+}  // namespace
+
+void PL_Process_SetMessageBoxHook(PL_MessageBoxHook newHook) {
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    hook() = std::move(newHook);
+}
+
+void PL_Process_ShowMessageBox(const std::string& message, const std::string& caption) {
+    PL_MessageBoxHook current;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        current = hook();
+    }
+    if (current) {
+        current(message, caption);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
+    }
+}
+
+std::vector<std::string> PL_Process_SplitCommandLine(std::string_view line) {
+    std::vector<std::string> args;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n' || line[i] == '\r')) ++i;
+        if (i >= n) break;
+        std::string arg;
+        bool quoted = false;
+        while (i < n) {
+            const char c = line[i];
+            if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) break;
+            if (c == '\\') {
+                size_t slashes = 0;
+                while (i < n && line[i] == '\\') {
+                    ++slashes;
+                    ++i;
+                }
+                if (i < n && line[i] == '"') {
+                    arg.append(slashes / 2, '\\');
+                    if (slashes % 2) {
+                        arg += '"';
+                        ++i;
+                    }
+                } else {
+                    arg.append(slashes, '\\');
+                }
+                continue;
+            }
+            if (c == '"') {
+                if (quoted && i + 1 < n && line[i + 1] == '"') {
+                    arg += '"';
+                    i += 2;
+                    continue;
+                }
+                quoted = !quoted;
+                ++i;
+                continue;
+            }
+            arg += c;
+            ++i;
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+bool PL_Process_Run(const std::string& path, const std::string& arguments, pid_t* pid) {
+    if (path.empty()) {
+        PL_Process_ShowMessageBox(PL_LocaleTable::Get("RUN_PATH_EMPTY"), PL_LocaleTable::Get("NOTICE"));
+        return false;
+    }
+    std::string folder, name;
+    PL_Path_GetDirectory(path, folder, name);
+    folder = std::string(PL_Utf8_Prefix(folder, 259));
+
+    const std::string commandLine(PL_Utf8_Prefix(PL_Format("\"%s\" %s", path, arguments), kCommandLineChars));
+    std::vector<std::string> args = PL_Process_SplitCommandLine(commandLine);
+    if (args.empty()) {
+        args.push_back(path);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
+    // The started program runs in its own folder, so a relative program path is resolved from ours.
+    std::string program = path;
+    if (!program.empty() && program.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) program = PL_Path_Join(cwd, program);
+    }
+    pid_t child = 0;
+    const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        const std::string text(PL_Utf8_Prefix(
+            PL_Format("%s(code=%d, msg='%s', runAppPath='%s')", PL_LocaleTable::Get("ERROR_EXECUTE_PROCESS"), error,
+                      std::strerror(error), path),
+            kErrorBoxChars));
+        PL_Process_ShowMessageBox(text, PL_LocaleTable::Get("NOTICE"));
+        return false;
+    }
+    if (pid) {
+        *pid = child;
+    }
+    return true;
+}
+
+namespace {
+
+// The executable file name of a running process, or "" when it cannot be read.
+std::string processExecutableName(const char* pidText) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%s/exe", pidText);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) {
+        return {};
+    }
+    std::string_view exe(target, static_cast<size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";  // replaced or removed since it started
+    if (exe.size() > kDeleted.size() && exe.substr(exe.size() - kDeleted.size()) == kDeleted) {
+        exe.remove_suffix(kDeleted.size());
+    }
+    return std::string(PL_Path_FileName(exe));
+}
+
+}  // namespace
+
+int PL_Process_KillByNameCode(const std::string& path) {
+    const std::string name(PL_Utf8_Prefix(PL_Path_FileName(path), 511));
+    if (name.empty() || name.size() > 259) {
+        return kPL_KillBadName;
+    }
+    const std::string wanted = PL_Str_ToUpperAscii(name);
+    DIR* proc = ::opendir("/proc");
+    if (!proc) {
+        return kPL_KillListFailed;
+    }
+    const pid_t self = ::getpid();
+    int result = kPL_KillNoMatch;
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end != '\0' || id <= 0 || id == self) {
+            continue;
+        }
+        if (PL_Str_ToUpperAscii(processExecutableName(entry->d_name)) != wanted) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(id), SIGKILL) != 0) {
+            if (errno == ESRCH) continue;  // ended on its own meanwhile
+            result = errno == EPERM ? kPL_KillRefused : kPL_KillFailed;
+            break;
+        }
+        result = kPL_KillDone;
+    }
+    ::closedir(proc);
+    return result;
+}
+
+bool PL_Process_KillByName(const std::string& path) { return PL_Process_KillByNameCode(path) == kPL_KillDone; }
