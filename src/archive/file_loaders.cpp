@@ -1,5 +1,7 @@
 #include "archive/file_loaders.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -28,21 +30,19 @@ std::string PL_File_SfxArchivePath() {
 
 bool PL_File_LoadFromDisk(const std::string& path, std::string& bytes, PL_MessageList* list) {
     std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (!file) {
-        if (list) list->AddFormat(2, PL_LocaleTable::Get("_WFOPEN_S_ERROR"), path, "rb");
-        return false;
-    }
     std::string contents;
-    bool ok = fseeko(file, 0, SEEK_END) == 0;
-    const off_t size = ok ? ftello(file) : -1;
-    ok = ok && size >= 0 && fseeko(file, 0, SEEK_SET) == 0;
+    bool ok = file != nullptr;
     if (ok) {
-        contents.resize(static_cast<size_t>(size));
-        ok = std::fread(contents.data(), 1, contents.size(), file) == contents.size();
+        // Only regular files: a folder opens too, and then reports a size that is no size at all.
+        struct stat st {};
+        ok = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+        if (ok) {
+            contents.resize(static_cast<size_t>(st.st_size));
+            ok = std::fread(contents.data(), 1, contents.size(), file) == contents.size();
+        }
+        std::fclose(file);
     }
-    std::fclose(file);
     if (!ok) {
-        // A folder of that name, or a file that shrank while we read it.
         if (list) list->AddFormat(2, PL_LocaleTable::Get("_WFOPEN_S_ERROR"), path, "rb");
         return false;
     }

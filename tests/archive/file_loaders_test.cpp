@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "archive/file_loaders.h"
+#include "base/locale_table.h"
+#include "base/message_list.h"
+#include "test_util/temp_dir.h"
+#include "zip_builder.h"
+
+class FileLoadersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PL_LocaleTable::Destroy();
+        PL_LocaleTable::Set("_WFOPEN_S_ERROR", "cannot open %s (%s)");
+        PL_LocaleTable::Set("LOAD_FILE_FROM_SFX_ZIP_FAILED", "not in archive %s");
+        exe = dir.write("patcher", std::string(500, 'P') + buildZip({{"lang.xml", "from archive", 8}}).bytes);
+        PL_File_SetSfxArchivePath(exe);
+    }
+    void TearDown() override {
+        PL_File_SetSfxArchivePath("");
+        PL_LocaleTable::Destroy();
+    }
+    TempDir dir;
+    std::string exe;
+    PL_MessageList list;
+    std::string bytes;
+};
+
+TEST_F(FileLoadersTest, ArchiveComesFirstThenDisk) {
+    dir.write("lang.xml", "from disk");
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    EXPECT_TRUE(PL_File_Load("lang.xml", bytes, &list));
+    EXPECT_EQ(bytes, "from archive");
+    EXPECT_TRUE(PL_File_LoadFromDisk("lang.xml", bytes, &list));
+    EXPECT_EQ(bytes, "from disk");
+    dir.write("other.xml", "only on disk");
+    EXPECT_TRUE(PL_File_Load("other.xml", bytes, &list));
+    EXPECT_EQ(bytes, "only on disk");
+    std::filesystem::current_path(saved);
+    // The archive's miss stays in the list; the caller clears it before its next step.
+    EXPECT_EQ(list.GetText(), "not in archive " + exe + "\n");
+}
+
+TEST_F(FileLoadersTest, FailuresAddOneLineEach) {
+    EXPECT_FALSE(PL_File_Load(dir.file("none.xml"), bytes, &list));
+    EXPECT_EQ(list.GetText(), "not in archive " + exe + "\ncannot open " + dir.file("none.xml") + " (rb)\n");
+    EXPECT_FALSE(PL_File_Load(dir.file("none.xml"), bytes, nullptr));  // no list: silent
+
+    // An executable without an archive: the archive loader fails without a line.
+    list.Clear();
+    PL_File_SetSfxArchivePath(dir.write("bare", "just a program"));
+    EXPECT_FALSE(PL_File_LoadFromSfxZip("lang.xml", bytes, &list));
+    EXPECT_EQ(list.GetText(), "");
+    // A folder is not a file.
+    EXPECT_FALSE(PL_File_LoadFromDisk(dir.path(), bytes, &list));
+    EXPECT_EQ(list.GetText(), "cannot open " + dir.path() + " (rb)\n");
+}

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "base/environment.h"
+#include "base/locale_table.h"
+#include "base/string_table.h"
+
+TEST(HashKey, KnownValues) {
+    EXPECT_EQ(PL_HashKey(u"abc"), 0x60616263u);
+    EXPECT_EQ(PL_HashKey(u"abcd"), 0x04626487u);  // passes through the modulo
+    EXPECT_EQ(PL_HashKey(u""), 0u);
+    EXPECT_EQ(PL_HashKey("abcd"), 0x04626487u);  // UTF-8 keys hash over their UTF-16 units
+    EXPECT_EQ(PL_HashKey("\xE2\x82\xAC"), PL_HashKey(u"\u20AC"));
+    EXPECT_NE(PL_HashKey("Key"), PL_HashKey("key"));
+}
+
+TEST(TypedReaders, IntFloatAndBool) {
+    struct IntCase {
+        const char* text;
+        int value;
+    } ints[] = {{"0x1F", 31},         {"0X1f", 31},          {"12abc", 12},          {"abc", 0},
+                {"", 0},              {"-42", -42},          {"+7", 7},              {"2147483647", INT_MAX},
+                {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"-2147483648", INT_MIN}, {"0xFFFFFFFFFF", INT_MAX}};
+    for (const IntCase& c : ints) {
+        EXPECT_EQ(PL_Text_ReadInt(c.text), c.value) << c.text;
+    }
+    struct FloatCase {
+        const char* text;
+        float value;
+    } floats[] = {{"-2.5", -2.5f}, {".5", 0.5f},  {"15e-1", 1.5f}, {"x1", 0.0f},
+                  {"3", 3.0f},     {"2E2", 200.0f}, {"1e999999999", 0.0f}, {"+.25x", 0.25f}};
+    for (const FloatCase& c : floats) {
+        EXPECT_FLOAT_EQ(PL_Text_ReadFloat(c.text), c.value) << c.text;
+    }
+    for (const char* t : {"", "0", "false", "FALSE", "FaLsE"}) EXPECT_FALSE(PL_Text_ReadBool(t)) << t;
+    for (const char* t : {"no", "00", "1", "true", " "}) EXPECT_TRUE(PL_Text_ReadBool(t)) << t;
+}
+
+TEST(TStringTable, GettersUseStoredTextOrDefault) {
+    PL_TStringTable table;
+    table.Set("port", "0x50");
+    table.Set("rate", "1.5");
+    table.Set("on", "FALSE");
+    PL_StringKey port("port");
+    EXPECT_EQ(table.GetInt(port, 1), 80);
+    EXPECT_NE(port.hash, 0u);  // cached on first use
+    EXPECT_FLOAT_EQ(table.GetFloat("rate", 0), 1.5f);
+    EXPECT_FALSE(table.GetBool("on", true));
+    EXPECT_EQ(table.GetString("missing", "dflt"), "dflt");
+    EXPECT_EQ(table.GetInt("missing", 9), 9);
+    EXPECT_FALSE(table.Insert("port", "1"));
+    EXPECT_EQ(table.GetString("port", ""), "0x50");
+}
+
+TEST(Environment, IsTheSingleInstanceWhileItLivesAndAnswersDefaults) {
+    EXPECT_EQ(PL_Environment::Instance(), nullptr);
+    {
+        PL_Environment env;
+        EXPECT_EQ(PL_Environment::Instance(), &env);
+        env.Set("x", "5");
+        EXPECT_EQ(env.GetInt("x", 3), 0);
+        EXPECT_EQ(env.GetString("x", "d"), "d");
+        EXPECT_FALSE(env.GetBool("x", true));
+        EXPECT_EQ(env.GetFloat("x", 2.0f), 0.0f);
+        EXPECT_GE(env.AllocationGranularity(), 4096u);
+        env.SetAllocationGranularity(65536);
+        EXPECT_EQ(PL_Environment::CurrentAllocationGranularity(), 65536u);
+    }
+    EXPECT_EQ(PL_Environment::Instance(), nullptr);
+}
+
+TEST(LocaleTable, LookupSetInsertAndDestroy) {
+    PL_LocaleTable::Destroy();
+    EXPECT_EQ(PL_LocaleTable::Get("RUN_NEW_PATCHER"), "RUN_NEW_PATCHER");
+    EXPECT_TRUE(PL_LocaleTable::Insert("NOTICE", "Error"));
+    EXPECT_FALSE(PL_LocaleTable::Insert("NOTICE", "Second"));
+    EXPECT_EQ(PL_LocaleTable::Get("NOTICE"), "Error");
+    PL_LocaleTable::Set("NOTICE", "Fehler");
+    EXPECT_EQ(PL_LocaleTable::Get("NOTICE"), "Fehler");
+    PL_LocaleTable::Destroy();
+    EXPECT_EQ(PL_LocaleTable::Get("NOTICE"), "NOTICE");
+    // Many keys: the table grows and keeps them all.
+    for (int i = 0; i < 500; ++i) PL_LocaleTable::Set("K" + std::to_string(i), std::to_string(i));
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(PL_LocaleTable::Get("K" + std::to_string(i)), std::to_string(i));
+    PL_LocaleTable::Destroy();
+}

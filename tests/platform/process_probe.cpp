@@ -1,0 +1,21 @@
+// Started by the process tests: records its working folder and arguments in "probe-out.txt" in the
+// folder it runs in, then sleeps when its first argument is "sleep" (so it can be ended by name).
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "sleep") == 0) {
+        for (int i = 0; i < 600; ++i) ::sleep(1);
+        return 0;
+    }
+    std::FILE* out = std::fopen("probe-out.txt", "w");
+    if (!out) return 1;
+    char cwd[PATH_MAX];
+    std::fprintf(out, "%s\n", ::getcwd(cwd, sizeof cwd) ? cwd : "?");
+    for (int i = 1; i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
+    std::fclose(out);
+    return 0;
+}

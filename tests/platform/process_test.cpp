@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/locale_table.h"
+#include "platform/executable.h"
+#include "platform/process.h"
+#include "base/text.h"
+#include "test_util/temp_dir.h"
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string probePath() { return fs::path(PL_Platform_ExecutablePath()).parent_path() / "process_probe"; }
+
+std::vector<std::string> waitForProbe(pid_t pid, const std::string& outFile) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(outFile));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct BoxRecorder {
+    BoxRecorder() {
+        PL_Process_SetMessageBoxHook([this](const std::string& m, const std::string& c) {
+            message = m;
+            caption = c;
+        });
+    }
+    ~BoxRecorder() { PL_Process_SetMessageBoxHook(nullptr); }
+    std::string message, caption;
+};
+
+}  // namespace
+
+TEST(SplitCommandLine, FollowsTheWindowsQuotingRules) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* line;
+        V args;
+    } cases[] = {
+        {R"("C:\Game Dir\run.exe" -s -p "pre fix\")", V{R"(C:\Game Dir\run.exe)", "-s", "-p", "pre fix\""}},
+        {R"(a  b	c)", V{"a", "b", "c"}},
+        {R"(a\\\"b "c\\" d)", V{R"(a\"b)", R"(c\)", "d"}},
+        {R"(x\y "" z)", V{R"(x\y)", "", "z"}},
+        {R"("say ""hi""")", V{R"(say "hi")"}},
+        {"", V{}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PL_Process_SplitCommandLine(c.line), c.args) << c.line;
+    }
+}
+
+TEST(ProcessRun, StartsInTheProgramsFolderWithItsArguments) {
+    TempDir dir;
+    const std::string program = dir.file("bin/probe");
+    fs::create_directories(dir.file("bin"));
+    fs::copy_file(probePath(), program);
+    pid_t pid = 0;
+    ASSERT_TRUE(PL_Process_Run(program, R"(-s -p "a b")", &pid));
+    const auto lines = waitForProbe(pid, dir.file("bin/probe-out.txt"));
+    EXPECT_EQ(lines, (std::vector<std::string>{fs::canonical(dir.file("bin")).string(), "-s", "-p", "a b"}));
+}
+
+TEST(ProcessRun, AProgramWithoutFolderRunsInTheCurrentFolder) {
+    TempDir dir;
+    fs::copy_file(probePath(), dir.file("probe"));
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
+    pid_t pid = 0;
+    const bool started = PL_Process_Run("probe", "x", &pid);
+    fs::current_path(saved);
+    ASSERT_TRUE(started);
+    const auto lines = waitForProbe(pid, dir.file("probe-out.txt"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], fs::canonical(dir.path()).string());
+}
+
+TEST(ProcessRun, LongArgumentTextIsCutToTheCommandLineLimit) {
+    TempDir dir;
+    const std::string program = dir.file("probe");
+    fs::copy_file(probePath(), program);
+    pid_t pid = 0;
+    ASSERT_TRUE(PL_Process_Run(program, std::string(1000, 'z'), &pid));
+    const auto lines = waitForProbe(pid, dir.file("probe-out.txt"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].size(), 511 - (program.size() + 3));  // quotes and the blank count too
+}
+
+TEST(ProcessRun, FailuresShowABoxAndStartNothing) {
+    PL_LocaleTable::Destroy();
+    PL_LocaleTable::Set("NOTICE", "Notice");
+    PL_LocaleTable::Set("RUN_PATH_EMPTY", "Nothing to start");
+    PL_LocaleTable::Set("ERROR_EXECUTE_PROCESS", "Cannot start");
+    {
+        BoxRecorder box;
+        EXPECT_FALSE(PL_Process_Run("", "args"));
+        EXPECT_EQ(box.message, "Nothing to start");
+        EXPECT_EQ(box.caption, "Notice");
+    }
+    {
+        BoxRecorder box;
+        EXPECT_FALSE(PL_Process_Run("/nonexistent/game.bin", "-x"));
+        EXPECT_EQ(box.message.rfind("Cannot start(code=2, msg='", 0), 0u) << box.message;
+        EXPECT_NE(box.message.find("runAppPath='/nonexistent/game.bin')"), std::string::npos);
+        EXPECT_EQ(box.caption, "Notice");
+    }
+    PL_LocaleTable::Destroy();
+}
+
+TEST(ProcessKillByName, EndsEveryMatchingProcessButNothingElse) {
+    TempDir dir;
+    const std::string name = "SwarmfixKillProbe" + std::to_string(::getpid());
+    const std::string program = dir.file(name);
+    fs::copy_file(probePath(), program);
+    pid_t first = 0, second = 0;
+    ASSERT_TRUE(PL_Process_Run(program, "sleep", &first));
+    ASSERT_TRUE(PL_Process_Run(program, "sleep", &second));
+    // Give both a moment to exec so /proc shows the new program.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    // Another folder and different letter case: only the file name counts.
+    EXPECT_EQ(PL_Process_KillByNameCode("/elsewhere/" + PL_Str_ToUpperAscii(name)), kPL_KillDone);
+    for (pid_t pid : {first, second}) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    EXPECT_EQ(PL_Process_KillByNameCode(program), kPL_KillNoMatch);
+    EXPECT_FALSE(PL_Process_KillByName(program));
+    EXPECT_EQ(PL_Process_KillByNameCode(""), kPL_KillBadName);
+    EXPECT_EQ(PL_Process_KillByNameCode(std::string(300, 'n')), kPL_KillBadName);
+}
