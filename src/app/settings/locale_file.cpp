@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include "app/settings/locale_file.h"
 #include "archive/file_loaders.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
@@ -20,6 +21,10 @@ bool PL_LocaleTable::Load(PL_MessageList* list, const std::string& path) {
         if (list) list->AddLine("Cannot find language file", 2);
         return false;
     }
+    return PL_LocaleFile_Parse(bytes, list);
+}
+
+bool PL_LocaleFile_Parse(std::string_view bytes, PL_MessageList* list) {
     tinyxml2::XMLDocument document;
     if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
         if (list) list->AddLine("Error while parsing XML", 2);
@@ -36,7 +41,7 @@ bool PL_LocaleTable::Load(PL_MessageList* list, const std::string& path) {
         if (!key || !text) {
             continue;
         }
-        Insert(decode(key), decode(text));
+        PL_LocaleTable::Insert(decode(key), decode(text));
     }
     return true;
 }

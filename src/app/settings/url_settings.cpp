@@ -33,6 +33,11 @@ bool PL_Settings_LoadUrlFile(const std::string& prefix, PL_UrlSettings& settings
         }
         return false;
     }
+    return PL_Settings_ParseUrlFile(bytes, path, settings, list);
+}
+
+bool PL_Settings_ParseUrlFile(std::string_view bytes, const std::string& path, PL_UrlSettings& settings,
+                              PL_MessageList* list) {
     tinyxml2::XMLDocument document;
     if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
         if (list) list->AddFormat(2, "Error while parsing XML (%s)", path);

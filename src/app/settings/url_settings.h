@@ -2,6 +2,7 @@
 // The URL settings file: where the local and remote patch configurations and the string table are.
 
 #include <string>
+#include <string_view>
 
 class PL_MessageList;
 
@@ -16,3 +17,6 @@ struct PL_UrlSettings {
 // Reads prefix + "Swarmfix.url.xml" (disk first, then the appended archive). Each path is stored as
 // soon as it is read, so a failure on a later attribute keeps the earlier ones.
 bool PL_Settings_LoadUrlFile(const std::string& prefix, PL_UrlSettings& settings, PL_MessageList* list);
+// The parsing steps alone, on bytes already read (path only names the file in messages).
+bool PL_Settings_ParseUrlFile(std::string_view bytes, const std::string& path, PL_UrlSettings& settings,
+                              PL_MessageList* list);
