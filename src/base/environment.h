@@ -10,19 +10,20 @@
 template <typename T>
 class PL_TPointerSingleton {
 public:
-    PL_TPointerSingleton() { s_instance = static_cast<T*>(this); }
+    // The base pointer is stored: T is not constructed yet here, so no cast to it is made before use.
+    PL_TPointerSingleton() { s_instance = this; }
     virtual ~PL_TPointerSingleton() {
-        if (s_instance == static_cast<T*>(this)) {
+        if (s_instance == this) {
             s_instance = nullptr;
         }
     }
     PL_TPointerSingleton(const PL_TPointerSingleton&) = delete;
     PL_TPointerSingleton& operator=(const PL_TPointerSingleton&) = delete;
 
-    static T* Instance() { return s_instance; }
+    static T* Instance() { return static_cast<T*>(s_instance); }
 
 private:
-    static inline T* s_instance = nullptr;
+    static inline PL_TPointerSingleton* s_instance = nullptr;
 };
 
 class PL_Environment : public PL_TPointerSingleton<PL_Environment>, public PL_TStringTable {
