@@ -9,10 +9,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "base/format.h"
 #include "base/locale_table.h"
+#include "base/message_box.h"
 #include "base/path.h"
 #include "base/text.h"
 
@@ -20,34 +20,10 @@ extern char** environ;
 
 namespace {
 
-std::mutex g_hookLock;
-PL_MessageBoxHook& hook() {
-    static PL_MessageBoxHook h;
-    return h;
-}
-
 constexpr size_t kCommandLineChars = 511;
 constexpr size_t kErrorBoxChars = 2047;
 
 }  // namespace
-
-void PL_Process_SetMessageBoxHook(PL_MessageBoxHook newHook) {
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    hook() = std::move(newHook);
-}
-
-void PL_Process_ShowMessageBox(const std::string& message, const std::string& caption) {
-    PL_MessageBoxHook current;
-    {
-        std::lock_guard<std::mutex> guard(g_hookLock);
-        current = hook();
-    }
-    if (current) {
-        current(message, caption);
-    } else {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
-    }
-}
 
 std::vector<std::string> PL_Process_SplitCommandLine(std::string_view line) {
     std::vector<std::string> args;
@@ -98,7 +74,7 @@ std::vector<std::string> PL_Process_SplitCommandLine(std::string_view line) {
 
 bool PL_Process_Run(const std::string& path, const std::string& arguments, pid_t* pid) {
     if (path.empty()) {
-        PL_Process_ShowMessageBox(PL_LocaleTable::Get("RUN_PATH_EMPTY"), PL_LocaleTable::Get("NOTICE"));
+        PL_MessageBox_Show(PL_LocaleTable::Get("RUN_PATH_EMPTY"), PL_LocaleTable::Get("NOTICE"));
         return false;
     }
     std::string folder, name;
@@ -133,7 +109,7 @@ bool PL_Process_Run(const std::string& path, const std::string& arguments, pid_t
             PL_Format("%s(code=%d, msg='%s', runAppPath='%s')", PL_LocaleTable::Get("ERROR_EXECUTE_PROCESS"), error,
                       std::strerror(error), path),
             kErrorBoxChars));
-        PL_Process_ShowMessageBox(text, PL_LocaleTable::Get("NOTICE"));
+        PL_MessageBox_Show(text, PL_LocaleTable::Get("NOTICE"));
         return false;
     }
     if (pid) {

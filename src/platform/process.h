@@ -5,16 +5,9 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// How the process utilities show a message box: the front end installs its own; the default prints
-// "caption: message" to stderr. The hook runs on the calling thread.
-using PL_MessageBoxHook = std::function<void(const std::string& message, const std::string& caption)>;
-void PL_Process_SetMessageBoxHook(PL_MessageBoxHook hook);
-void PL_Process_ShowMessageBox(const std::string& message, const std::string& caption);
 
 // Splits a command line into arguments by the Windows rules: blanks separate arguments; double quotes
 // group; 2n backslashes before a quote give n backslashes and the quote toggles grouping, 2n+1 give n
@@ -23,7 +16,7 @@ std::vector<std::string> PL_Process_SplitCommandLine(std::string_view commandLin
 
 // Starts path with the argument text (the command line is "\"path\" args", cut at 511 characters),
 // in the path's folder (the current folder when the path has none). On failure shows a message box
-// and returns false. When pid is given it receives the started process's id.
+// (through the front end's hook, base/message_box.h) and returns false. When pid is given it receives the started process's id.
 bool PL_Process_Run(const std::string& path, const std::string& arguments, pid_t* pid = nullptr);
 
 // Result codes of PL_Process_KillByNameCode.

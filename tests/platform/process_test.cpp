@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/locale_table.h"
+#include "base/message_box.h"
 #include "platform/executable.h"
 #include "platform/process.h"
 #include "base/text.h"
@@ -31,12 +32,12 @@ std::vector<std::string> waitForProbe(pid_t pid, const std::string& outFile) {
 
 struct BoxRecorder {
     BoxRecorder() {
-        PL_Process_SetMessageBoxHook([this](const std::string& m, const std::string& c) {
+        PL_MessageBox_SetHook([this](const std::string& m, const std::string& c, PL_MessageBoxStyle) {
             message = m;
             caption = c;
         });
     }
-    ~BoxRecorder() { PL_Process_SetMessageBoxHook(nullptr); }
+    ~BoxRecorder() { PL_MessageBox_SetHook(nullptr); }
     std::string message, caption;
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+// The process-wide state of a running patcher, shared by the window and the console front ends:
+// what the command line and the URL settings file said, the worker registry, the bandwidth queue and
+// the environment. The application object owns one.
+
+#include <string>
+
+#include "app/core/rate_queue.h"
+#include "app/core/worker_registry.h"
+#include "app/settings/url_settings.h"
+#include "base/environment.h"
+
+class PL_AppContext {
+public:
+    PL_AppContext();
+    ~PL_AppContext();
+    PL_AppContext(const PL_AppContext&) = delete;
+    PL_AppContext& operator=(const PL_AppContext&) = delete;
+
+    // The one context of the process (null before it is made and after it is gone).
+    static PL_AppContext* Instance();
+
+    // Stops every worker (the shutdown protocol). When some worker would not stop in time the process
+    // cannot be left in order: the logs are closed and it exits at once with exitCode.
+    void ShutdownWorkers(int exitCode, std::chrono::milliseconds timeout = PL_WorkerRegistry::kStopWait);
+
+    PL_RateQueue m_bandwidthQueue;
+    std::string m_commandLine;  // as started, for the log
+    std::string m_urlPrefix;
+    PL_UrlSettings m_urlSettings;  // m_localConfigPath, m_remoteConfigPath, m_languagePath
+    int m_spawned = 0;
+    std::string m_openIdAuthKey;
+    PL_WorkerRegistry m_workers;
+    PL_Environment m_environment;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The two modes that do one job and end: writing the version file, and copying the running
+// executable over another one (the last step of a self-update) and starting the copy.
+
+#include <chrono>
+#include <string>
+
+// Writes "r1" and a line end to temp/version.txt under the current folder; nothing when temp is missing.
+void PL_VersionMode_Run();
+
+struct PL_SelfCopySettings {
+    int attempts = 100;
+    std::chrono::milliseconds retryDelay{500};
+    // SWARMFIX_SELF_COPY_RETRY_MS (tests) shortens the delay; the default stays 500 ms.
+    static PL_SelfCopySettings FromEnvironment();
+};
+
+// Ends every process running the target's file name, copies this executable over target (written
+// beside it and renamed over it, so a failed copy never leaves a damaged target), and starts the copy
+// with "-s" (and " -p \"prefix\"" when a prefix is set). Returns whether the copy was started.
+bool PL_SelfCopyMode_Run(const std::string& target, const std::string& urlPrefix,
+                         const PL_SelfCopySettings& settings = PL_SelfCopySettings::FromEnvironment());
+
+// Copies source over target through a temporary file beside target; false leaves target untouched.
+bool PL_File_CopyReplacing(const std::string& source, const std::string& target);

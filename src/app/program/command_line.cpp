@@ -1,0 +1,71 @@
+#include "app/program/command_line.h"
+
+#include <wx/cmdline.h>
+#include <wx/msgout.h>
+
+namespace {
+
+std::string utf8(const wxString& s) { return std::string(s.utf8_str()); }
+int parse(int argc, char** argv, PL_CommandLineOptions& options);
+
+}  // namespace
+
+void PL_CommandLine_Describe(wxCmdLineParser& parser) {
+    constexpr int optional = wxCMD_LINE_PARAM_OPTIONAL;
+    static const wxCmdLineEntryDesc table[] = {
+        {wxCMD_LINE_OPTION, "p", "prefix", "set url prefix", wxCMD_LINE_VAL_STRING, optional},
+        {wxCMD_LINE_OPTION, "u", "update", "no comment", wxCMD_LINE_VAL_STRING, optional},
+        {wxCMD_LINE_SWITCH, "s", "spawned", "no comment", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, "v", "version", "get app version", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, "n", "no-data-patch", "start without patching the game data", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, "a", "auto-start", "start with no button click", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, "c", "client-pause", "passing argument(--pause-before-create-window) to client",
+         wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_OPTION, "param", "param", "passing argument(--openid-authkey) to client", wxCMD_LINE_VAL_STRING,
+         optional},
+        {wxCMD_LINE_SWITCH, "ULL", "NULL", "ignore string", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, nullptr, "console", "run in the terminal, without a window", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, nullptr, "accept-notice", "accept the notice without asking (with --console)",
+         wxCMD_LINE_VAL_NONE, optional},
+        wxCMD_LINE_DESC_END,
+    };
+    parser.SetDesc(table);
+    // Both N and - introduce an option (so a bare NULL reads as the ignored switch ULL); the dash comes
+    // first because the usage text shows options with the first switch character.
+    parser.SetSwitchChars("-N");
+}
+
+int PL_CommandLine_Parse(int argc, char** argv, PL_CommandLineOptions& options) {
+    // No application object exists yet: the parser's usage and error texts go to stderr.
+    static wxMessageOutputStderr stderrOutput;
+    wxMessageOutput* previous = wxMessageOutput::Set(&stderrOutput);
+    const int result = parse(argc, argv, options);
+    wxMessageOutput::Set(previous);
+    return result;
+}
+
+namespace {
+
+int parse(int argc, char** argv, PL_CommandLineOptions& options) {
+    wxCmdLineParser parser(argc, argv);
+    PL_CommandLine_Describe(parser);
+    if (parser.Parse(true) != 0) {
+        return 1;
+    }
+    parser.SetSwitchChars("-");
+    wxString value;
+    if (parser.Found("p", &value)) options.urlPrefix = utf8(value);
+    options.spawned = parser.Found("s");
+    options.version = parser.Found("v");
+    options.update = parser.Found("u", &value);
+    if (options.update) options.updateTarget = utf8(value);
+    options.noDataPatch = parser.Found("n");
+    options.autoStart = parser.Found("a");
+    options.clientPause = parser.Found("c");
+    if (parser.Found("param", &value)) options.openIdAuthKey = utf8(value);
+    options.console = parser.Found("console");
+    options.acceptNotice = parser.Found("accept-notice");
+    return 0;
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "app/program/swarmfix_app.h"
+
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/locale_table.h"
+#include "base/log.h"
+#include "base/message_box.h"
+
+namespace {
+
+void showBox(const std::string& message, const std::string& caption, PL_MessageBoxStyle style) {
+    if (!wxThread::IsMain()) {
+        // Boxes from workers reach the window through its own events; this hook only serves the
+        // window thread, so anything else is reported on stderr rather than touching the toolkit.
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
+        return;
+    }
+    long flags = wxOK | wxCENTRE;
+    if (style == PL_MessageBoxStyle::Information) flags = wxOK | wxICON_INFORMATION;
+    if (style == PL_MessageBoxStyle::Error) flags = wxOK | wxICON_ERROR;
+    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), flags);
+}
+
+// Toolkit assertions are a developer's matter: they go to the log, never to a dialog.
+void logAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+               const wxString& message) {
+    PL_Log_Print(1024, -1, file.utf8_str(), line, function.utf8_str(), "wxWidgets assertion %s failed: %s",
+                 std::string(condition.utf8_str()), std::string(message.utf8_str()));
+}
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+int exitCodeFor(PL_StartupResult result) { return result == PL_StartupResult::Failed ? 1 : 0; }
+
+}  // namespace
+
+PL_SwarmfixApp::PL_SwarmfixApp(PL_AppContext& context, std::string executablePath)
+    : m_context(context), m_executablePath(std::move(executablePath)) {}
+
+bool PL_SwarmfixApp::OnInit() {
+    // The command line was parsed before the display was opened; the toolkit's own parsing is skipped.
+    PL_MessageBox_SetHook(showBox);
+    m_startupResult = PL_Startup_Run(m_context, m_executablePath);
+    if (m_startupResult != PL_StartupResult::Ready) {
+        return false;
+    }
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxICOHandler);
+    return true;
+}
+
+int PL_SwarmfixApp::OnRun() {
+    // Until there is a window the run ends here, as if the window had been shown and closed.
+    if (!GetTopWindow()) {
+        return 0;
+    }
+    return wxApp::OnRun();
+}
+
+int PL_SwarmfixApp::OnExit() {
+    PL_LocaleTable::Destroy();
+    return 0;
+}
+
+int PL_SwarmfixApp_Main(int argc, char** argv, PL_AppContext& context, const std::string& executablePath) {
+    wxSetAssertHandler(logAssert);
+    if (hasDisplay()) {
+        auto* app = new PL_SwarmfixApp(context, executablePath);
+        wxApp::SetInstance(app);
+        if (wxEntryStart(argc, argv)) {
+            int code;
+            if (app->CallOnInit()) {
+                code = app->OnRun();
+                app->OnExit();
+            } else {
+                code = exitCodeFor(app->StartupResult());
+            }
+            PL_MessageBox_SetHook(nullptr);
+            wxEntryCleanup();
+            return code;
+        }
+        // The display named by the environment cannot be opened: carry on as without one.
+        wxApp::SetInstance(nullptr);
+        delete app;
+    }
+    const PL_StartupResult result = PL_Startup_Run(context, executablePath);
+    if (result != PL_StartupResult::Ready) {
+        return exitCodeFor(result);
+    }
+    PL_LocaleTable::Destroy();
+    std::fputs("swarmfix: no display to show the window on; run with --console to patch in this terminal\n", stderr);
+    return 1;
+}

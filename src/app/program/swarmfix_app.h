@@ -1,0 +1,30 @@
+#pragma once
+// The application object: runs the start-up steps with real message boxes, and (once the window
+// exists) the main loop.
+
+#include <wx/app.h>
+
+#include <string>
+
+#include "app/core/app_context.h"
+#include "app/core/startup.h"
+
+class PL_SwarmfixApp : public wxApp {
+public:
+    PL_SwarmfixApp(PL_AppContext& context, std::string executablePath);
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+    PL_StartupResult StartupResult() const { return m_startupResult; }
+    PL_AppContext& Context() { return m_context; }
+
+private:
+    PL_AppContext& m_context;
+    std::string m_executablePath;
+    PL_StartupResult m_startupResult = PL_StartupResult::Failed;
+};
+
+// Runs the patcher with a window when a display can be opened; exit code of the process.
+int PL_SwarmfixApp_Main(int argc, char** argv, PL_AppContext& context, const std::string& executablePath);
