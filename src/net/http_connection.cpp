@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
@@ -14,23 +17,31 @@ void InitLibcurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 // What the libcurl callbacks of one exchange share.
 struct ExchangeState {
     PL_HttpAnswerSink* sink = nullptr;
+    Clock::duration stallTimeout{};
     PL_HttpAnswerHead head;
     bool connected = false;
     bool headDone = false;
     bool stoppedBySink = false;
+    bool stalled = false;
+    Clock::time_point lastBytes;  // when the server last sent anything (or the connection was made)
 };
 
 int OnConnected(void* user, char*, char*, int, int) {
-    static_cast<ExchangeState*>(user)->connected = true;
+    auto* state = static_cast<ExchangeState*>(user);
+    state->connected = true;
+    state->lastBytes = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<ExchangeState*>(user);
     const size_t bytes = size * count;
+    state->lastBytes = Clock::now();
     if (state->headDone) {
         return bytes;  // trailer lines of a chunked body
     }
@@ -51,6 +62,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<ExchangeState*>(user);
     const size_t bytes = size * count;
+    state->lastBytes = Clock::now();
     if (!state->headDone || !state->sink->OnBody(data, bytes)) {
         state->stoppedBySink = true;
         return bytes == 0 ? 1 : 0;  // anything but the byte count ends the transfer
@@ -64,7 +76,24 @@ int OnTransferTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         state->stoppedBySink = true;
         return 1;
     }
+    // libcurl's own low-speed check averages over several seconds; a stall is "no byte for the
+    // stall time", measured from the last byte.
+    if (state->connected && Clock::now() - state->lastBytes > state->stallTimeout) {
+        state->stalled = true;
+        return 1;
+    }
     return 0;
+}
+
+// Whether an idle kept-alive connection has something to read: bytes a server sent beyond its
+// announced length, or its close. Either way the next answer must not be read from it.
+bool IdleConnectionHasInput(CURL* curl) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
+        return false;
+    }
+    pollfd entry{socket, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
 }
 
 // Options that stay the same for every request of a handle.
@@ -88,9 +117,6 @@ CURLcode SetUpHandle(CURL* curl, const PL_HttpSettings& settings) {
         set(CURLOPT_CAINFO, settings.caFile.c_str());
     }
     set(CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeout.count()));
-    // "Slower than one byte a second for the stall time" is libcurl's form of "no byte for a while".
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, long(settings.stallTimeout.count() < 1 ? 1 : settings.stallTimeout.count()));
     set(CURLOPT_BUFFERSIZE, settings.receiveBufferBytes);
     set(CURLOPT_PREREQFUNCTION, &OnConnected);
     set(CURLOPT_HEADERFUNCTION, &OnHeaderLine);
@@ -173,6 +199,9 @@ void PL_HttpConnection::DropHandle() {
 
 PL_HttpExchangeResult PL_HttpConnection::Exchange(const PL_HttpRequest& request, PL_HttpAnswerSink& sink) {
     PL_HttpExchangeResult result;
+    if (m_handle && IdleConnectionHasInput(static_cast<CURL*>(m_handle))) {
+        DropHandle();
+    }
     if (!m_handle) {
         CURL* curl = curl_easy_init();
         if (!curl) {
@@ -193,6 +222,7 @@ PL_HttpExchangeResult PL_HttpConnection::Exchange(const PL_HttpRequest& request,
 
     ExchangeState state;
     state.sink = &sink;
+    state.stallTimeout = m_settings.stallTimeout;
     HeaderList headers;
     // The request URL only picks the server; the object name goes on the request line as given.
     const std::string url = request.origin + "/";
@@ -212,10 +242,10 @@ PL_HttpExchangeResult PL_HttpConnection::Exchange(const PL_HttpRequest& request,
     // The header list dies with this call; the handle must not keep pointing at it.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
-    result.code = code;
+    result.code = state.stalled ? CURLE_OPERATION_TIMEDOUT : code;
     result.stoppedBySink = state.stoppedBySink;
     result.stage = StageOf(state, code);
-    if (!result.Completed()) {
+    if (!result.Completed() || IdleConnectionHasInput(curl)) {
         DropHandle();
     }
     return result;

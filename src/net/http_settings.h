@@ -9,9 +9,9 @@
 struct PL_HttpSettings {
     // A server that does not accept the connection within this time counts as unreachable.
     std::chrono::milliseconds connectTimeout{15000};
-    // A transfer that receives no byte for this long has stalled; during a body this is a read error,
-    // so an object download resumes. libcurl counts it in whole seconds (at least 1).
-    std::chrono::seconds stallTimeout{30};
+    // A connected exchange that receives no byte for this long has stalled; during a body this is a
+    // read error, so an object download resumes. Checked about once a second while idle.
+    std::chrono::milliseconds stallTimeout{30000};
     // Pause before an object download asks again for the rest of the object after a read error.
     std::chrono::milliseconds retryWait{1000};
     // How often one object download may resume after read errors.
