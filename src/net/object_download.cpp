@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "net/buffer_memory_hint.h"
 #include "net/http_connection.h"
 #include "net/http_error_lines.h"
 #include "net/http_request_target.h"
@@ -63,6 +64,7 @@ public:
             PL_HttpErrorLines::ContentLength(m_list, m_path, CURLE_OUT_OF_MEMORY);
             return false;
         }
+        PL_Memory_AdviseLargeBuffer(m_buffer.data() + m_buffer.size(), m_buffer.capacity() - m_buffer.size());
         return true;
     }
 
