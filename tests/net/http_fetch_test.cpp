@@ -138,6 +138,34 @@ TEST_F(HttpFetchTest, BadSchemesAndUnreachableServersFailBeforeAnythingIsReceive
     }
 }
 
+TEST_F(HttpFetchTest, AnswersThatAreNotHttpFailAtTheStatus) {
+    Response nothing;
+    Response garbage;
+    garbage.head = "hello there\r\n";
+    const std::pair<Response, std::string> cases[] = {
+        {nothing, "status /doc.xml 52"},
+        {garbage, "status /doc.xml 1"},
+    };
+    for (const auto& [response, line] : cases) {
+        SCOPED_TRACE(line);
+        PL_TestHttpServer server([&](const PL_TestHttpRequest&) { return response; });
+        PL_MessageList caseList;
+        std::string body = "untouched";
+        EXPECT_FALSE(PL_HttpFetch(body, server.Url("/doc.xml"), &caseList, connection));
+        EXPECT_EQ(ErrorLines(caseList), std::vector<std::string>{line});
+        EXPECT_EQ(body, "untouched");
+    }
+}
+
+TEST_F(HttpFetchTest, AnInterimAnswerIsSkipped) {
+    Response interim = Response::Ok("final");
+    interim.head = "HTTP/1.1 100 Continue\r\n\r\n" + interim.head;
+    PL_TestHttpServer server([&](const PL_TestHttpRequest&) { return interim; });
+    std::string body;
+    ASSERT_TRUE(PL_HttpFetch(body, server.Url("/doc.xml"), &list, connection)) << list.GetText();
+    EXPECT_EQ(body, "final");
+}
+
 TEST_F(HttpFetchTest, ZeroLengthIsAnEmptyDocument) {
     PL_TestHttpServer server([](const PL_TestHttpRequest&) { return Response::Ok(""); });
     std::string body = "old";

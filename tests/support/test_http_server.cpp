@@ -237,6 +237,9 @@ void PL_TestHttpServer::Serve(int fd, int connection) {
         if (response.silenceBefore.count() > 0 && !WaitUnlessStopping(response.silenceBefore)) {
             break;
         }
+        if (response.head.empty()) {
+            break;
+        }
         const bool cut = response.sendBodyBytes < response.body.size();
         const std::string_view body = std::string_view(response.body).substr(0, cut ? response.sendBodyBytes : std::string::npos);
         if (!SendAll(fd, response.head + "\r\n") || !SendAll(fd, body)) {

@@ -32,7 +32,9 @@ struct PL_TestHttpRequest {
 };
 
 struct PL_TestHttpResponse {
-    std::string head;  // status line and header lines, each ending in CRLF; the blank line is added
+    // Status line and header lines, each ending in CRLF; the blank line is added. When empty, nothing
+    // at all is sent and the connection is closed (a server that never answers properly).
+    std::string head;
     std::string body;  // sent as it stands (a chunked body must carry its own coding)
     // Send only this many body bytes ...
     std::size_t sendBodyBytes = std::string::npos;
