@@ -1,0 +1,28 @@
+#pragma once
+// What the header block of an answer says, as far as the patcher cares.
+
+#include <cstdint>
+#include <string_view>
+
+struct PL_HttpAnswerHead {
+    int status = 0;
+    // Content-Length: present, and a plain decimal number (repeated lines must agree).
+    bool hasLength = false;
+    bool lengthValid = true;
+    std::uint64_t length = 0;
+    bool chunked = false;
+    // Content-Range of a partial answer: "bytes first-last/complete" ("*" leaves complete unknown).
+    bool hasRange = false;
+    bool rangeValid = true;
+    std::uint64_t rangeFirst = 0;
+    std::uint64_t rangeLast = 0;
+    bool rangeCompleteKnown = false;
+    std::uint64_t rangeComplete = 0;
+
+    bool HasUsableLength() const { return hasLength && lengthValid && !chunked; }
+};
+
+// Reads one header line (line end included or not) into head. A status line starts a new block and
+// clears what an earlier block (an interim 1xx answer) said. Returns true for the empty line that ends
+// a block.
+bool PL_HttpAnswerHead_ReadLine(PL_HttpAnswerHead& head, std::string_view line);

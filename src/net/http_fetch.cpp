@@ -1,0 +1,103 @@
+#include "net/http_fetch.h"
+
+#include <curl/curl.h>
+
+#include <new>
+
+#include "net/http_connection.h"
+#include "net/http_error_lines.h"
+#include "net/http_request_target.h"
+#include "net/http_url.h"
+
+namespace {
+
+constexpr int kStatusOk = 200;
+
+class FetchSink : public PL_HttpAnswerSink {
+public:
+    FetchSink(std::string& body, const std::string& path, PL_MessageList* list, std::uint64_t maxBytes)
+        : m_body(body), m_path(path), m_list(list), m_maxBytes(maxBytes) {}
+
+    bool OnHead(const PL_HttpAnswerHead& head) override {
+        if (head.status != kStatusOk) {
+            PL_HttpErrorLines::StatusNotOk(m_list, m_path, CURLE_OK, head.status);
+            return false;
+        }
+        // Without a length the end of the document cannot be told from a broken connection; a length
+        // beyond the limit is refused before any memory is set aside for it.
+        if (!head.HasUsableLength() || head.length > m_maxBytes) {
+            PL_HttpErrorLines::ContentLength(m_list, m_path, CURLE_OK);
+            return false;
+        }
+        m_body.clear();
+        try {
+            m_body.reserve(head.length);
+        } catch (const std::bad_alloc&) {
+            PL_HttpErrorLines::ContentLength(m_list, m_path, CURLE_OUT_OF_MEMORY);
+            return false;
+        }
+        m_announced = head.length;
+        return true;
+    }
+
+    bool OnBody(const char* data, std::size_t size) override {
+        m_body.append(data, size);
+        m_received += size;
+        return true;
+    }
+
+    std::uint64_t Received() const { return m_received; }
+    std::uint64_t Announced() const { return m_announced; }
+
+private:
+    std::string& m_body;
+    const std::string& m_path;
+    PL_MessageList* m_list;
+    std::uint64_t m_maxBytes;
+    std::uint64_t m_announced = 0;
+    std::uint64_t m_received = 0;
+};
+
+}  // namespace
+
+bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection) {
+    PL_HttpUrl parsed;
+    switch (PL_HttpUrl_Parse(url, PL_SchemeCase::Folded, parsed)) {
+        case PL_HttpUrlStatus::BadScheme:
+            PL_HttpErrorLines::BadScheme(list, parsed.schemePart);
+            return false;
+        case PL_HttpUrlStatus::BadHost:
+            PL_HttpErrorLines::ExchangeFailed(list, PL_HttpStage::Connect, parsed.host, parsed.path, CURLE_URL_MALFORMAT);
+            return false;
+        case PL_HttpUrlStatus::Ok:
+            break;
+    }
+
+    PL_HttpRequest request;
+    request.origin = PL_HttpUrl_Origin(parsed);
+    request.target = PL_Http_FetchTarget(parsed.path);
+    request.http10 = true;
+
+    FetchSink sink(body, parsed.path, list, connection.Settings().maxDocumentBytes);
+    const PL_HttpExchangeResult result = connection.Exchange(request, sink);
+    if (result.Completed()) {
+        return true;
+    }
+    if (result.stoppedBySink) {
+        return false;  // the sink has added its line
+    }
+    if (result.stage == PL_HttpStage::Body) {
+        // The answer was accepted but its body broke off (closed early, stalled, reset): a document
+        // shorter than announced is damaged, never a success.
+        PL_HttpErrorLines::ReadFailed(list, parsed.path, result.code, std::uint32_t(sink.Received()),
+                                      std::uint32_t(sink.Announced()));
+        return false;
+    }
+    PL_HttpErrorLines::ExchangeFailed(list, result.stage, parsed.host, parsed.path, result.code);
+    return false;
+}
+
+bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list) {
+    PL_HttpConnection connection;
+    return PL_HttpFetch(body, url, list, connection);
+}

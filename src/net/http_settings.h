@@ -1,0 +1,27 @@
+#pragma once
+// Tunables of the HTTP client. The defaults are what the patcher runs with; tests shorten the waits
+// and timeouts through them so that fault cases finish quickly.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct PL_HttpSettings {
+    // A server that does not accept the connection within this time counts as unreachable.
+    std::chrono::milliseconds connectTimeout{15000};
+    // A connected exchange that receives no byte for this long has stalled; during a body this is a
+    // read error, so an object download resumes. Checked about once a second while idle.
+    std::chrono::milliseconds stallTimeout{30000};
+    // Pause before an object download asks again for the rest of the object after a read error.
+    std::chrono::milliseconds retryWait{1000};
+    // How often one object download may resume after read errors.
+    int maxResumptions = 5;
+    // Largest announced length accepted before memory is set aside for the body. Documents (the
+    // configuration, CRC lists, torrent files) are small; objects are whole game files.
+    std::uint64_t maxDocumentBytes = std::uint64_t{64} << 20;
+    std::uint64_t maxObjectBytes = std::uint64_t{1} << 30;
+    // Certificate authorities that https servers are checked against; empty means the system store.
+    std::string caFile;
+    // libcurl's receive buffer; larger buffers mean fewer system calls on big objects.
+    long receiveBufferBytes = 512 * 1024;
+};
