@@ -113,19 +113,19 @@ int main(int argc, char** argv) {
     const std::size_t largeMiB = argc > 1 ? std::size_t(std::atol(argv[1])) : 512;
     const std::size_t largeBytes = largeMiB << 20;
 
-    PL_TestTempDir www("swarmfix-bench-www");
-    WriteObject(www.File("large.lz"), largeBytes);
+    TempDir www("swarmfix-bench-www");
+    WriteObject(www.file("large.lz"), largeBytes);
     std::vector<std::string> smallUrls;
     PL_TestNginxOptions options;
     options.accessLog = false;
-    PL_TestNginx nginx(www.Path(), options);
+    PL_TestNginx nginx(www.path(), options);
     if (!nginx.Running()) {
         std::fprintf(stderr, "nginx: %s\n", nginx.Error().c_str());
         return 1;
     }
     for (int i = 0; i < kSmallObjects; ++i) {
         const std::string name = "small/" + std::to_string(i) + ".lz";
-        www.Write(name, std::string(kSmallBytes, char('a' + i % 26)));
+        www.write(name, std::string(kSmallBytes, char('a' + i % 26)));
         smallUrls.push_back(nginx.Url("/" + name));
     }
     const std::string largeUrl = nginx.Url("/large.lz");
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         oursLarge = std::min(oursLarge, DownloadOnce(connection, largeUrl, largeBytes));
     }
 
-    const std::string curlList = www.File("small-urls.txt");
+    const std::string curlList = www.file("small-urls.txt");
     {
         std::ofstream list(curlList);
         for (const std::string& url : smallUrls) list << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";

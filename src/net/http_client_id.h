@@ -2,4 +2,8 @@
 // How the patcher introduces itself to servers: the product word and the patcher version, written
 // together without a blank.
 
-inline constexpr const char* PL_Http_kClientId = "Kavo-Patcherv1.8.2";
+#include <string>
+
+#include "base/version.h"
+
+inline const std::string PL_Http_kClientId = std::string(kPL_ProductWord) + kPL_PatcherVersion;

@@ -104,7 +104,7 @@ CURLcode SetUpHandle(CURL* curl, const PL_HttpSettings& settings) {
             code = curl_easy_setopt(curl, option, value);
         }
     };
-    set(CURLOPT_USERAGENT, PL_Http_kClientId);
+    set(CURLOPT_USERAGENT, PL_Http_kClientId.c_str());
     // Always a direct connection: no proxy, whatever the environment says.
     set(CURLOPT_PROXY, "");
     set(CURLOPT_NOPROXY, "*");

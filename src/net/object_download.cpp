@@ -7,7 +7,7 @@
 #include <new>
 #include <thread>
 
-#include "net/buffer_memory_hint.h"
+#include "platform/memory_hint.h"
 #include "net/http_connection.h"
 #include "net/http_error_lines.h"
 #include "net/http_request_target.h"

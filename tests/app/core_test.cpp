@@ -12,7 +12,7 @@
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "platform/instance.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

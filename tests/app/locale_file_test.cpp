@@ -3,7 +3,7 @@
 #include "archive/file_loaders.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 #include "zip_builder.h"
 
 class LocaleFileTest : public ::testing::Test {

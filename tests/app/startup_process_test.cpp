@@ -5,7 +5,7 @@
 
 #include "platform/executable.h"
 #include "platform/instance.h"
-#include "test_util/run_program.h"
+#include "support/run_program.h"
 
 namespace fs = std::filesystem;
 

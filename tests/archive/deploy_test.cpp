@@ -7,7 +7,7 @@
 #include <random>
 
 #include "platform/executable.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

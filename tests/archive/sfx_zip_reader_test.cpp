@@ -3,7 +3,7 @@
 #include <random>
 
 #include "archive/sfx_zip_reader.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 #include "zip_builder.h"
 
 namespace {

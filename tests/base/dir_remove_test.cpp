@@ -3,7 +3,7 @@
 
 #include "base/dir_remove.h"
 #include "base/error_list.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "base/disk_file.h"
 #include "base/environment.h"
 #include "base/mapped_file.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 std::string randomBytes(size_t n, unsigned seed) {

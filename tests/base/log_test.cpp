@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 class LogTest : public ::testing::Test {
 protected:

@@ -28,16 +28,16 @@ public:
 class NginxHttpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root = new PL_TestTempDir("swarmfix-www");
-        root->Write("doc.xml", "<config version=\"3\"/>");
-        root->Write("index.html", "root document");
-        root->Write("data/big.lz", MakeObject(5 << 20));
-        root->Write("data/a b/\xC3\xBC.lz", "escaped name");
-        root->Write("data/x%20y.lz", "percent in name");
+        root = new TempDir("swarmfix-www");
+        root->write("doc.xml", "<config version=\"3\"/>");
+        root->write("index.html", "root document");
+        root->write("data/big.lz", MakeObject(5 << 20));
+        root->write("data/a b/\xC3\xBC.lz", "escaped name");
+        root->write("data/x%20y.lz", "percent in name");
         for (int i = 0; i < 200; ++i) {
-            root->Write("small/" + std::to_string(i) + ".lz", MakeObject(4096, i));
+            root->write("small/" + std::to_string(i) + ".lz", MakeObject(4096, i));
         }
-        nginx = new PL_TestNginx(root->Path());
+        nginx = new PL_TestNginx(root->path());
     }
     static void TearDownTestSuite() {
         delete nginx;  // stops it by its pid
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(nginx->Running()) << nginx->Error();
     }
 
-    static PL_TestTempDir* root;
+    static TempDir* root;
     static PL_TestNginx* nginx;
     PL_HttpConnection connection{FastHttpSettings()};
     PL_MessageList list;
@@ -56,7 +56,7 @@ protected:
     std::vector<std::uint8_t> buffer;
 };
 
-PL_TestTempDir* NginxHttpTest::root = nullptr;
+TempDir* NginxHttpTest::root = nullptr;
 PL_TestNginx* NginxHttpTest::nginx = nullptr;
 
 TEST_F(NginxHttpTest, FetchesDocumentsAndTheRootDocumentAsAFreshHttp10Get) {
@@ -107,19 +107,19 @@ TEST_F(NginxHttpTest, ManySmallObjectsAndDocumentsTravelOverOneConnection) {
 // https with a self-made certificate for 127.0.0.1: refused unless its authority is trusted.
 TEST(NginxHttpsTest, CertificatesAreChecked) {
     SetErrorTexts();
-    PL_TestTempDir keys("swarmfix-tls");
+    TempDir keys("swarmfix-tls");
     const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
                                 "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                                keys.File("key.pem") + "' -out '" + keys.File("cert.pem") + "' >/dev/null 2>&1";
+                                keys.file("key.pem") + "' -out '" + keys.file("cert.pem") + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "openssl cannot make a test certificate";
     }
-    PL_TestTempDir www("swarmfix-www");
-    www.Write("doc.xml", "secure document");
+    TempDir www("swarmfix-www");
+    www.write("doc.xml", "secure document");
     PL_TestNginxOptions options;
-    options.certificateFile = keys.File("cert.pem");
-    options.keyFile = keys.File("key.pem");
-    PL_TestNginx nginx(www.Path(), options);
+    options.certificateFile = keys.file("cert.pem");
+    options.keyFile = keys.file("key.pem");
+    PL_TestNginx nginx(www.path(), options);
     ASSERT_TRUE(nginx.Running()) << nginx.Error();
     ASSERT_EQ(nginx.Url("/doc.xml").rfind("https://", 0), 0u);
 
@@ -131,7 +131,7 @@ TEST(NginxHttpsTest, CertificatesAreChecked) {
     EXPECT_EQ(ErrorLines(list), std::vector<std::string>{"connect " + host + " 60"});
 
     PL_HttpSettings settings = FastHttpSettings();
-    settings.caFile = keys.File("cert.pem");
+    settings.caFile = keys.file("cert.pem");
     PL_HttpConnection trusted(settings);
     ASSERT_TRUE(PL_HttpFetch(body, nginx.Url("/doc.xml"), &list, trusted)) << list.GetText();
     EXPECT_EQ(body, "secure document");

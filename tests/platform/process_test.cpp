@@ -11,7 +11,7 @@
 #include "platform/executable.h"
 #include "platform/process.h"
 #include "base/text.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <sstream>
 

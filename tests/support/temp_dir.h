@@ -1,21 +1,45 @@
 #pragma once
-// A fresh private folder under $TMPDIR (or /tmp), removed with everything in it when the object dies.
+// A scratch folder for one test, removed with everything in it when the test ends.
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
-class PL_TestTempDir {
+class TempDir {
 public:
-    explicit PL_TestTempDir(std::string_view prefix = "swarmfix-test");
-    ~PL_TestTempDir();
-    PL_TestTempDir(const PL_TestTempDir&) = delete;
-    PL_TestTempDir& operator=(const PL_TestTempDir&) = delete;
+    explicit TempDir(std::string_view prefix = "swarmfix-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        // Read-only files left by a test must not keep the folder alive.
+        for (auto& e : std::filesystem::recursive_directory_iterator(m_path, ignored)) {
+            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& Path() const { return m_path; }
-    std::string File(std::string_view name) const { return m_path + "/" + std::string(name); }
-    // Writes a file (folders on the way are made); returns its path.
-    std::string Write(std::string_view name, std::string_view content) const;
+    const std::string& path() const { return m_path; }
+    std::string file(std::string_view name) const { return m_path + "/" + std::string(name); }
+
+    std::string write(std::string_view name, std::string_view contents) const {
+        const std::string p = file(name);
+        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+        std::ofstream(p, std::ios::binary).write(contents.data(), static_cast<std::streamsize>(contents.size()));
+        return p;
+    }
 
 private:
     std::string m_path;
 };
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

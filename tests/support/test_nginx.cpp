@@ -98,13 +98,13 @@ std::string PL_TestNginx::Url(std::string_view path) const {
     return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
-std::string PL_TestNginx::AccessLogPath() const { return m_prefix ? m_prefix->File("logs/access.log") : ""; }
-std::string PL_TestNginx::ErrorLogPath() const { return m_prefix ? m_prefix->File("logs/error.log") : ""; }
+std::string PL_TestNginx::AccessLogPath() const { return m_prefix ? m_prefix->file("logs/access.log") : ""; }
+std::string PL_TestNginx::ErrorLogPath() const { return m_prefix ? m_prefix->file("logs/error.log") : ""; }
 std::string PL_TestNginx::ReadAccessLog() const { return ReadFile(AccessLogPath()); }
 
 bool PL_TestNginx::StartOnce(std::string& error) {
-    m_prefix = std::make_unique<PL_TestTempDir>("swarmfix-nginx");
-    const std::string prefix = m_prefix->Path();
+    m_prefix = std::make_unique<TempDir>("swarmfix-nginx");
+    const std::string prefix = m_prefix->path();
     for (const char* folder : {"logs", "temp"}) {
         std::filesystem::create_directories(prefix + "/" + folder);
     }
@@ -143,7 +143,7 @@ bool PL_TestNginx::StartOnce(std::string& error) {
              << "    ssl_certificate_key " << m_options.keyFile << ";\n";
     }
     conf << "  }\n}\n";
-    const std::string confPath = m_prefix->Write("nginx.conf", conf.str());
+    const std::string confPath = m_prefix->write("nginx.conf", conf.str());
 
     // Everything the child needs is prepared before fork: between fork and exec only plain system
     // calls are safe in a process with threads.

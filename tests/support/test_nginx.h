@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-class PL_TestTempDir;
+class TempDir;
 
 struct PL_TestNginxOptions {
     // Serve https with this certificate and key instead of http.
@@ -53,7 +53,7 @@ private:
 
     std::string m_root;
     PL_TestNginxOptions m_options;
-    std::unique_ptr<PL_TestTempDir> m_prefix;
+    std::unique_ptr<TempDir> m_prefix;
     pid_t m_pid = -1;
     std::uint16_t m_port = 0;
     std::string m_error;

@@ -1,4 +1,4 @@
-#include "net/buffer_memory_hint.h"
+#include "platform/memory_hint.h"
 
 #include <cstdint>
 

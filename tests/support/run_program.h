@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
