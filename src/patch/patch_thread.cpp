@@ -1,0 +1,294 @@
+#include "patch/patch_thread.h"
+
+#include <cstdio>
+
+#include "app/core/app_context.h"
+#include "app/core/launch_flags.h"
+#include "archive/file_loaders.h"
+#include "base/locale_table.h"
+#include "base/log.h"
+#include "base/message_list.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "net/http_fetch.h"
+#include "patch/file_deletion.h"
+#include "platform/executable.h"
+
+namespace {
+
+void sleepFor(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+}  // namespace
+
+PL_PatchThread::PL_PatchThread(PL_AppContext& app, PL_PatchHost& host, std::unique_ptr<PL_PatcherFactory> factory)
+    : m_app(app), m_host(host), m_factory(std::move(factory)) {}
+
+PL_PatchThread::~PL_PatchThread() { Join(); }
+
+bool PL_PatchThread::Start() {
+    // Registered before the thread runs, so that a run ending at once still leaves the registry empty.
+    m_app.m_workers.AddThread(this);
+    try {
+        m_thread = std::thread([this] {
+            Entry();
+            m_app.m_workers.RemoveThread(this);
+        });
+    } catch (const std::system_error&) {
+        m_app.m_workers.RemoveThread(this);
+        return false;
+    }
+    return true;
+}
+
+void PL_PatchThread::Join() {
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+        m_thread.join();
+    }
+}
+
+void PL_PatchThread::SetMainText(const std::string& text) {
+    m_progress.mainText = text;
+    m_progress.showMainPercent = 1;
+}
+
+void PL_PatchThread::SetSubText(const std::string& text, bool showPercent) {
+    m_progress.subText = text;
+    m_progress.showSubPercent = showPercent ? 1 : 0;
+}
+
+void PL_PatchThread::AdvanceTotal(float x) {
+    if (m_progress.stepCount > 0) {
+        const float count = static_cast<float>(m_progress.stepCount);
+        m_progress.totalProgress = x * (1.0f / count) + static_cast<float>(m_progress.step) / count;
+    }
+}
+
+void PL_PatchThread::SetSubProgress(float x, float sub) {
+    m_progress.subProgress = sub;
+    AdvanceTotal(x);
+}
+
+void PL_PatchThread::PostProgress() { m_host.PostProgress(m_progress); }
+
+void PL_PatchThread::ResetProgress() { m_progress = PL_PatchProgress{}; }
+
+bool PL_PatchThread::AskNotice(const std::string& url, int width, int height) {
+    m_host.PostNotice(url, width, height);
+    // Waited in slices so that a stop request ends the wait too.
+    const auto end = std::chrono::steady_clock::now() + m_noticeWait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !KeepRunning()) {
+            return false;
+        }
+        if (m_host.NoticeAnswer().Wait(std::min(left, std::chrono::milliseconds(100)))) {
+            return m_host.NoticeAnswer().Accepted();
+        }
+    }
+}
+
+int PL_PatchThread::Entry() {
+    PL_MessageList list;
+    m_host.ShowMainWindow(true);
+    bool ok = LoadConfig(list);
+    if (ok) {
+        ok = CreatePatchers(list);
+    }
+    if (!(PL_LaunchFlags & PL_FLAG_NO_DATA_PATCH) && ok) {
+        RunDeletions(DeletionKind::Before);
+        ok = RunPatchList(ListKind::Foreground, list);
+    }
+    if (ok) {
+        m_factory->BuildTextureCache(*this);
+        if (PL_LaunchFlags & PL_FLAG_AUTO_START) {
+            sleepFor(std::chrono::milliseconds(100));
+            m_host.LaunchGame();
+        } else {
+            m_host.PostComplete(m_factory->IsRunningAsNewPatcher(*this) ? PL_LocaleTable::Get("terminate") : "");
+        }
+        m_host.PostFinished();
+        ok = RunPatchList(ListKind::Background, list);
+        if (ok) {
+            RunDeletions(DeletionKind::After);
+            ok = FinishPatch();
+        }
+    }
+    DestroyPatchers();
+    if (!ok) {
+        m_host.PostError(list.GetText());
+    }
+    sleepFor(std::chrono::milliseconds(10));
+    return 0;
+}
+
+void PL_PatchThread::DestroyPatchers() {
+    m_crcPatcher.reset();
+    if (m_swarmfixer) {
+        m_swarmfixer->Close();
+        m_swarmfixer.reset();
+    }
+}
+
+bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
+    const std::string executable = PL_Platform_ExecutablePath();
+    const size_t separator = PL_Path_FindLastSeparator(executable);
+    if (executable.empty() || separator == std::string::npos) {
+        return false;
+    }
+    m_programFolder = executable.substr(0, separator) + "/";
+
+    SetMainText(PL_LocaleTable::Get("TORRENT_PATCH_INIT"));
+    PostProgress();
+
+    PL_PatchConfig defaults, local, remote;
+    const PL_UrlSettings& urls = m_app.m_urlSettings;
+    std::string document;
+    if (!PL_File_Load(urls.localConfigPath, document, &list)) {
+        list.Clear();  // no local document is normal
+    } else if (!PL_ParseConfig(document, &list, m_deleteList, local)) {
+        list.AddLine(PL_LocaleTable::Get("XML_PARSING_ERROR"), 2);
+        return false;
+    }
+
+    SetSubText(PL_LocaleTable::Get("CONFIG_LOADING"), false);
+    m_progress.subProgress = 0.5f;
+    PostProgress();
+    if (!KeepRunning()) {
+        return false;
+    }
+
+    document.clear();
+    if (!PL_HttpFetch(document, urls.remoteConfigPath, &list)) {
+        list.AddLine(PL_LocaleTable::Get("REMOTE_CONFIG_OPEN_ERROR"), 2);
+        return false;
+    }
+    if (!PL_ParseConfig(document, &list, m_deleteList, remote, &m_foregroundPatches, &m_backgroundPatches)) {
+        list.AddFormat(2, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), urls.remoteConfigPath);
+        return false;
+    }
+
+    SetSubText(PL_LocaleTable::Get("CONFIG_APPYING"), false);
+    m_progress.subProgress = 1.0f;
+    PostProgress();
+    if (!KeepRunning()) {
+        return false;
+    }
+
+    if (remote.noticeVer > local.noticeVer) {
+        if (!AskNotice(remote.noticeUrl, remote.noticeWidth, remote.noticeHeight)) {
+            return false;
+        }
+        if (std::FILE* file = std::fopen(urls.localConfigPath.c_str(), "we")) {
+            const std::string text = PL_LocalConfig_Text(remote.noticeVer);
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fclose(file);
+        }
+    }
+
+    PL_MergeConfig(m_stPatchConfig, defaults, local, remote, m_programFolder);
+    m_host.PostConfig(m_stPatchConfig);
+
+    if (m_app.m_spawned) {
+        // The patcher this one replaced leaves its download behind; the name comes from the server,
+        // so it is only deleted inside the program folder.
+        PL_DeleteInsideFolder(m_programFolder, remote.newPatcherPath);
+    }
+    if (!(PL_LaunchFlags & PL_FLAG_NO_DATA_PATCH)) {
+        m_factory->CheckSelfUpdate(*this, list);
+    }
+    return true;
+}
+
+bool PL_PatchThread::CreatePatchersFor(const std::vector<PL_PatchItem>& items, PL_MessageList& list, bool& result) {
+    for (const PL_PatchItem& item : items) {
+        if (!KeepRunning()) {
+            break;
+        }
+        if (!item.crcPatchUrl.empty() && !m_crcPatcher) {
+            m_crcPatcher = m_factory->CreateCrcPatcher(*this);
+            if (!m_crcPatcher) {
+                list.AddFormat(2, "This patcher cannot apply CRC patch items (crcpatch_url='%s')", item.crcPatchUrl);
+                return false;
+            }
+        }
+        if (!item.torrentUrl.empty() && !m_swarmfixer) {
+            m_swarmfixer = m_factory->CreateTorrentPatcher(*this);
+            if (!m_swarmfixer) {
+                list.AddFormat(2, "This patcher cannot apply torrent patch items (torrent_url='%s')", item.torrentUrl);
+                return false;
+            }
+            result = m_swarmfixer->Setup(m_stPatchConfig, list);
+        }
+    }
+    return true;
+}
+
+bool PL_PatchThread::CreatePatchers(PL_MessageList& list) {
+    bool result = true;
+    if (!CreatePatchersFor(m_foregroundPatches, list, result)) {
+        return false;
+    }
+    if (!result) {
+        return false;
+    }
+    return CreatePatchersFor(m_backgroundPatches, list, result) && result;
+}
+
+bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
+    const std::vector<PL_PatchItem>& items = kind == ListKind::Foreground ? m_foregroundPatches : m_backgroundPatches;
+    if (!items.empty()) {
+        ResetProgress();
+        m_progress.stepCount = static_cast<int>(items.size());
+    }
+    for (const PL_PatchItem& item : items) {
+        if (!KeepRunning()) {
+            break;  // a stop ends the walk as a success: the later steps return at their first check
+        }
+        if (!item.crcPatchUrl.empty()) {
+            if (!m_crcPatcher || !m_crcPatcher->Run(item, m_stPatchConfig, list)) {
+                return false;
+            }
+            m_progress.subProgress = 1.0f;
+            AdvanceTotal(1.0f);
+            if (m_progress.step < m_progress.stepCount) {
+                ++m_progress.step;
+            }
+            PostProgress();
+        }
+        if (!item.torrentUrl.empty()) {
+            if (!m_swarmfixer || !m_swarmfixer->Run(m_stPatchConfig, items, list)) {
+                return false;
+            }
+        }
+    }
+    m_progress.totalProgress = 1.0f;
+    m_progress.subProgress = 1.0f;
+    PostProgress();
+    return true;
+}
+
+void PL_PatchThread::RunDeletions(DeletionKind kind) {
+    const bool after = kind == DeletionKind::After;
+    for (const PL_DeleteInfo& entry : m_deleteList) {
+        if (entry.afterPatch != after) {
+            continue;
+        }
+        const std::string path = PL_AnsiToUtf8(entry.path);
+        if (PL_DeleteInsideFolder(".", path) == PL_DeletionResult::Refused) {
+            PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_PatchThread::RunDeletions",
+                         "Not deleting '%s': the name leaves the program folder", path);
+        }
+    }
+}
+
+bool PL_PatchThread::FinishPatch() {
+    if (m_swarmfixer && !m_swarmfixer->SeedAndPause(m_stPatchConfig)) {
+        return false;
+    }
+    SetMainText(PL_LocaleTable::Get("TORRENT_STATE_FINISHED"));
+    PostProgress();
+    while (KeepRunning() && m_host.IdleAfterFinish()) {
+        sleepFor(std::chrono::milliseconds(50));
+    }
+    return true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The pieces the worker drives: the CRC patcher, the torrent patcher, the texture cache and the
+// self-update. The worker reaches them through these interfaces and a factory, so each can be built
+// and tested on its own; a kind the factory cannot make fails the run with a clear line.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patch/patch_config.h"
+
+class PL_MessageList;
+class PL_PatchThread;
+
+class PL_CrcPatcherBase {
+public:
+    virtual ~PL_CrcPatcherBase() = default;
+    // Brings the files of one CRC item up to date.
+    virtual bool Run(const PL_PatchItem& item, PL_PatchConfig& config, PL_MessageList& list) = 0;
+};
+
+class PL_TorrentPatcherBase {
+public:
+    virtual ~PL_TorrentPatcherBase() = default;
+    virtual bool Setup(PL_PatchConfig& config, PL_MessageList& list) = 0;
+    // Runs the torrent items of the list and advances the worker's step for each.
+    virtual bool Run(PL_PatchConfig& config, const std::vector<PL_PatchItem>& items, PL_MessageList& list) = 0;
+    virtual bool SeedAndPause(PL_PatchConfig& config) = 0;
+    virtual void Close() = 0;
+};
+
+class PL_PatcherFactory {
+public:
+    virtual ~PL_PatcherFactory() = default;
+    // Null when this build cannot apply that kind of item.
+    virtual std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatchThread& worker) = 0;
+    virtual std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatchThread& worker) = 0;
+    virtual void BuildTextureCache(PL_PatchThread& worker) = 0;
+    // The self-update check after loading the configuration; its outcome does not change the run.
+    virtual void CheckSelfUpdate(PL_PatchThread& worker, PL_MessageList& list) = 0;
+    // Whether this process is a new patcher that is about to replace the running one.
+    virtual bool IsRunningAsNewPatcher(PL_PatchThread& worker) = 0;
+};
+
+// The factory of this build: it grows as the patchers are built.
+std::unique_ptr<PL_PatcherFactory> PL_CreateDefaultPatcherFactory();
