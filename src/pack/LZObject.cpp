@@ -17,9 +17,9 @@ namespace {
 
 using namespace PackObjectFormat;
 
-// Worst case of an LZO1X stream as the LZO documentation gives it, plus the header, the signature copy and
-// cipher padding with the trailing zero word.
-std::size_t BuildBufferSize(std::size_t n) { return n + n / 16 + 64 + 3 + kDataOffset + 24; }
+// Worst case of an LZO1X stream as the LZO documentation gives it, plus the header and room for the
+// enciphered block's padding (up to 26 bytes past the data) and the zero word after it.
+std::size_t BuildBufferSize(std::size_t n) { return n + n / 16 + 64 + 3 + kDataOffset + 32; }
 
 constexpr std::size_t kStackScratch = 8192;
 

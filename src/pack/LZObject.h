@@ -17,9 +17,10 @@ constexpr std::size_t kDataOffset = 20;
 // this bound cannot be honest, so no memory is reserved for it.
 constexpr std::uint64_t kMaxExpansion = 256;
 
-// Length of the enciphered block for a given compressed size: signature copy, data and padding to 8 bytes.
+// Length of the enciphered block for a given compressed size: compressed size + 19, padded up to whole
+// 8-byte cipher blocks.
 constexpr std::uint32_t EncryptedSizeFor(std::uint32_t compressedSize) {
-    return (compressedSize + 19u) & ~7u;
+    return (compressedSize + 19u + 7u) & ~7u;
 }
 }  // namespace PackObjectFormat
 
