@@ -6,17 +6,19 @@
 template <typename T>
 class CSingleton {
 public:
-    CSingleton() { ms_singleton = static_cast<T*>(this); }
+    // The base is registered, not T: during these constructors and destructors T does not exist yet (or any
+    // more), so the cast to T waits for the accessors.
+    CSingleton() { ms_singleton = this; }
     virtual ~CSingleton() {
         // Only the registered object clears the registration: a replaced instance must not unregister its successor.
-        if (ms_singleton == static_cast<T*>(this)) {
+        if (ms_singleton == this) {
             ms_singleton = nullptr;
         }
     }
     CSingleton(const CSingleton&) = delete;
     CSingleton& operator=(const CSingleton&) = delete;
 
-    static T* InstancePtr() { return ms_singleton; }
+    static T* InstancePtr() { return static_cast<T*>(ms_singleton); }
 
     static T& Instance() {
         if (ms_singleton == nullptr) {
@@ -28,9 +30,9 @@ public:
             delete owned;  // a previous owned instance lost its registration to a caller's instance
             owned = new T;
         }
-        return *ms_singleton;
+        return *InstancePtr();
     }
 
 private:
-    static inline T* ms_singleton = nullptr;
+    static inline CSingleton* ms_singleton = nullptr;
 };
