@@ -60,10 +60,10 @@ bool CMappedFile::Map(const std::uint8_t** data, std::uint64_t offset, std::uint
     const std::uint64_t viewStart = offset - offset % granularity;
     const std::size_t lead = static_cast<std::size_t>(offset - viewStart);
     const std::size_t viewLength = lead + static_cast<std::size_t>(length);
-    // The whole view is read right after mapping (unpacking or handing out), so its pages are brought in
-    // with the mapping instead of one fault at a time.
-    void* view = ::mmap(nullptr, viewLength, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(),
-                        static_cast<off_t>(viewStart));
+    // A view is usually read whole right after mapping, so its pages are brought in with the mapping
+    // instead of one fault at a time.
+    const int flags = MAP_SHARED | (m_prefault ? MAP_POPULATE : 0);
+    void* view = ::mmap(nullptr, viewLength, PROT_READ, flags, Descriptor(), static_cast<off_t>(viewStart));
     if (view == MAP_FAILED) {
         log_message("CMappedFile::Map !m_lpMapData %lu", static_cast<unsigned long>(errno));
         return false;

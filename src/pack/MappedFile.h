@@ -41,6 +41,10 @@ public:
 
     void Destroy();
 
+    // Views are filled in when made, since callers read all of them right away. A long-lived view of a
+    // whole file that is read piece by piece turns this off and lets pages come in as they are touched.
+    void SetPrefault(bool prefault) { m_prefault = prefault; }
+
     // Views start at multiples of this; it must be a multiple of the page size. Defaults to the page size.
     static void SetAllocationGranularity(std::size_t granularity);
     static std::size_t AllocationGranularity();
@@ -56,4 +60,5 @@ private:
     std::uint64_t m_mappedOffset = 0;
     std::uint64_t m_mappedLength = 0;
     CLZObject m_object;
+    bool m_prefault = true;
 };

@@ -83,6 +83,7 @@ private:
     bool WriteNewData(CFileBase& data, const CPackEntry& entry, const std::uint8_t* bytes);
     bool WriteInPlace(CFileBase& data, const CPackEntry& entry, const std::uint8_t* bytes);
     std::uint64_t DataFileSize() const;
+    const std::uint8_t* ReadStoredBytes(const CPackEntry& entry);
 
     CPackKeys m_keys;
     std::string m_name;
@@ -97,4 +98,9 @@ private:
     std::array<std::deque<std::uint32_t>, kFreeListCount> m_freeLists;
     std::unordered_map<std::uint32_t, std::uint32_t> m_useCounts;  // id → writes in this session
     std::vector<std::uint8_t> m_packKey;
+    // Stored bytes that are unpacked or deciphered right away are read through one view of the whole data
+    // file, kept while the pack lives: making and dropping a view per entry (and the TLB flush of every
+    // unmapping) costs more than the unpacking. Nothing handed out points into it, so it may be remade
+    // when the file grows. Type-0 entries still get their own view, owned by the caller's mapped file.
+    CMappedFile m_dataView;
 };

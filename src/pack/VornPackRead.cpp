@@ -15,10 +15,35 @@ bool CVornPack::Get(CMappedFile& file, std::string_view name, const std::uint8_t
     return Get2(file, name, *entry, data);
 }
 
+const std::uint8_t* CVornPack::ReadStoredBytes(const CPackEntry& entry) {
+    const std::uint64_t end = static_cast<std::uint64_t>(entry.offset) + entry.storedSize;
+    if (!m_dataView.IsMapped() || m_dataView.Size() < end) {
+        // Made again when the data file has grown since: the bounds check below is against the current size.
+        m_dataView.Destroy();
+        m_dataView.SetPrefault(false);
+        if (!m_dataView.Create(m_dataPath)) {
+            return nullptr;
+        }
+    }
+    if (m_dataView.Size() < end) {
+        return nullptr;
+    }
+    return m_dataView.Data() + entry.offset;
+}
+
 bool CVornPack::Get2(CMappedFile& file, std::string_view name, const CPackEntry& entry, const std::uint8_t** data) {
     const std::string nameText(name);
     const std::uint8_t* stored = nullptr;
-    if (entry.storedSize == 0) {
+    const bool transformed = entry.type >= 1 && entry.type <= 3;
+    if (transformed && entry.storedSize > 0) {
+        file.Destroy();
+        stored = ReadStoredBytes(entry);
+        if (stored == nullptr) {
+            log_message("VornPack: cannot read %s: %u bytes at %u beyond the data file %s", nameText.c_str(),
+                        entry.storedSize, entry.offset, m_name.c_str());
+            return false;
+        }
+    } else if (entry.storedSize == 0) {
         // Nothing to map: a zero length would otherwise stand for the whole data file.
         file.Destroy();
         static const std::uint8_t kNothing = 0;
