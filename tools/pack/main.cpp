@@ -1,0 +1,274 @@
+// swarmfix-pack: builds, lists and unpacks packs for publishers.
+//
+//   swarmfix-pack create <pack> <folder> [--type N] [--encrypt-index]
+//   swarmfix-pack list <pack>
+//   swarmfix-pack extract <pack> <entry> <output file>
+//   swarmfix-pack extract-all <pack> <output folder>
+//   swarmfix-pack encrypt-index <pack>
+// Key options for every command: --pack-key HEX64 (type 3), --index-key HEX32, --entry-key HEX32.
+// <pack> is the path without ".qix" / ".qpk".
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pack/PackName.h"
+#include "pack/VornPack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SToolOptions {
+    std::vector<std::string> arguments;
+    int type = 1;
+    bool encryptIndex = false;
+    std::optional<std::vector<std::uint8_t>> packKey;
+    CPackKeys keys = CPackKeys::Defaults();
+};
+
+std::optional<std::vector<std::uint8_t>> ParseHex(const std::string& text, std::size_t bytes) {
+    if (text.size() != bytes * 2) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        unsigned value = 0;
+        if (std::sscanf(text.c_str() + 2 * i, "%2x", &value) != 1 ||
+            !std::isxdigit(static_cast<unsigned char>(text[2 * i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[2 * i + 1]))) {
+            return std::nullopt;
+        }
+        out[i] = static_cast<std::uint8_t>(value);
+    }
+    return out;
+}
+
+bool ParseOptions(int argc, char** argv, SToolOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--type" && hasValue) {
+            char* end = nullptr;
+            long type = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || type < 0 || type > 255) {
+                std::fprintf(stderr, "swarmfix-pack: bad type %s\n", argv[i]);
+                return false;
+            }
+            options.type = static_cast<int>(type);
+        } else if (arg == "--encrypt-index") {
+            options.encryptIndex = true;
+        } else if ((arg == "--pack-key" || arg == "--index-key" || arg == "--entry-key") && hasValue) {
+            const auto key = ParseHex(argv[++i], arg == "--pack-key" ? 32 : 16);
+            if (!key) {
+                std::fprintf(stderr, "swarmfix-pack: %s wants %d hex digits\n", arg.c_str(), arg == "--pack-key" ? 64 : 32);
+                return false;
+            }
+            if (arg == "--pack-key") {
+                options.packKey = *key;
+            } else {
+                std::copy(key->begin(), key->end(), (arg == "--index-key" ? options.keys.indexKey : options.keys.entryKey).begin());
+            }
+        } else if (arg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "swarmfix-pack: unknown option %s\n", arg.c_str());
+            return false;
+        } else {
+            options.arguments.push_back(arg);
+        }
+    }
+    return true;
+}
+
+bool OpenPack(CVornPack& pack, const SToolOptions& options, const std::string& name, bool readOnly) {
+    const std::vector<std::uint8_t>* key = options.packKey ? &*options.packKey : nullptr;
+    if (!pack.Create(nullptr, name, "", readOnly, key)) {
+        std::fprintf(stderr, "swarmfix-pack: cannot open pack %s\n", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const fs::path& path, std::vector<char>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+int Create(const SToolOptions& options) {
+    const std::string& name = options.arguments[1];
+    const fs::path folder = options.arguments[2];
+    if (!fs::is_directory(folder)) {
+        std::fprintf(stderr, "swarmfix-pack: %s is not a folder\n", folder.c_str());
+        return 1;
+    }
+    const fs::path parent = fs::path(name).parent_path();
+    std::error_code error;
+    if (!parent.empty()) {
+        fs::create_directories(parent, error);
+    }
+    CVornPack pack(options.keys);
+    if (!OpenPack(pack, options, name, false)) {
+        return 1;
+    }
+    std::vector<fs::path> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) {
+            files.push_back(item.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    int failures = 0;
+    for (const fs::path& file : files) {
+        // Stored under the normal form, so that type-3 entries are keyed by the name every reader hands over.
+        const std::string entry = PackName_Normalize(file.lexically_relative(folder).generic_string());
+        std::vector<char> bytes;
+        if (!ReadWholeFile(file, bytes) ||
+            !pack.Put(entry, bytes.data(), bytes.size(), static_cast<std::uint8_t>(options.type))) {
+            std::fprintf(stderr, "swarmfix-pack: cannot add %s\n", entry.c_str());
+            ++failures;
+        }
+    }
+    // Entries of an earlier build whose files are gone leave the pack.
+    pack.DeleteUnreferencedData();
+    if (failures == 0 && options.encryptIndex && !pack.EncryptIndex()) {
+        ++failures;
+    }
+    std::printf("%zu files packed into %s\n", files.size() - static_cast<std::size_t>(failures), name.c_str());
+    return failures == 0 ? 0 : 1;
+}
+
+int List(const SToolOptions& options) {
+    CVornPack pack(options.keys);
+    if (!OpenPack(pack, options, options.arguments[1], true)) {
+        return 1;
+    }
+    for (const CPackEntry& entry : pack.Entries()) {
+        if (entry.IsUsed()) {
+            std::printf("%u\t%u\t%u\t%s\n", entry.type, entry.storedSize, entry.capacity, entry.name);
+        }
+    }
+    return 0;
+}
+
+bool WriteEntry(CVornPack& pack, const CPackEntry& entry, const fs::path& output) {
+    CMappedFile file;
+    const std::uint8_t* data = nullptr;
+    if (!pack.Get2(file, entry.name, entry, &data)) {
+        std::fprintf(stderr, "swarmfix-pack: cannot read %s\n", entry.name);
+        return false;
+    }
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(file.Size()));
+    if (!out) {
+        std::fprintf(stderr, "swarmfix-pack: cannot write %s\n", output.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Entry names come from the pack: one that is absolute or climbs with ".." would write outside the folder.
+bool StaysInside(const std::string& name) {
+    const fs::path path(name);
+    if (name.empty() || path.is_absolute() || name.find('\\') != std::string::npos) {
+        return false;
+    }
+    for (const fs::path& part : path) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Extract(const SToolOptions& options) {
+    CVornPack pack(options.keys);
+    if (!OpenPack(pack, options, options.arguments[1], true)) {
+        return 1;
+    }
+    const CPackEntry* entry = pack.Find(options.arguments[2]);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "swarmfix-pack: no entry %s\n", options.arguments[2].c_str());
+        return 1;
+    }
+    // Type 3 is keyed by the name as written into the pack, which is its normal form.
+    return WriteEntry(pack, *entry, options.arguments[3]) ? 0 : 1;
+}
+
+int ExtractAll(const SToolOptions& options) {
+    CVornPack pack(options.keys);
+    if (!OpenPack(pack, options, options.arguments[1], true)) {
+        return 1;
+    }
+    const fs::path folder = options.arguments[2];
+    int failures = 0;
+    for (const CPackEntry& entry : pack.Entries()) {
+        if (!entry.IsUsed()) {
+            continue;
+        }
+        if (!StaysInside(entry.name)) {
+            std::fprintf(stderr, "swarmfix-pack: refusing entry name %s\n", entry.name);
+            ++failures;
+            continue;
+        }
+        const fs::path output = folder / entry.name;
+        std::error_code error;
+        fs::create_directories(output.parent_path(), error);
+        if (!WriteEntry(pack, entry, output)) {
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int EncryptIndex(const SToolOptions& options) {
+    CVornPack pack(options.keys);
+    if (!OpenPack(pack, options, options.arguments[1], false)) {
+        return 1;
+    }
+    return pack.EncryptIndex() ? 0 : 1;
+}
+
+int Usage() {
+    std::fputs(
+        "usage: swarmfix-pack create <pack> <folder> [--type N] [--encrypt-index]\n"
+        "       swarmfix-pack list <pack>\n"
+        "       swarmfix-pack extract <pack> <entry> <output file>\n"
+        "       swarmfix-pack extract-all <pack> <output folder>\n"
+        "       swarmfix-pack encrypt-index <pack>\n"
+        "keys:  --pack-key HEX64 (type 3)  --index-key HEX32  --entry-key HEX32\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SToolOptions options;
+    if (!ParseOptions(argc, argv, options) || options.arguments.empty()) {
+        return Usage();
+    }
+    const std::string& command = options.arguments[0];
+    const std::size_t count = options.arguments.size();
+    if (command == "create" && count == 3) {
+        return Create(options);
+    }
+    if (command == "list" && count == 2) {
+        return List(options);
+    }
+    if (command == "extract" && count == 4) {
+        return Extract(options);
+    }
+    if (command == "extract-all" && count == 3) {
+        return ExtractAll(options);
+    }
+    if (command == "encrypt-index" && count == 2) {
+        return EncryptIndex(options);
+    }
+    return Usage();
+}
