@@ -3,6 +3,7 @@
 
 #include <clocale>
 
+#include "app/console/console_main.h"
 #include "app/core/arg_line.h"
 #include "app/core/one_shot_modes.h"
 #include "app/core/startup.h"
@@ -29,5 +30,8 @@ int main(int argc, char** argv) {
     }
     PL_AppContext context;
     PL_Startup_ApplyCommandLine(context, options, PL_ArgLine::Build(argc, argv).joined);
+    if (options.console) {
+        return PL_Console_Main(context, executablePath, options);
+    }
     return PL_SwarmfixApp_Main(argc, argv, context, executablePath);
 }

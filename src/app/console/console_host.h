@@ -1,0 +1,68 @@
+#pragma once
+// The console front end of the worker. On a terminal the status is one line redrawn in place, at
+// most ten times a second; otherwise plain lines, at most once a second and on every change of state.
+// Errors and messages go to stderr. Questions are asked on a terminal; without one the notice is
+// refused (unless accepted beforehand) and yes/no questions are answered no.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "patch/patch_host.h"
+
+struct PL_ConsoleOptions {
+    bool outputIsTerminal = false;
+    bool inputIsTerminal = false;
+    bool acceptNotice = false;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    int inputFd = 0;
+    // From the process's own standard streams.
+    static PL_ConsoleOptions FromProcess(bool acceptNotice);
+};
+
+class PL_ConsoleHost : public PL_PatchHost {
+public:
+    explicit PL_ConsoleHost(PL_ConsoleOptions options);
+    ~PL_ConsoleHost() override;
+
+    void PostProgress(const PL_PatchProgress& progress) override;
+    void PostHide() override {}
+    void PostFinished() override;
+    void PostComplete(const std::string& text) override;
+    void PostError(const std::string& text) override;
+    void PostNotice(const std::string& url, int width, int height) override;
+    PL_NoticeAnswer& NoticeAnswer() override { return m_notice; }
+    void PostConfig(const PL_PatchConfig& config) override;
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    void ShowMainWindow(bool) override {}
+    void LaunchGame() override;
+    void SetNewPatcherPending(bool pending) override { m_newPatcherPending = pending; }
+    bool IdleAfterFinish() const override { return false; }
+
+    bool ErrorPosted() const { return m_errorPosted; }
+    // Ends the status line and any question still waiting for input.
+    void Close();
+
+private:
+    void WriteStatus(const std::string& line, bool force);
+    void EndStatusLine();
+    // Reads one answer line from the input; false when stopped or the input ended.
+    bool ReadAnswer(std::string& answer);
+
+    PL_ConsoleOptions m_options;
+    std::mutex m_outputLock;
+    PL_NoticeAnswer m_notice;
+    std::string m_lastState;
+    std::string m_lastLine;
+    std::chrono::steady_clock::time_point m_lastDraw{};
+    bool m_statusOpen = false;
+    std::atomic<bool> m_errorPosted{false};
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_newPatcherPending{false};
+    std::thread m_noticeReader;
+};
