@@ -1,0 +1,154 @@
+#include "patch/patch_config.h"
+
+#include <algorithm>
+
+#include <tinyxml2.h>
+
+#include "base/locale_table.h"
+#include "base/message_list.h"
+#include "patch/config_values.h"
+
+namespace {
+
+// A torrent item started "1 in N" runs take part; anything below 1 in 10 is raised to it.
+constexpr int kMinRandomStart = 10;
+
+// The tray's bandwidth entries (KiB per second) when a document names none.
+const std::vector<int> kDefaultBandwidthRange = {10, 30, 50, 80, 100};
+
+void readInt(const tinyxml2::XMLElement* element, const char* name, int& out) {
+    if (const char* value = element->Attribute(name)) out = PL_ConfigValue_Int(value);
+}
+
+// Stored unsigned, read as a signed integer: "-1" and 4294967295 are the same version, which is what
+// lets the local document's signed text round-trip every version.
+void readUnsigned(const tinyxml2::XMLElement* element, const char* name, std::uint32_t& out) {
+    if (const char* value = element->Attribute(name)) out = static_cast<std::uint32_t>(PL_ConfigValue_Int(value));
+}
+
+void readFlag(const tinyxml2::XMLElement* element, const char* name, bool& out) {
+    if (const char* value = element->Attribute(name)) out = PL_ConfigValue_Int(value) != 0;
+}
+
+void readUtf8(const tinyxml2::XMLElement* element, const char* name, std::string& out) {
+    if (const char* value = element->Attribute(name)) out = PL_ConfigValue_Utf8Text(value);
+}
+
+void readRootAttributes(const tinyxml2::XMLElement* root, PL_PatchConfig& config) {
+    readUtf8(root, "config_url", config.configUrl);
+    readUtf8(root, "save_dir", config.saveDir);
+    readFlag(root, "run_path_enable", config.runPathEnable);
+    readFlag(root, "post_patch_enable", config.postPatchEnable);
+    readUtf8(root, "new_patcher_url", config.newPatcherUrl);
+    readUtf8(root, "new_patcher_path", config.newPatcherPath);
+    readUtf8(root, "cur_patcher_path", config.curPatcherPath);
+    if (const char* value = root->Attribute("new_patcher_crc32")) {
+        config.newPatcherCRC32 = PL_ConfigValue_Hex32(value);
+    }
+    readUtf8(root, "run_path", config.runPath);
+    readUnsigned(root, "notice_ver", config.noticeVer);
+    readInt(root, "notice_width", config.noticeWidth);
+    readInt(root, "notice_height", config.noticeHeight);
+    if (const char* value = root->Attribute("notice_url")) {
+        config.noticeUrl = PL_ConfigValue_AnsiText(value);
+    }
+    if (const char* value = root->Attribute("port_range")) {
+        PL_ConfigValue_PortRange(value, config.portRangeBegin, config.portRangeEnd);
+    }
+    readInt(root, "max_half_open_connections", config.maxHalfOpenConnections);
+    readInt(root, "max_uploads_per_torrent", config.maxUploadsPerTorrent);
+    readInt(root, "max_connections_per_torrent", config.maxConnectionsPerTorrent);
+    readInt(root, "max_uploads_per_session", config.maxUploadsPerSession);
+    readInt(root, "max_connections_per_session", config.maxConnectionsPerSession);
+    readInt(root, "seeding_duration", config.seedingDuration);
+    readFlag(root, "web_seed_enable", config.webSeedEnable);
+    readInt(root, "foreground_speed", config.foregroundSpeed);
+    readInt(root, "background_speed", config.backgroundSpeed);
+    if (const char* value = root->Attribute("bandwidth_range")) {
+        PL_ConfigValue_IntList(value, config.bandwidthRange);
+    } else {
+        config.bandwidthRange = kDefaultBandwidthRange;
+    }
+}
+
+PL_PatchItem torrentItem(const tinyxml2::XMLElement* element, const char* torrentUrl) {
+    PL_PatchItem item;
+    item.torrentUrl = PL_ConfigValue_Utf8Text(torrentUrl);
+    if (const char* value = element->Attribute("random_start")) {
+        item.randomStart = std::max(PL_ConfigValue_Int(value), kMinRandomStart);
+    }
+    if (const char* value = element->Attribute("webseed_url")) {
+        item.webSeedUrls.emplace_back(value);
+    }
+    readInt(element, "webseed_trigger_time", item.webSeedTriggerTime);
+    readInt(element, "webseed_trigger_bandwidth", item.webSeedTriggerBandwidth);
+    for (const tinyxml2::XMLElement* seed = element->FirstChildElement("webseed"); seed;
+         seed = seed->NextSiblingElement("webseed")) {
+        if (const char* url = seed->Attribute("url")) {
+            item.webSeedUrls.emplace_back(url);
+        }
+    }
+    return item;
+}
+
+PL_PatchItem crcItem(const tinyxml2::XMLElement* element, const char* crcPatchUrl) {
+    PL_PatchItem item;
+    item.crcPatchUrl = PL_ConfigValue_Utf8Text(crcPatchUrl);
+    readUtf8(element, "crcversion", item.crcVersion);
+    return item;
+}
+
+}  // namespace
+
+PL_PatchConfig::PL_PatchConfig() : saveDir(PL_LocaleTable::Get("./")) {}
+
+void PL_ParsePatchList(const tinyxml2::XMLElement* root, const char* elementName, std::vector<PL_PatchItem>& list) {
+    for (const tinyxml2::XMLElement* element = root->FirstChildElement(elementName); element;
+         element = element->NextSiblingElement(elementName)) {
+        // One element may describe both kinds of source; the torrent one comes first.
+        if (const char* torrentUrl = element->Attribute("torrent_url")) {
+            list.push_back(torrentItem(element, torrentUrl));
+        }
+        if (const char* crcPatchUrl = element->Attribute("crcpatch_url")) {
+            list.push_back(crcItem(element, crcPatchUrl));
+        }
+    }
+}
+
+void PL_ParseDeleteInfo(std::vector<PL_DeleteInfo>& deleteList, const tinyxml2::XMLElement* root) {
+    for (const tinyxml2::XMLElement* element = root->FirstChildElement("delete_info"); element;
+         element = element->NextSiblingElement("delete_info")) {
+        const char* path = element->Attribute("path");
+        if (!path) {
+            continue;
+        }
+        // Paths are kept as written; the worker decides what it may delete.
+        deleteList.push_back(PL_DeleteInfo{path, element->Attribute("after_patch") != nullptr});
+    }
+}
+
+bool PL_ParseConfig(std::string_view document, PL_MessageList* list, std::vector<PL_DeleteInfo>& deleteList,
+                    PL_PatchConfig& config, std::vector<PL_PatchItem>* foreground,
+                    std::vector<PL_PatchItem>* background) {
+    tinyxml2::XMLDocument xml;
+    if (xml.Parse(document.data(), document.size()) != tinyxml2::XML_SUCCESS) {
+        if (list) list->AddLine(PL_LocaleTable::Get("XML_PARSING_ERROR"), 2);
+        return false;
+    }
+    const tinyxml2::XMLElement* root = xml.FirstChildElement();
+    if (!root) {
+        if (list) list->AddLine(PL_LocaleTable::Get("XML_FIRST_ELEMENT_ERROR"), 2);
+        return false;
+    }
+    readRootAttributes(root, config);
+    if (foreground) PL_ParsePatchList(root, "foreground_patch", *foreground);
+    if (background) PL_ParsePatchList(root, "background_patch", *background);
+    PL_ParseDeleteInfo(deleteList, root);
+    return true;
+}
+
+std::string PL_LocalConfig_Text(std::uint32_t noticeVer) {
+    // Written as a signed number: the parser reads notice_ver as a signed integer, so this is the form
+    // that reads back as the same version for every value.
+    return "<torrent_config notice_ver='" + std::to_string(static_cast<std::int32_t>(noticeVer)) + "'/>";
+}
