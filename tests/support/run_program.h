@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ struct ProgramRun {
     std::map<std::string, std::string> setEnv;      // added or replaced
     std::vector<std::string> unsetEnv;              // removed
     std::chrono::milliseconds timeout{20000};
+    std::function<void(pid_t)> onStarted;           // called with the child's pid once it runs
 };
 
 inline ProgramResult runProgram(const ProgramRun& run) {
@@ -73,6 +75,7 @@ inline ProgramResult runProgram(const ProgramRun& run) {
         result.err = "spawn failed";
         return result;
     }
+    if (run.onStarted) run.onStarted(pid);
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);

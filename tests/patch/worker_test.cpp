@@ -1,0 +1,389 @@
+// The worker's sequence, driven against an in-process HTTP server, with a host that records what the
+// front end would be told and fake patchers that record what they were asked to do.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/core/app_context.h"
+#include "app/core/launch_flags.h"
+#include "base/locale_table.h"
+#include "base/message_list.h"
+#include "patch/patch_thread.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the front end saw, in order; progress reports are kept apart so orders stay readable.
+class RecordingHost : public PL_PatchHost {
+public:
+    void PostProgress(const PL_PatchProgress& p) override { add("", p); }
+    void PostHide() override { add("hide"); }
+    void PostFinished() override { add("finished"); }
+    void PostComplete(const std::string& text) override { add("complete:" + text); }
+    void PostError(const std::string& text) override { add("error:" + text); }
+    void PostNotice(const std::string& url, int w, int h) override {
+        add("notice:" + url + ":" + std::to_string(w) + "x" + std::to_string(h));
+        if (noticeAnswer) m_answer.Answer(*noticeAnswer);
+    }
+    PL_NoticeAnswer& NoticeAnswer() override { return m_answer; }
+    void PostConfig(const PL_PatchConfig& c) override {
+        add("config");
+        config = c;
+    }
+    void ShowMessage(const std::string& text) override { add("message:" + text); }
+    bool AskYesNo(const std::string& text) override {
+        add("ask:" + text);
+        return false;
+    }
+    void ShowMainWindow(bool show) override { add(show ? "show" : "hide-window"); }
+    void LaunchGame() override { add("launch"); }
+    void SetNewPatcherPending(bool) override {}
+    bool IdleAfterFinish() const override { return false; }
+
+    std::vector<std::string> Events() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_events;
+    }
+    std::vector<PL_PatchProgress> Progress() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_progress;
+    }
+    std::string Error() const {
+        for (const std::string& e : Events())
+            if (e.rfind("error:", 0) == 0) return e.substr(6);
+        return "<no error>";
+    }
+
+    std::optional<bool> noticeAnswer;
+    PL_PatchConfig config;
+
+private:
+    void add(std::string event, const PL_PatchProgress& p = {}) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (event.empty()) {
+            m_progress.push_back(p);
+        } else {
+            m_events.push_back(std::move(event));
+        }
+    }
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_events;
+    std::vector<PL_PatchProgress> m_progress;
+    PL_NoticeAnswer m_answer;
+};
+
+struct Calls {
+    std::mutex lock;
+    std::vector<std::string> log;
+    void add(std::string s) {
+        std::lock_guard<std::mutex> g(lock);
+        log.push_back(std::move(s));
+    }
+};
+
+class FakeCrc : public PL_CrcPatcherBase {
+public:
+    FakeCrc(Calls& calls, std::string failOn) : m_calls(calls), m_failOn(std::move(failOn)) {}
+    bool Run(const PL_PatchItem& item, PL_PatchConfig&, PL_MessageList& list) override {
+        m_calls.add("crc:" + item.crcPatchUrl);
+        if (item.crcPatchUrl == m_failOn) {
+            list.AddLine("crc failed", 2);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Calls& m_calls;
+    std::string m_failOn;
+};
+
+class FakeTorrent : public PL_TorrentPatcherBase {
+public:
+    FakeTorrent(Calls& calls, bool setupOk) : m_calls(calls), m_setupOk(setupOk) {}
+    bool Setup(PL_PatchConfig&, PL_MessageList& list) override {
+        m_calls.add("setup");
+        if (!m_setupOk) list.AddLine("setup failed", 2);
+        return m_setupOk;
+    }
+    bool Run(PL_PatchConfig&, const std::vector<PL_PatchItem>& items, PL_MessageList&) override {
+        m_calls.add("torrent:" + std::to_string(items.size()));
+        return true;
+    }
+    bool SeedAndPause(PL_PatchConfig&) override {
+        m_calls.add("seed");
+        return true;
+    }
+    void Close() override { m_calls.add("close"); }
+
+private:
+    Calls& m_calls;
+    bool m_setupOk;
+};
+
+class FakeFactory : public PL_PatcherFactory {
+public:
+    FakeFactory(Calls& calls) : m_calls(calls) {}
+    std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatchThread&) override {
+        return crc ? std::make_unique<FakeCrc>(m_calls, crcFailOn) : nullptr;
+    }
+    std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatchThread&) override {
+        return torrent ? std::make_unique<FakeTorrent>(m_calls, setupOk) : nullptr;
+    }
+    void BuildTextureCache(PL_PatchThread&) override { m_calls.add("texture-cache"); }
+    void CheckSelfUpdate(PL_PatchThread&, PL_MessageList&) override { m_calls.add("self-update"); }
+    bool IsRunningAsNewPatcher(PL_PatchThread&) override { return false; }
+
+    bool crc = true, torrent = true, setupOk = true;
+    std::string crcFailOn;
+
+private:
+    Calls& m_calls;
+};
+
+// Deletions are logged as "deleted:<name>" by watching which marker files are gone afterwards.
+class WorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PL_LocaleTable::Destroy();
+        PL_LocaleTable::Set("XML_PARSING_ERROR", "XML error");
+        PL_LocaleTable::Set("REMOTE_CONFIG_OPEN_ERROR", "remote config cannot be opened");
+        PL_LocaleTable::Set("INTERNET_CONNECT_ERROR", "cannot connect %s (%d)");
+        PL_LocaleTable::Set("TORRENT_STATE_FINISHED", "Finished");
+        saved = fs::current_path();
+        fs::current_path(game.path());
+        app.m_urlSettings.localConfigPath = "local.xml";
+        app.m_urlSettings.remoteConfigPath = server.Url("/patch.xml");
+        PL_LaunchFlags = 0;
+    }
+    void TearDown() override {
+        fs::current_path(saved);
+        PL_LaunchFlags = 0;
+        PL_LocaleTable::Destroy();
+    }
+    // Runs the worker to its end and returns the host's events.
+    std::vector<std::string> run(std::chrono::milliseconds noticeWait = PL_PatchThread::kNoticeWait) {
+        auto factoryPtr = std::make_unique<FakeFactory>(calls);
+        factory = factoryPtr.get();
+        configure(*factory);
+        PL_PatchThread worker(app, host, std::move(factoryPtr));
+        worker.SetNoticeWait(noticeWait);
+        if (beforeStart) beforeStart(worker);
+        EXPECT_TRUE(worker.Start());
+        EXPECT_TRUE(app.m_workers.WaitAllThreadsDone(std::chrono::seconds(20)));
+        worker.Join();
+        return host.Events();
+    }
+    std::vector<std::string> callLog() {
+        std::lock_guard<std::mutex> g(calls.lock);
+        return calls.log;
+    }
+
+    TempDir game;
+    fs::path saved;
+    std::string remoteDocument = "<torrent_config/>";
+    PL_TestHttpServer server{[this](const PL_TestHttpRequest& r) {
+        return r.target == "/patch.xml" ? PL_TestHttpResponse::Ok(remoteDocument) : PL_TestHttpResponse::Status(404, "");
+    }};
+    PL_AppContext app;
+    RecordingHost host;
+    Calls calls;
+    FakeFactory* factory = nullptr;
+    std::function<void(FakeFactory&)> configure = [](FakeFactory&) {};
+    std::function<void(PL_PatchThread&)> beforeStart;
+};
+
+using Strings = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(WorkerTest, AConfigurationWithoutItemsRunsToTheEnd) {
+    const Strings events = run();
+    EXPECT_EQ(events, (Strings{"show", "config", "complete:", "finished"}));
+    EXPECT_EQ(callLog(), (Strings{"self-update", "texture-cache"}));
+    const auto progress = host.Progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().mainText, "Finished");
+    EXPECT_FLOAT_EQ(progress.back().totalProgress, 1.0f);
+    EXPECT_EQ(host.config.bandwidthRange, (std::vector<int>{10, 30, 50, 80, 100}));
+}
+
+TEST_F(WorkerTest, ItemsRunInOrderAndAFailingCrcItemEndsTheRun) {
+    remoteDocument = R"(<torrent_config>
+        <foreground_patch crcpatch_url="http://127.0.0.1:1/a" torrent_url="http://127.0.0.1:1/t.torrent"/>
+        <foreground_patch crcpatch_url="http://127.0.0.1:1/b"/>
+        <foreground_patch crcpatch_url="http://127.0.0.1:1/c"/>
+        <background_patch crcpatch_url="http://127.0.0.1:1/d"/>
+      </torrent_config>)";
+    configure = [](FakeFactory& f) { f.crcFailOn = "http://127.0.0.1:1/b"; };
+    const Strings events = run();
+    EXPECT_EQ(events, (Strings{"show", "config", "error:crc failed\n"}));
+    // Both patchers are made once; the torrent part of an element runs before its CRC part.
+    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:4", "crc:http://127.0.0.1:1/a",
+                                  "crc:http://127.0.0.1:1/b", "close"}));
+}
+
+TEST_F(WorkerTest, AFailedTorrentSetupRunsNothing) {
+    remoteDocument = R"(<torrent_config><foreground_patch torrent_url="http://127.0.0.1:1/t"/>
+        <delete_info path="before.txt"/></torrent_config>)";
+    game.write("before.txt", "x");
+    configure = [](FakeFactory& f) { f.setupOk = false; };
+    EXPECT_EQ(run(), (Strings{"show", "config", "error:setup failed\n"}));
+    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "close"}));
+    EXPECT_TRUE(fs::exists(game.file("before.txt")));
+}
+
+TEST_F(WorkerTest, ItemsThisBuildCannotApplyFailWithAClearLine) {
+    remoteDocument = R"(<torrent_config><foreground_patch crcpatch_url="http://127.0.0.1:1/a"/></torrent_config>)";
+    configure = [](FakeFactory& f) { f.crc = false; };
+    run();
+    EXPECT_EQ(host.Error(), "This patcher cannot apply CRC patch items (crcpatch_url='http://127.0.0.1:1/a')\n");
+}
+
+TEST_F(WorkerTest, NoDataPatchSkipsTheForegroundButNotTheRest) {
+    PL_LaunchFlags = PL_FLAG_NO_DATA_PATCH;
+    remoteDocument = R"(<torrent_config>
+        <foreground_patch crcpatch_url="fg"/><background_patch crcpatch_url="bg"/>
+        <delete_info path="before.txt"/><delete_info path="after.txt" after_patch=""/></torrent_config>)";
+    game.write("before.txt", "x");
+    game.write("after.txt", "x");
+    EXPECT_EQ(run(), (Strings{"show", "config", "complete:", "finished"}));
+    EXPECT_EQ(callLog(), (Strings{"texture-cache", "crc:bg"}));
+    EXPECT_TRUE(fs::exists(game.file("before.txt")));
+    EXPECT_FALSE(fs::exists(game.file("after.txt")));
+}
+
+TEST_F(WorkerTest, AutoStartLaunchesTheGameInsteadOfReportingCompletion) {
+    PL_LaunchFlags = PL_FLAG_AUTO_START;
+    EXPECT_EQ(run(), (Strings{"show", "config", "launch", "finished"}));
+}
+
+TEST_F(WorkerTest, DeletionsRunBeforeAndAfterLocalOnesFirstAndStayInsideTheFolder) {
+    fs::create_directories(game.file("sub/empty"));
+    for (const char* f : {"local-before.txt", "remote-before.txt", "remote-after.txt", "sub/x.dat"}) game.write(f, "x");
+    const std::string outside = game.write("../outside-" + std::to_string(::getpid()) + ".txt", "keep");
+    game.write("local.xml", R"(<torrent_config><delete_info path="local-before.txt"/></torrent_config>)");
+    remoteDocument = R"(<torrent_config>
+        <delete_info path="remote-before.txt"/><delete_info path="sub\x.dat"/>
+        <delete_info path="remote-after.txt" after_patch="no"/><delete_info path="sub/empty" after_patch="1"/>
+        <delete_info path="../outside-)" + std::to_string(::getpid()) + R"(.txt"/>
+        <delete_info path=")" + outside + R"("/></torrent_config>)";
+    run();
+    for (const char* gone : {"local-before.txt", "remote-before.txt", "remote-after.txt", "sub/x.dat", "sub/empty"}) {
+        EXPECT_FALSE(fs::exists(game.file(gone))) << gone;
+    }
+    EXPECT_EQ(readFile(outside), "keep");
+    fs::remove(outside);
+}
+
+TEST_F(WorkerTest, LocalEntriesComeFirstInTheDeletionList) {
+    game.write("local.xml", R"(<torrent_config><delete_info path="L"/></torrent_config>)");
+    remoteDocument = R"(<torrent_config><delete_info path="R"/></torrent_config>)";
+    auto factoryPtr = std::make_unique<FakeFactory>(calls);
+    PL_PatchThread worker(app, host, std::move(factoryPtr));
+    PL_MessageList list;
+    ASSERT_TRUE(worker.LoadConfig(list));
+    ASSERT_EQ(worker.m_deleteList.size(), 2u);
+    EXPECT_EQ(worker.m_deleteList[0].path, "L");
+    EXPECT_EQ(worker.m_deleteList[1].path, "R");
+}
+
+TEST_F(WorkerTest, AStopDuringTheForegroundStillRunsTheAfterDeletions) {
+    remoteDocument = R"(<torrent_config><foreground_patch crcpatch_url="one"/><foreground_patch crcpatch_url="two"/>
+        <delete_info path="after.txt" after_patch="1"/></torrent_config>)";
+    game.write("after.txt", "x");
+    // The first CRC item asks the worker to stop, as the window does when it closes.
+    class StoppingCrc : public PL_CrcPatcherBase {
+    public:
+        StoppingCrc(PL_PatchThread& w, Calls& c) : worker(w), calls(c) {}
+        bool Run(const PL_PatchItem& item, PL_PatchConfig&, PL_MessageList&) override {
+            calls.add("crc:" + item.crcPatchUrl);
+            worker.RequestStop();
+            return true;
+        }
+        PL_PatchThread& worker;
+        Calls& calls;
+    };
+    class StoppingFactory : public FakeFactory {
+    public:
+        using FakeFactory::FakeFactory;
+        std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatchThread& w) override {
+            return std::make_unique<StoppingCrc>(w, *calls);
+        }
+        Calls* calls = nullptr;
+    };
+    auto f = std::make_unique<StoppingFactory>(calls);
+    f->calls = &calls;
+    PL_PatchThread worker(app, host, std::move(f));
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(app.m_workers.WaitAllThreadsDone(std::chrono::seconds(20)));
+    worker.Join();
+    EXPECT_EQ(callLog(), (Strings{"self-update", "crc:one", "texture-cache"}));
+    EXPECT_FALSE(fs::exists(game.file("after.txt")));
+    EXPECT_EQ(host.Events(), (Strings{"show", "config", "complete:", "finished"}));
+}
+
+TEST_F(WorkerTest, NoticeAcceptedRefusedOrUnanswered) {
+    remoteDocument = R"(<torrent_config notice_ver="5" notice_url="http://127.0.0.1:1/notice.html" notice_width="800"/>)";
+    game.write("local.xml", R"(<torrent_config notice_ver="4" port_range="7000~7010"/>)");
+
+    host.noticeAnswer = true;
+    EXPECT_EQ(run(), (Strings{"show", "notice:http://127.0.0.1:1/notice.html:800x480", "config", "complete:", "finished"}));
+    EXPECT_EQ(readFile(game.file("local.xml")), "<torrent_config notice_ver='5'/>");
+    EXPECT_EQ(host.config.portRangeBegin, 7000);  // the local document still counted for this run
+}
+
+TEST_F(WorkerTest, NoticeRefusedEndsTheRunWithoutAMessage) {
+    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
+    host.noticeAnswer = false;
+    EXPECT_EQ(run(), (Strings{"show", "notice::640x480", "error:"}));
+    EXPECT_FALSE(fs::exists(game.file("local.xml")));
+}
+
+TEST_F(WorkerTest, NoticeUnansweredInTimeEndsTheRun) {
+    remoteDocument = R"(<torrent_config notice_ver="1"/>)";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(std::chrono::milliseconds(300)), (Strings{"show", "notice::640x480", "error:"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+TEST_F(WorkerTest, NoNoticeWhenTheLocalVersionIsNotOlder) {
+    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
+    game.write("local.xml", R"(<torrent_config notice_ver="5"/>)");
+    EXPECT_EQ(run(), (Strings{"show", "config", "complete:", "finished"}));
+}
+
+TEST_F(WorkerTest, ALocalDocumentThatFailsToParseEndsTheRun) {
+    game.write("local.xml", "<torrent_config notice_ver='1'");
+    EXPECT_EQ(run(), (Strings{"show", "error:XML error\nXML error\n"}));  // the parser's line, then the worker's
+}
+
+TEST_F(WorkerTest, UnreachableRemoteConfiguration) {
+    app.m_urlSettings.remoteConfigPath = "http://127.0.0.1:1/patch.xml";
+    EXPECT_EQ(run(), (Strings{"show", "error:cannot connect 127.0.0.1:1 (7)\nremote config cannot be opened\n"}));
+}
+
+TEST_F(WorkerTest, BrokenRemoteConfiguration) {
+    remoteDocument = "<torrent_config><foreground_patch";
+    run();
+    EXPECT_EQ(host.Error(), "XML error\nXML error: " + server.Url("/patch.xml") + "\n");
+}
+
+TEST_F(WorkerTest, ProgressHelpers) {
+    PL_PatchThread worker(app, host, std::make_unique<FakeFactory>(calls));
+    worker.m_progress.stepCount = 4;
+    worker.m_progress.step = 1;
+    worker.SetSubProgress(0.5f, 0.25f);
+    EXPECT_FLOAT_EQ(worker.m_progress.totalProgress, 0.375f);
+    EXPECT_FLOAT_EQ(worker.m_progress.subProgress, 0.25f);
+    worker.m_progress.stepCount = 0;
+    worker.AdvanceTotal(1.0f);
+    EXPECT_FLOAT_EQ(worker.m_progress.totalProgress, 0.375f);  // unchanged without steps
+    worker.SetMainText("m");
+    worker.SetSubText("s", true);
+    EXPECT_EQ(worker.m_progress.showMainPercent, 1);
+    EXPECT_EQ(worker.m_progress.showSubPercent, 1);
+}
