@@ -29,7 +29,12 @@ protected:
     ProgramRun console(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--console"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return ProgramRun{game.file("swarmfix"), args, "", {{"XDG_RUNTIME_DIR", game.file("run")}}, {"DISPLAY"}};
+        ProgramRun run;
+        run.program = game.file("swarmfix");
+        run.args = args;
+        run.setEnv = {{"XDG_RUNTIME_DIR", game.file("run")}};
+        run.unsetEnv = {"DISPLAY"};
+        return run;
     }
     TempDir game;
     TempDir www{"swarmfix-www"};

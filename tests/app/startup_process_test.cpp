@@ -31,7 +31,12 @@ protected:
     ProgramResult start(std::vector<std::string> args, const std::string& name = "swarmfix",
                         std::map<std::string, std::string> env = {}) {
         env["XDG_RUNTIME_DIR"] = runtime();
-        return runProgram({game.file(name), std::move(args), "", env, {"DISPLAY", "WAYLAND_DISPLAY"}});
+        ProgramRun run;
+        run.program = game.file(name);
+        run.args = std::move(args);
+        run.setEnv = std::move(env);
+        run.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        return runProgram(run);
     }
     void deploy() {
         game.write("Swarmfix.url.xml", kUrlSettings);
