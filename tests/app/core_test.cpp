@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "app/core/app_context.h"
@@ -67,11 +68,14 @@ namespace {
 class FakeWorker : public PL_StoppableWorker {
 public:
     FakeWorker(PL_WorkerRegistry& registry, bool obeys) : m_registry(registry), m_obeys(obeys) {}
+    ~FakeWorker() override {
+        if (m_thread.joinable()) m_thread.join();
+    }
     void RequestStop() override {
         m_stopRequested = true;
         if (m_obeys) {
             // Leaves the registry from its own thread, as a worker does when its loop ends.
-            std::thread([this] { m_registry.RemoveThread(this); }).detach();
+            m_thread = std::thread([this] { m_registry.RemoveThread(this); });
         }
     }
     std::atomic<bool> m_stopRequested{false};
@@ -79,17 +83,21 @@ public:
 private:
     PL_WorkerRegistry& m_registry;
     bool m_obeys;
+    std::thread m_thread;
 };
 }  // namespace
 
 TEST(WorkerRegistry, StopsWorkersAndAbandonsThoseThatStayTooLong) {
-    PL_WorkerRegistry registry;
+    PL_WorkerRegistry registry;  // outlives the workers, whose threads leave it
     EXPECT_TRUE(registry.StopAll(std::chrono::milliseconds(10)));  // nothing to stop
-    FakeWorker a(registry, true), b(registry, true);
-    registry.AddThread(&a);
-    registry.AddThread(&b);
+    // Workers that leave the moment they are asked must not make the walk skip the others.
+    std::vector<std::unique_ptr<FakeWorker>> quick;
+    for (int i = 0; i < 20; ++i) {
+        quick.push_back(std::make_unique<FakeWorker>(registry, true));
+        registry.AddThread(quick.back().get());
+    }
     EXPECT_TRUE(registry.StopAll(std::chrono::milliseconds(5000)));
-    EXPECT_TRUE(a.m_stopRequested && b.m_stopRequested);
+    for (const auto& w : quick) EXPECT_TRUE(w->m_stopRequested);
     EXPECT_EQ(registry.Count(), 0u);
 
     FakeWorker good(registry, true), stubborn(registry, false);

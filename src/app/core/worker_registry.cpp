@@ -26,16 +26,10 @@ void PL_WorkerRegistry::RemoveThread(PL_StoppableWorker* worker) {
 }
 
 void PL_WorkerRegistry::RequestStopAllThreads() {
-    // One entry at a time, without holding the lock while acting: a worker may leave meanwhile.
-    for (size_t i = 0;; ++i) {
-        PL_StoppableWorker* worker = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(m_threadsLock);
-            if (i >= m_threads.size()) {
-                return;
-            }
-            worker = m_threads[i];
-        }
+    // Under the lock: a worker that leaves meanwhile must neither shift another one out of the walk
+    // nor be destroyed while it is being asked. Asking only sets a flag, so holding the lock is cheap.
+    std::lock_guard<std::mutex> guard(m_threadsLock);
+    for (PL_StoppableWorker* worker : m_threads) {
         worker->RequestStop();
     }
 }

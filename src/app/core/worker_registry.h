@@ -21,6 +21,7 @@ public:
     void AddThread(PL_StoppableWorker* worker);
     // Called by a worker when its thread function has ended; the last one to leave signals "all done".
     void RemoveThread(PL_StoppableWorker* worker);
+    // Asks every registered worker to stop; RequestStop must not call back into the registry.
     void RequestStopAllThreads();
     // Waits for the "all done" signal; false when the time ran out.
     bool WaitAllThreadsDone(std::chrono::milliseconds timeout);
