@@ -1,6 +1,6 @@
 // CRC-32 throughput: ours against zlib's crc32 over the same buffer in the same run, and the file
 // checksum through a mapping of a file that sits in the page cache.
-//   crc32_bench [--buffer-mib N] [--file-mib N] [--file PATH] [--rounds N]
+//   bench-crc32 [--buffer-mib N] [--file-mib N] [--file PATH] [--rounds N]
 // The last line is "ratio <zlib time / our time>".
 #include <zlib.h>
 

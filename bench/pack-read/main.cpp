@@ -1,8 +1,8 @@
-// pack-read: reads every entry of a pack of type-1 entries through the pack manager, against
+// bench-pack-read: reads every entry of a pack of type-1 entries through the pack manager, against
 // lzo1x_decompress_safe over the same objects already in memory. Prints both times and, as its last line,
 // "ratio <raw time / manager time>".
 //
-//   pack-read [--size MiB] [--rounds N] [--dir folder]     (defaults: 256 MiB, 5 rounds, a temporary folder)
+//   bench-pack-read [--size MiB] [--rounds N] [--dir folder]     (defaults: 256 MiB, 5 rounds, a temporary folder)
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
@@ -70,7 +70,7 @@ std::vector<SBenchEntry> BuildPack(const std::string& pack, std::size_t totalByt
             const auto data = TextureLike(sizes[s], static_cast<unsigned>(s * 10 + variant));
             CLZObject object;
             if (!CLZO::Instance().CompressMemory(object, data.data(), data.size())) {
-                std::fprintf(stderr, "pack-read: compression failed\n");
+                std::fprintf(stderr, "bench-pack-read: compression failed\n");
                 std::exit(1);
             }
             objects.emplace_back(object.GetBuffer(), object.GetBuffer() + object.GetSize());
@@ -132,7 +132,7 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
 int main(int argc, char** argv) {
     SOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fputs("usage: pack-read [--size MiB] [--rounds N] [--dir folder]\n", stderr);
+        std::fputs("usage: bench-pack-read [--size MiB] [--rounds N] [--dir folder]\n", stderr);
         return 2;
     }
     const bool ownDir = options.dir.empty();
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     CVornPackManager manager;
     manager.SetSearchMode(true);
     if (!manager.RegisterPack(pack, "bench")) {
-        std::fprintf(stderr, "pack-read: cannot register the pack\n");
+        std::fprintf(stderr, "bench-pack-read: cannot register the pack\n");
         return 1;
     }
 
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
             lzo_uint produced = ReadLe32(object.data() + 12);
             if (lzo1x_decompress_safe(object.data() + 20, ReadLe32(object.data() + 8), output.data(), &produced,
                                       nullptr) != LZO_E_OK) {
-                std::fprintf(stderr, "pack-read: raw decompression failed\n");
+                std::fprintf(stderr, "bench-pack-read: raw decompression failed\n");
                 std::exit(1);
             }
             checksum += output[produced / 2];
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
             CMappedFile file;
             const std::uint8_t* data = nullptr;
             if (!manager.Get(file, entry.name, &data)) {
-                std::fprintf(stderr, "pack-read: cannot read %s\n", entry.name.c_str());
+                std::fprintf(stderr, "bench-pack-read: cannot read %s\n", entry.name.c_str());
                 std::exit(1);
             }
             checksum += data[file.Size() / 2];

@@ -3,17 +3,12 @@
 #include <random>
 
 #include "archive/sfx_zip_reader.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 #include "zip_builder.h"
 
 namespace {
 
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 const std::string kProgram = randomBytes(10000, 7);  // stands in for the executable's own bytes
 const std::string kText = std::string(3000, 'a') + "skin text";

@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
-
 #include "base/crc32.h"
 #include "base/disk_file.h"
 #include "base/environment.h"
 #include "base/mapped_file.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
-
-namespace {
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
-}  // namespace
 
 TEST(Crc32, EqualsZlibForEveryLengthAndAlignment) {
     const std::string data = randomBytes(70000, 1);
