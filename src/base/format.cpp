@@ -60,25 +60,25 @@ size_t parseConversion(std::string_view fmt, size_t start, Conversion& c) {
     return pos + 1;
 }
 
-std::string printfSpec(const Conversion& c, std::string_view length, char conv) {
-    std::string spec = "%";
-    spec.append(c.flags);
+std::string printfPattern(const Conversion& c, std::string_view length, char conv) {
+    std::string pattern = "%";
+    pattern.append(c.flags);
     if (c.width >= 0) {
-        spec += std::to_string(c.width);
+        pattern += std::to_string(c.width);
     }
     if (c.precision >= 0) {
-        spec += '.';
-        spec += std::to_string(c.precision);
+        pattern += '.';
+        pattern += std::to_string(c.precision);
     }
-    spec.append(length);
-    spec += conv;
-    return spec;
+    pattern.append(length);
+    pattern += conv;
+    return pattern;
 }
 
 template <typename T>
-void appendPrintf(std::string& out, const std::string& spec, T value) {
+void appendPrintf(std::string& out, const std::string& pattern, T value) {
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, pattern.c_str(), value);
     if (n < 0) {
         return;
     }
@@ -87,7 +87,7 @@ void appendPrintf(std::string& out, const std::string& spec, T value) {
         return;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), pattern.c_str(), value);
     out.append(big.data(), n);
 }
 
@@ -126,9 +126,9 @@ bool appendConversion(std::string& out, const Conversion& c, const PL_FormatArg&
                 return false;
             }
             if (a.kind() == Kind::Signed) {
-                appendPrintf(out, printfSpec(c, "ll", 'd'), static_cast<long long>(a.asSigned()));
+                appendPrintf(out, printfPattern(c, "ll", 'd'), static_cast<long long>(a.asSigned()));
             } else {
-                appendPrintf(out, printfSpec(c, "ll", 'u'), static_cast<unsigned long long>(a.asUnsigned()));
+                appendPrintf(out, printfPattern(c, "ll", 'u'), static_cast<unsigned long long>(a.asUnsigned()));
             }
             return true;
         case 'u':
@@ -138,7 +138,7 @@ bool appendConversion(std::string& out, const Conversion& c, const PL_FormatArg&
             if (!isInteger) {
                 return false;
             }
-            appendPrintf(out, printfSpec(c, "ll", c.conv), static_cast<unsigned long long>(toUnsignedOfSize(a)));
+            appendPrintf(out, printfPattern(c, "ll", c.conv), static_cast<unsigned long long>(toUnsignedOfSize(a)));
             return true;
         case 'c': {
             if (!isInteger) {
@@ -167,7 +167,7 @@ bool appendConversion(std::string& out, const Conversion& c, const PL_FormatArg&
             if (a.kind() != Kind::Floating) {
                 return false;
             }
-            appendPrintf(out, printfSpec(c, "", c.conv), a.asFloating());
+            appendPrintf(out, printfPattern(c, "", c.conv), a.asFloating());
             return true;
         default:
             return false;
