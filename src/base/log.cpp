@@ -36,34 +36,34 @@ void closeAtExit() { PL_Log_Close(); }
 
 }  // namespace
 
+namespace {
+
+// Opens one log file into its slot (closing what was there) and reports a failure the way every
+// other line is reported.
+void openInto(std::FILE* LogState::*file, std::string LogState::*pathSlot, const std::string& path,
+              const char* failureFormat) {
+    std::FILE* opened = openLog(path);
+    {
+        std::lock_guard<std::mutex> guard(state().lock);
+        if (state().*file) std::fclose(state().*file);
+        state().*file = opened;
+        state().*pathSlot = opened ? path : "";
+    }
+    if (!opened) {
+        PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_Log_OpenFile", failureFormat, path);
+    }
+}
+
+}  // namespace
+
 void PL_Log_OpenFile(const std::string& basePath) {
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(closeAtExit); });
 
-    const std::string errPath = std::string(PL_Utf8_Prefix(basePath + ".stderr.log", 511));
-    const std::string outPath = std::string(PL_Utf8_Prefix(basePath + ".stdout.log", 511));
-    std::FILE* err = openLog(errPath);
-    {
-        std::lock_guard<std::mutex> guard(state().lock);
-        if (state().err) std::fclose(state().err);
-        state().err = err;
-        state().errPath = err ? errPath : "";
-    }
-    if (!err) {
-        PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_Log_OpenFile",
-                     "PL_LOG_OPEN_FILE.OPEN_STDERR_LOG(errPath='%s').FSOPEN_ERROR", errPath);
-    }
-    std::FILE* out = openLog(outPath);
-    {
-        std::lock_guard<std::mutex> guard(state().lock);
-        if (state().out) std::fclose(state().out);
-        state().out = out;
-        state().outPath = out ? outPath : "";
-    }
-    if (!out) {
-        PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_Log_OpenFile",
-                     "PL_LOG_OPEN_FILE.OPEN_STDOUT_LOG(outPath='%s').FSOPEN_ERROR", outPath);
-    }
+    openInto(&LogState::err, &LogState::errPath, std::string(PL_Utf8_Prefix(basePath + ".stderr.log", 511)),
+             "PL_LOG_OPEN_FILE.OPEN_STDERR_LOG(errPath='%s').FSOPEN_ERROR");
+    openInto(&LogState::out, &LogState::outPath, std::string(PL_Utf8_Prefix(basePath + ".stdout.log", 511)),
+             "PL_LOG_OPEN_FILE.OPEN_STDOUT_LOG(outPath='%s').FSOPEN_ERROR");
 }
 
 void PL_Log_Close() {
