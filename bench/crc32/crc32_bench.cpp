@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "platform/file_crc32.h"
 
 namespace {
 

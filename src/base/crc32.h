@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 std::uint32_t PL_Crc32(const void* data, size_t length);
 // Continues a checksum: PL_Crc32_Update(PL_Crc32(a), b) == PL_Crc32(a followed by b).
@@ -12,7 +11,3 @@ std::uint32_t PL_Crc32_Update(std::uint32_t crc, const void* data, size_t length
 std::uint32_t PL_Crc32_Update_Table(std::uint32_t crc, const void* data, size_t length);
 // Whether PL_Crc32 uses the carry-less-multiply path on this processor.
 bool PL_Crc32_HasHardwarePath();
-
-// CRC-32 of a whole file, read through a memory mapping (no copy). False when the file cannot be
-// opened or mapped; an empty file cannot be mapped and so fails.
-bool PL_File_Crc32(const std::string& path, std::uint32_t& crc);

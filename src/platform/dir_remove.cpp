@@ -1,4 +1,4 @@
-#include "base/dir_remove.h"
+#include "platform/dir_remove.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/file.h"
+#include "platform/file_handle.h"
 
 // A file on disk.
 //   mode 1: open an existing file for reading;
@@ -26,7 +27,7 @@ public:
     std::uint32_t GetSize() override { return static_cast<std::uint32_t>(m_size); }
     std::uint64_t GetSize64() const { return m_size; }
 
-    int Handle() const { return m_fd; }
+    const PL_FileHandle& Handle() const { return m_file; }
     const std::string& Path() const { return m_path; }
     int Mode() const { return m_mode; }
 
@@ -36,5 +37,5 @@ private:
     int m_mode = 0;
     std::uint64_t m_size = 0;
     std::string m_path;
-    int m_fd = -1;
+    PL_FileHandle m_file;
 };

@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "base/disk_file.h"
 #include "base/file.h"
+#include "platform/disk_file.h"
+#include "platform/file_view.h"
 
 class PL_MappedFile : public PL_File {
 public:
@@ -19,8 +20,8 @@ public:
 
     // Opens the file with the mode, maps all of it and lets the disk file go again.
     bool Open(const std::string& path, int mode);
-    // Maps [offset, offset + length) of the file. Sequential access asks the system to read ahead and
-    // to fill the page tables at once, for a single pass over the data.
+    // Maps [offset, offset + length) of the file at the environment's allocation granularity. Sequential
+    // access asks the system to read ahead and to fill the page tables at once, for a single pass.
     bool Map(std::shared_ptr<PL_DiskFile> file, std::uint64_t offset, std::uint32_t length,
              Access access = Access::Random);
     void Close();
@@ -31,12 +32,10 @@ public:
     bool Read(void* buffer, std::uint32_t count, std::uint32_t* read) override;
     std::uint32_t GetSize() override { return m_size; }
 
-    const unsigned char* Data() const { return m_data; }
+    const unsigned char* Data() const { return m_view.Data(); }
 
 private:
-    const unsigned char* m_data = nullptr;
-    void* m_view = nullptr;
-    size_t m_viewLength = 0;
+    PL_FileView m_view;
     std::uint32_t m_position = 0;
     std::uint32_t m_size = 0;
     std::shared_ptr<PL_DiskFile> m_diskFile;

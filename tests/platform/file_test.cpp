@@ -2,9 +2,10 @@
 #include <zlib.h>
 
 #include "base/crc32.h"
-#include "base/disk_file.h"
 #include "base/environment.h"
-#include "base/mapped_file.h"
+#include "platform/disk_file.h"
+#include "platform/file_crc32.h"
+#include "platform/mapped_file.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "base/dir_remove.h"
 #include "base/error_list.h"
+#include "platform/dir_remove.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,8 @@
 #include <algorithm>
 
 #include "base/crc32.h"
-#include "base/mapped_file.h"
+#include "platform/file_crc32.h"
+#include "platform/mapped_file.h"
 
 bool PL_File_Crc32(const std::string& path, std::uint32_t& crc) {
     auto file = std::make_shared<PL_DiskFile>();

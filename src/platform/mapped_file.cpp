@@ -1,9 +1,6 @@
-#include "base/mapped_file.h"
-
-#include <sys/mman.h>
+#include "platform/mapped_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "base/environment.h"
@@ -30,34 +27,13 @@ bool PL_MappedFile::Map(std::shared_ptr<PL_DiskFile> file, std::uint64_t offset,
     if (!file || offset + length > file->GetSize64()) {
         return false;
     }
-    if (offset + length == 0) {
-        // An empty range cannot be mapped.
-        PL_Log_Print(1024, -1, __FILE__, __LINE__, "PL_MappedFile::Map", "CREATE_FILE_MAPPING_ERROR(diskFile=%s, errno=%lu)",
-                     file->Path(), static_cast<unsigned long>(EINVAL));
-        return false;
-    }
-    const std::uint64_t granularity = PL_Environment::CurrentAllocationGranularity();
-    const std::uint64_t delta = offset % granularity;
-    const size_t viewLength = static_cast<size_t>(length + delta);
-    int flags = MAP_SHARED;
-    if (access == Access::Sequential) {
-        flags |= MAP_POPULATE;
-    }
-    void* view = viewLength ? ::mmap(nullptr, viewLength, PROT_READ, flags, file->Handle(),
-                                     static_cast<off_t>(offset - delta))
-                            : MAP_FAILED;
-    if (view == MAP_FAILED) {
-        const int error = viewLength ? errno : EINVAL;
+    const PL_MapAccess mapAccess = access == Access::Sequential ? PL_MapAccess::ReadSequential : PL_MapAccess::ReadRandom;
+    if (!m_view.Map(file->Handle(), offset, length, PL_Environment::CurrentAllocationGranularity(), mapAccess)) {
+        // An empty range cannot be mapped either; the view reports it as EINVAL.
         PL_Log_Print(1024, -1, __FILE__, __LINE__, "PL_MappedFile::Map", "MAP_VIEW_OF_FILE_ERROR(diskFile=%s, errno=%lu)",
-                     file->Path(), static_cast<unsigned long>(error));
+                     file->Path(), static_cast<unsigned long>(m_view.LastError()));
         return false;
     }
-    if (access == Access::Sequential) {
-        ::madvise(view, viewLength, MADV_SEQUENTIAL);
-    }
-    m_view = view;
-    m_viewLength = viewLength;
-    m_data = static_cast<const unsigned char*>(view) + delta;
     m_size = length;
     m_position = 0;
     m_diskFile = std::move(file);
@@ -65,12 +41,7 @@ bool PL_MappedFile::Map(std::shared_ptr<PL_DiskFile> file, std::uint64_t offset,
 }
 
 void PL_MappedFile::Close() {
-    if (m_view) {
-        ::munmap(m_view, m_viewLength);
-    }
-    m_view = nullptr;
-    m_viewLength = 0;
-    m_data = nullptr;
+    m_view.Unmap();
     m_position = 0;
     m_size = 0;
     m_diskFile.reset();
@@ -93,12 +64,12 @@ bool PL_MappedFile::Write(const void*, std::uint32_t, std::uint32_t* written) {
 }
 
 bool PL_MappedFile::Read(void* buffer, std::uint32_t count, std::uint32_t* read) {
-    if (std::uint64_t{m_position} + count > m_size || (count && !m_data)) {
+    if (std::uint64_t{m_position} + count > m_size || (count && !Data())) {
         if (read) *read = 0;
         return false;
     }
     if (count) {
-        std::memcpy(buffer, m_data + m_position, count);
+        std::memcpy(buffer, Data() + m_position, count);
     }
     m_position += count;
     if (read) {

@@ -1,0 +1,220 @@
+#include "platform/file_handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kEpochDistanceSeconds = 11644473600;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+int openFlags(PL_OpenMode mode) {
+    switch (mode) {
+        case PL_OpenMode::ReadExisting:
+            return O_RDONLY;
+        case PL_OpenMode::ReadWriteCreate:
+            return O_RDWR | O_CREAT;
+        case PL_OpenMode::ReadCreate:
+            return O_RDONLY | O_CREAT;
+    }
+    return O_RDONLY;
+}
+
+}  // namespace
+
+std::uint64_t PL_FileTime_FromUnix(std::int64_t seconds, long nanoseconds) {
+    const std::int64_t sinceStart = seconds + kEpochDistanceSeconds;
+    if (sinceStart < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(sinceStart) * kTicksPerSecond + static_cast<std::uint64_t>(nanoseconds / 100);
+}
+
+void PL_FileTime_ToUnix(std::uint64_t fileTime, std::int64_t* seconds, long* nanoseconds) {
+    *seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) - kEpochDistanceSeconds;
+    *nanoseconds = static_cast<long>(fileTime % kTicksPerSecond) * 100;
+}
+
+PL_FileHandle::~PL_FileHandle() { Close(); }
+
+PL_FileHandle::PL_FileHandle(PL_FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+PL_FileHandle& PL_FileHandle::operator=(PL_FileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+bool PL_FileHandle::Fail() const {
+    m_lastError = errno;
+    return false;
+}
+
+bool PL_FileHandle::Open(const std::string& path, PL_OpenMode mode) {
+    Close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return Fail();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_lastError = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void PL_FileHandle::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = -1;
+}
+
+bool PL_FileHandle::Size(std::uint64_t* size) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        return Fail();
+    }
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool PL_FileHandle::LastWriteTime(std::uint64_t* fileTime) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        return Fail();
+    }
+    *fileTime = PL_FileTime_FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return true;
+}
+
+bool PL_FileHandle::Seek(std::uint64_t position, std::uint64_t* newPosition) {
+    const off_t result = ::lseek(m_fd, static_cast<off_t>(position), SEEK_SET);
+    if (result < 0) {
+        return Fail();
+    }
+    if (newPosition) {
+        *newPosition = static_cast<std::uint64_t>(result);
+    }
+    return true;
+}
+
+bool PL_FileHandle::SeekFromCurrent(std::int64_t distance, std::uint64_t* newPosition) {
+    const off_t result = ::lseek(m_fd, static_cast<off_t>(distance), SEEK_CUR);
+    if (result < 0) {
+        return Fail();
+    }
+    if (newPosition) {
+        *newPosition = static_cast<std::uint64_t>(result);
+    }
+    return true;
+}
+
+bool PL_FileHandle::Read(void* buffer, std::size_t count, std::size_t* done) {
+    std::size_t total = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    bool ok = m_fd >= 0;
+    while (ok && total < count) {
+        const ssize_t n = ::read(m_fd, bytes + total, count - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = Fail();
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    if (done) {
+        *done = total;
+    }
+    return ok;
+}
+
+bool PL_FileHandle::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* done) const {
+    std::size_t total = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    bool ok = m_fd >= 0;
+    while (ok && total < count) {
+        const ssize_t n = ::pread(m_fd, bytes + total, count - total, static_cast<off_t>(offset + total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = Fail();
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    if (done) {
+        *done = total;
+    }
+    return ok;
+}
+
+bool PL_FileHandle::Write(const void* buffer, std::size_t count, std::size_t* done) {
+    std::size_t total = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    bool ok = m_fd >= 0;
+    while (ok && total < count) {
+        const ssize_t n = ::write(m_fd, bytes + total, count - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = Fail();
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    if (done) {
+        *done = total;
+    }
+    return ok;
+}
+
+bool PL_FileHandle::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+    std::size_t total = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (m_fd >= 0 && total < count) {
+        const ssize_t n = ::pwrite(m_fd, bytes + total, count - total, static_cast<off_t>(offset + total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return Fail();
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    return m_fd >= 0;
+}
+
+bool PL_FileHandle::Truncate(std::uint64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(m_fd, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || Fail();
+}
+
+bool PL_FileHandle::Sync() { return ::fsync(m_fd) == 0 || Fail(); }
+
+bool PL_FileHandle::SetPermissions(unsigned mode) { return ::fchmod(m_fd, mode & 07777) == 0 || Fail(); }
+
+bool PL_FileHandle::Permissions(unsigned* mode) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        return Fail();
+    }
+    *mode = st.st_mode & 07777;
+    return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// An open file, owned: the one place where the program's file classes meet the operating system's
+// descriptors. Reads and writes loop until done, retrying interrupted calls; sizes are 64-bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class PL_OpenMode {
+    ReadExisting,     // read; the file must exist
+    ReadWriteCreate,  // read and write; created when missing
+    ReadCreate,       // read; created (empty) when missing
+};
+
+class PL_FileHandle {
+public:
+    PL_FileHandle() = default;
+    ~PL_FileHandle();
+    PL_FileHandle(PL_FileHandle&& other) noexcept;
+    PL_FileHandle& operator=(PL_FileHandle&& other) noexcept;
+    PL_FileHandle(const PL_FileHandle&) = delete;
+    PL_FileHandle& operator=(const PL_FileHandle&) = delete;
+
+    // Closes any file held first. Only regular files open for reading (a folder is not a file).
+    bool Open(const std::string& path, PL_OpenMode mode);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    bool Size(std::uint64_t* size) const;
+    // 100 ns units since 1601-01-01 UTC, the unit the CRC lists carry.
+    bool LastWriteTime(std::uint64_t* fileTime) const;
+
+    // Moves the position; SeekFromCurrent takes a signed distance.
+    bool Seek(std::uint64_t position, std::uint64_t* newPosition = nullptr);
+    bool SeekFromCurrent(std::int64_t distance, std::uint64_t* newPosition = nullptr);
+
+    // Reads up to count bytes; fewer only at the end of the file. False on an error.
+    bool Read(void* buffer, std::size_t count, std::size_t* done);
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* done) const;
+    // Writes all bytes or fails; *done (optional) tells how many reached the file.
+    bool Write(const void* buffer, std::size_t count, std::size_t* done = nullptr);
+    bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
+
+    bool Truncate(std::uint64_t size);
+    // Makes the contents durable; a file that must survive a power loss is synced before it is renamed
+    // into place.
+    bool Sync();
+    bool SetPermissions(unsigned mode);
+    bool Permissions(unsigned* mode) const;
+
+    // The errno of the last failed call on this handle, for log lines.
+    int LastError() const { return m_lastError; }
+    // For the platform layer's own mapping and replacement code.
+    int Descriptor() const { return m_fd; }
+    // Takes ownership of an open descriptor.
+    void Adopt(int fd) {
+        Close();
+        m_fd = fd;
+    }
+
+private:
+    bool Fail() const;
+
+    int m_fd = -1;
+    mutable int m_lastError = 0;
+};
+
+// FILETIME units (100 ns since 1601) and the seconds-and-nanoseconds of the Unix epoch.
+std::uint64_t PL_FileTime_FromUnix(std::int64_t seconds, long nanoseconds);
+void PL_FileTime_ToUnix(std::uint64_t fileTime, std::int64_t* seconds, long* nanoseconds);

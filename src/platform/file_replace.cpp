@@ -1,0 +1,124 @@
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace {
+
+// The process's file-creation mask, read once while the program is still single-threaded: asking for it
+// means setting it, which would race with other threads creating files.
+const mode_t g_umask = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
+}  // namespace
+
+PL_ReplacingWriter::~PL_ReplacingWriter() { Abandon(); }
+
+bool PL_ReplacingWriter::Fail(int error) {
+    m_lastError = error;
+    Abandon();
+    return false;
+}
+
+bool PL_ReplacingWriter::Begin(const std::string& target) {
+    Abandon();
+    m_target = target;
+    m_temporary = target + ".swarmfix-XXXXXX";
+    const int fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        m_lastError = errno;
+        m_temporary.clear();
+        return false;
+    }
+    m_file.Adopt(fd);
+    // mkostemp makes the file private (0600); an installed file gets the ordinary permissions.
+    m_file.SetPermissions(0666 & ~g_umask);
+    return true;
+}
+
+bool PL_ReplacingWriter::Write(const void* data, std::size_t length) {
+    if (!m_file.IsOpen()) {
+        m_lastError = EBADF;
+        return false;
+    }
+    return m_file.Write(data, length) || Fail(m_file.LastError());
+}
+
+bool PL_ReplacingWriter::Commit(PL_Durability durability) {
+    if (!m_file.IsOpen()) {
+        m_lastError = EBADF;
+        return false;
+    }
+    if (durability == PL_Durability::SyncNow && !m_file.Sync()) {
+        return Fail(m_file.LastError());
+    }
+    m_file.Close();
+    if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        return Fail(errno);
+    }
+    m_temporary.clear();
+    if (durability == PL_Durability::SyncNow) {
+        // The rename itself is durable only once the folder's entry is on disk.
+        PL_FileSystem_SyncFolder(PL_FileSystem_FolderOf(m_target));
+    }
+    return true;
+}
+
+void PL_ReplacingWriter::Abandon() {
+    m_file.Close();
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+}
+
+bool PL_File_ReplaceContents(const std::string& path, const void* data, std::size_t length, int* error) {
+    PL_ReplacingWriter writer;
+    const bool ok = writer.Begin(path) && writer.Write(data, length) && writer.Commit();
+    if (!ok && error) {
+        *error = writer.LastError();
+    }
+    return ok;
+}
+
+bool PL_File_CopyReplacing(const std::string& source, const std::string& target, int* error) {
+    PL_FileHandle in;
+    unsigned mode = 0;
+    if (!in.Open(source, PL_OpenMode::ReadExisting) || !in.Permissions(&mode)) {
+        if (error) *error = in.LastError();
+        return false;
+    }
+    PL_ReplacingWriter writer;
+    if (!writer.Begin(target)) {
+        if (error) *error = writer.LastError();
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        std::size_t got = 0;
+        if (!in.Read(buffer.data(), buffer.size(), &got)) {
+            if (error) *error = in.LastError();
+            return false;  // the writer abandons its temporary file
+        }
+        if (got == 0) break;
+        if (!writer.Write(buffer.data(), got)) {
+            if (error) *error = writer.LastError();
+            return false;
+        }
+    }
+    if (!writer.File().SetPermissions(mode) || !writer.Commit()) {
+        if (error) *error = writer.LastError() ? writer.LastError() : writer.File().LastError();
+        return false;
+    }
+    return true;
+}

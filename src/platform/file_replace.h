@@ -1,0 +1,57 @@
+#pragma once
+// Writing a file so that it is always whole: the new contents go to a temporary file beside the target
+// (same folder, so the rename stays on one file system) and are renamed over the target only when
+// complete. A crash, a full disk or a kill at any point leaves the old file or the new one, never a mix.
+// Every writer that replaces a file (objects, local configuration, pack index, self-update, caches)
+// goes through here.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_handle.h"
+
+enum class PL_Durability {
+    // The contents and the rename reach the disk before Commit returns: survives a power loss.
+    SyncNow,
+    // The rename is atomic but the data may still be in the page cache; the caller makes a batch durable
+    // with PL_FileSystem_SyncFolder (or accepts that a power loss may lose the batch, never half a file).
+    Deferred,
+};
+
+class PL_ReplacingWriter {
+public:
+    PL_ReplacingWriter() = default;
+    // Abandons an uncommitted temporary file.
+    ~PL_ReplacingWriter();
+    PL_ReplacingWriter(const PL_ReplacingWriter&) = delete;
+    PL_ReplacingWriter& operator=(const PL_ReplacingWriter&) = delete;
+
+    // Creates the temporary file "<target>.swarmfix-XXXXXX" (permissions 0644 before the umask).
+    bool Begin(const std::string& target);
+    bool Write(const void* data, std::size_t length);
+    // The temporary file, for writers that size it and map it.
+    PL_FileHandle& File() { return m_file; }
+    // Renames the temporary file over the target. On failure the temporary file is removed and the
+    // target is as it was.
+    bool Commit(PL_Durability durability = PL_Durability::SyncNow);
+    void Abandon();
+
+    const std::string& Target() const { return m_target; }
+    const std::string& TemporaryPath() const { return m_temporary; }
+    // The errno of the step that failed.
+    int LastError() const { return m_lastError; }
+
+private:
+    bool Fail(int error);
+
+    PL_FileHandle m_file;
+    std::string m_target;
+    std::string m_temporary;
+    int m_lastError = 0;
+};
+
+// The whole contents at once, durable when it returns true.
+bool PL_File_ReplaceContents(const std::string& path, const void* data, std::size_t length, int* error = nullptr);
+// A copy of source replaces target, with source's permission bits.
+bool PL_File_CopyReplacing(const std::string& source, const std::string& target, int* error = nullptr);

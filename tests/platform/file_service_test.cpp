@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/file_handle.h"
+#include "platform/file_replace.h"
+#include "platform/file_system.h"
+#include "platform/file_view.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+size_t countEntries(const std::string& folder) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// Runs body in a child process whose files may not grow past limit bytes (a disk that fills up), and
+// returns the child's exit code.
+template <typename Body>
+int runWithFileSizeLimit(rlim_t limit, Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the child
+        const rlimit fileLimit{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fileLimit);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(FileTime, ConvertsBetweenTheUnixEpochAndTheWindowsUnitBothWays) {
+    struct Case {
+        std::int64_t seconds;
+        long nanoseconds;
+        std::uint64_t fileTime;
+    };
+    const Case cases[] = {
+        {0, 0, 116444736000000000ull},                      // 1970-01-01
+        {1700000000, 123456700, 133444736001234567ull},     // sub-second part kept at 100 ns
+        {-11644473600, 0, 0},                               // 1601-01-01, the start of the unit
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PL_FileTime_FromUnix(c.seconds, c.nanoseconds), c.fileTime);
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        PL_FileTime_ToUnix(c.fileTime, &seconds, &nanoseconds);
+        EXPECT_EQ(seconds, c.seconds);
+        EXPECT_EQ(nanoseconds, c.nanoseconds);
+    }
+}
+
+TEST(FileSystem, LastWriteTimeSetIsReadBackExactlyAtTheUnit) {
+    TempDir dir;
+    const std::string path = dir.write("a.bin", "abc");
+    const std::uint64_t when = 132000000001234567ull;
+    ASSERT_TRUE(PL_File_SetLastWriteTime(path, when));
+    PL_FileStatus status;
+    ASSERT_TRUE(PL_FileSystem_Status(path, &status));
+    EXPECT_EQ(status.lastWriteTime, when);
+    EXPECT_EQ(status.size, 3u);
+    EXPECT_TRUE(status.isRegular);
+    EXPECT_FALSE(PL_File_SetLastWriteTime(dir.file("missing"), when));
+}
+
+TEST(FileHandle, RefusesFoldersAndMissingFilesAndReadsAtOffsets) {
+    TempDir dir;
+    PL_FileHandle file;
+    EXPECT_FALSE(file.Open(dir.path(), PL_OpenMode::ReadExisting));
+    EXPECT_FALSE(file.Open(dir.file("missing"), PL_OpenMode::ReadExisting));
+    ASSERT_TRUE(file.Open(dir.file("new.bin"), PL_OpenMode::ReadWriteCreate));
+    ASSERT_TRUE(file.Write("0123456789", 10));
+    char buffer[4] = {};
+    size_t got = 0;
+    ASSERT_TRUE(file.ReadAt(8, buffer, 4, &got));
+    EXPECT_EQ(got, 2u);  // short only at the end of the file
+    EXPECT_EQ(std::string(buffer, got), "89");
+    ASSERT_TRUE(file.Truncate(4));
+    std::uint64_t size = 0;
+    ASSERT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 4u);
+}
+
+TEST(FileView, MapsRangesAtTheGranularityAndRefusesRangesPastTheEnd) {
+    TempDir dir;
+    std::string contents(3 * 65536 + 17, '\0');
+    for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7);
+    PL_FileHandle file;
+    ASSERT_TRUE(file.Open(dir.write("d.bin", contents), PL_OpenMode::ReadExisting));
+    PL_FileView view;
+    ASSERT_TRUE(view.Map(file, 65536 + 5, 1000, 65536, PL_MapAccess::ReadRandom));
+    EXPECT_EQ(view.Lead(), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.Data()), 1000), contents.substr(65536 + 5, 1000));
+    EXPECT_EQ(view.MutableData(), nullptr);
+    EXPECT_FALSE(view.Map(file, contents.size() - 10, 11, 65536, PL_MapAccess::ReadRandom));
+    EXPECT_FALSE(view.Map(file, 0, 0, 65536, PL_MapAccess::ReadRandom));
+    EXPECT_FALSE(view.IsMapped());
+}
+
+TEST(FileView, WritableMappingReachesTheFile) {
+    TempDir dir;
+    PL_FileHandle file;
+    ASSERT_TRUE(file.Open(dir.file("w.bin"), PL_OpenMode::ReadWriteCreate));
+    ASSERT_TRUE(file.Truncate(8192));
+    PL_FileView view;
+    ASSERT_TRUE(view.Map(file, 4096, 4096, 0, PL_MapAccess::ReadWrite));
+    std::memcpy(view.MutableData(), "hello", 5);
+    ASSERT_TRUE(view.Flush());
+    view.Unmap();
+    EXPECT_EQ(readAll(dir.file("w.bin")).substr(4096, 5), "hello");
+}
+
+TEST(ReplacingWriter, CommitReplacesTheTargetAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const std::string target = dir.write("config.xml", "old contents");
+    ASSERT_TRUE(PL_File_ReplaceContents(target, "new", 3));
+    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(countEntries(dir.path()), 1u);
+    // Ordinary permissions, not the private ones of a temporary file.
+    PL_FileStatus status;
+    ASSERT_TRUE(PL_FileSystem_Status(target, &status));
+    EXPECT_NE(status.permissions & 0044, 0u);
+}
+
+TEST(ReplacingWriter, AnAbandonedOrFailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    const std::string target = dir.write("data.bin", "old contents");
+    {
+        PL_ReplacingWriter writer;
+        ASSERT_TRUE(writer.Begin(target));
+        ASSERT_TRUE(writer.Write("partial", 7));
+    }  // dropped without Commit, as when the run stops
+    EXPECT_EQ(readAll(target), "old contents");
+    EXPECT_EQ(countEntries(dir.path()), 1u);
+
+    // A disk that fills up in the middle of the write.
+    const int exitCode = runWithFileSizeLimit(4096, [&] {
+        const std::string big(64 * 1024, 'x');
+        return PL_File_ReplaceContents(target, big.data(), big.size());
+    });
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(readAll(target), "old contents");
+    EXPECT_EQ(countEntries(dir.path()), 1u);
+
+    // A folder that cannot take the temporary file.
+    EXPECT_FALSE(PL_File_ReplaceContents(dir.file("no-such-folder/x"), "x", 1));
+}
+
+TEST(ReplacingWriter, CopyKeepsTheSourcePermissions) {
+    TempDir dir;
+    const std::string source = dir.write("prog", "#!/bin/sh\n");
+    std::filesystem::permissions(source, std::filesystem::perms(0755));
+    const std::string target = dir.write("target", "old");
+    ASSERT_TRUE(PL_File_CopyReplacing(source, target));
+    EXPECT_EQ(readAll(target), "#!/bin/sh\n");
+    PL_FileStatus status;
+    ASSERT_TRUE(PL_FileSystem_Status(target, &status));
+    EXPECT_EQ(status.permissions, 0755u);
+    EXPECT_FALSE(PL_File_CopyReplacing(dir.file("missing"), target));
+    EXPECT_EQ(readAll(target), "#!/bin/sh\n");
+}
+
+TEST(FileSystem, RemoveInsideNeverFollowsALinkOnTheWay) {
+    TempDir inside;
+    TempDir outside;
+    outside.write("victim/file.txt", "keep");
+    std::filesystem::create_symlink(outside.file("victim"), inside.file("link"));
+    inside.write("sub/file.txt", "go");
+
+    EXPECT_EQ(PL_FileSystem_RemoveInside(inside.path(), {"link", "file.txt"}), PL_RemoveInsideResult::Failed);
+    EXPECT_TRUE(std::filesystem::exists(outside.file("victim/file.txt")));
+    EXPECT_EQ(PL_FileSystem_RemoveInside(inside.path(), {"sub", "file.txt"}), PL_RemoveInsideResult::Removed);
+    EXPECT_EQ(PL_FileSystem_RemoveInside(inside.path(), {"sub"}), PL_RemoveInsideResult::Removed);
+    // The link itself is removed as a link.
+    EXPECT_EQ(PL_FileSystem_RemoveInside(inside.path(), {"link"}), PL_RemoveInsideResult::Removed);
+    EXPECT_TRUE(std::filesystem::exists(outside.file("victim/file.txt")));
+}
+
+TEST(FileSystem, FolderHelpers) {
+    TempDir dir;
+    EXPECT_TRUE(PL_Dir_Create(dir.file("made")));
+    EXPECT_TRUE(PL_Dir_Create(dir.file("made")));  // already there
+    dir.write("file", "x");
+    EXPECT_FALSE(PL_Dir_Create(dir.file("file")));
+    EXPECT_EQ(PL_FileSystem_FolderOf("a/b/c.txt"), "a/b");
+    EXPECT_EQ(PL_FileSystem_FolderOf("c.txt"), ".");
+    EXPECT_EQ(PL_FileSystem_FolderOf("/c.txt"), "/");
+}
