@@ -15,8 +15,11 @@ constexpr int kStatusOk = 200;
 
 class FetchSink : public PL_HttpAnswerSink {
 public:
-    FetchSink(std::string& body, const std::string& path, PL_MessageList* list, std::uint64_t maxBytes)
-        : m_body(body), m_path(path), m_list(list), m_maxBytes(maxBytes) {}
+    FetchSink(std::string& body, const std::string& path, PL_MessageList* list, std::uint64_t maxBytes,
+              const PL_HttpKeepGoing& keepGoing)
+        : m_body(body), m_path(path), m_list(list), m_maxBytes(maxBytes), m_keepGoing(keepGoing) {}
+
+    bool KeepGoing() override { return !m_keepGoing || m_keepGoing(); }
 
     bool OnHead(const PL_HttpAnswerHead& head) override {
         if (head.status != kStatusOk) {
@@ -54,13 +57,15 @@ private:
     const std::string& m_path;
     PL_MessageList* m_list;
     std::uint64_t m_maxBytes;
+    const PL_HttpKeepGoing& m_keepGoing;
     std::uint64_t m_announced = 0;
     std::uint64_t m_received = 0;
 };
 
 }  // namespace
 
-bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection) {
+bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection,
+                  const PL_HttpKeepGoing& keepGoing) {
     PL_HttpUrl parsed;
     switch (PL_HttpUrl_Parse(url, PL_SchemeCase::Folded, parsed)) {
         case PL_HttpUrlStatus::BadScheme:
@@ -78,13 +83,13 @@ bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* lis
     request.target = PL_Http_FetchTarget(parsed.path);
     request.http10 = true;
 
-    FetchSink sink(body, parsed.path, list, connection.Settings().maxDocumentBytes);
+    FetchSink sink(body, parsed.path, list, connection.Settings().maxDocumentBytes, keepGoing);
     const PL_HttpExchangeResult result = connection.Exchange(request, sink);
     if (result.Completed()) {
         return true;
     }
     if (result.stoppedBySink) {
-        return false;  // the sink has added its line
+        return false;  // the sink has added its line, or the caller asked to stop
     }
     if (result.stage == PL_HttpStage::Body) {
         // The answer was accepted but its body broke off (closed early, stalled, reset): a document
@@ -97,7 +102,7 @@ bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* lis
     return false;
 }
 
-bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list) {
+bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, const PL_HttpKeepGoing& keepGoing) {
     PL_HttpConnection connection;
-    return PL_HttpFetch(body, url, list, connection);
+    return PL_HttpFetch(body, url, list, connection, keepGoing);
 }

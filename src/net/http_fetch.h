@@ -5,13 +5,21 @@
 // The body is cleared and sized only once status and length are accepted, so a call that fails before
 // that leaves it untouched.
 
+#include <functional>
 #include <string>
 
 class PL_HttpConnection;
 class PL_MessageList;
 
+// The caller's stop question, the one an object download asks (PL_DownloadHooks::ShouldContinue):
+// asked while the fetch waits for the network, at least about once a second. False ends the fetch
+// with failure and no message.
+using PL_HttpKeepGoing = std::function<bool()>;
+
 // Uses (and keeps open for the next call) the connections of the given patcher connection.
-bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection);
+bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection,
+                  const PL_HttpKeepGoing& keepGoing = {});
 
 // A one-off fetch on its own connection with the default settings.
-bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list);
+bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list,
+                  const PL_HttpKeepGoing& keepGoing = {});

@@ -6,11 +6,11 @@ namespace {
 // worker reports such items as not applicable.
 class DefaultPatcherFactory : public PL_PatcherFactory {
 public:
-    std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatchThread&) override { return nullptr; }
-    std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatchThread&) override { return nullptr; }
-    void BuildTextureCache(PL_PatchThread&) override {}
-    void CheckSelfUpdate(PL_PatchThread&, PL_MessageList&) override {}
-    bool IsRunningAsNewPatcher(PL_PatchThread&) override { return false; }
+    std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext&) override { return nullptr; }
+    std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext&) override { return nullptr; }
+    void BuildTextureCache(PL_PatcherContext&) override {}
+    void CheckSelfUpdate(PL_PatcherContext&, PL_MessageList&) override {}
+    bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }
 };
 
 }  // namespace

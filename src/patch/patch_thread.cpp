@@ -1,18 +1,19 @@
 #include "patch/patch_thread.h"
 
-#include <cstdio>
+#include <cstring>
 
-#include "app/core/app_context.h"
-#include "app/core/launch_flags.h"
 #include "archive/file_loaders.h"
+#include "base/launch_flags.h"
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "base/message_list.h"
 #include "base/path.h"
+#include "base/rate_queue.h"
 #include "base/text.h"
 #include "net/http_fetch.h"
 #include "patch/file_deletion.h"
 #include "platform/executable.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -20,21 +21,22 @@ void sleepFor(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
 }  // namespace
 
-PL_PatchThread::PL_PatchThread(PL_AppContext& app, PL_PatchHost& host, std::unique_ptr<PL_PatcherFactory> factory)
-    : m_app(app), m_host(host), m_factory(std::move(factory)) {}
+PL_PatchThread::PL_PatchThread(const PL_WorkerSetup& setup, PL_PatchHost& host,
+                               std::unique_ptr<PL_PatcherFactory> factory)
+    : m_setup(setup), m_host(host), m_factory(std::move(factory)) {}
 
 PL_PatchThread::~PL_PatchThread() { Join(); }
 
 bool PL_PatchThread::Start() {
     // Registered before the thread runs, so that a run ending at once still leaves the registry empty.
-    m_app.m_workers.AddThread(this);
+    m_setup.workers.AddThread(this);
     try {
         m_thread = std::thread([this] {
             Entry();
-            m_app.m_workers.RemoveThread(this);
+            m_setup.workers.RemoveThread(this);
         });
     } catch (const std::system_error&) {
-        m_app.m_workers.RemoveThread(this);
+        m_setup.workers.RemoveThread(this);
         return false;
     }
     return true;
@@ -68,6 +70,26 @@ void PL_PatchThread::SetSubProgress(float x, float sub) {
     AdvanceTotal(x);
 }
 
+void PL_PatchThread::CompleteStep() {
+    if (m_progress.step < m_progress.stepCount) {
+        ++m_progress.step;
+    }
+}
+
+void PL_PatchThread::SetRates(int downloadRate, int uploadRate) {
+    m_progress.downloadRate = downloadRate;
+    m_progress.uploadRate = uploadRate;
+}
+
+void PL_PatchThread::SetSwarmCounts(int peerCount, int peerTotal, int seedCount, int seedTotal) {
+    m_progress.peerCount = peerCount;
+    m_progress.peerTotal = peerTotal;
+    m_progress.seedCount = seedCount;
+    m_progress.seedTotal = seedTotal;
+}
+
+bool PL_PatchThread::PopBandwidthLimit(std::uint32_t& bytesPerSecond) { return m_setup.bandwidthQueue.Pop(bytesPerSecond); }
+
 void PL_PatchThread::PostProgress() { m_host.PostProgress(m_progress); }
 
 void PL_PatchThread::ResetProgress() { m_progress = PL_PatchProgress{}; }
@@ -77,7 +99,8 @@ bool PL_PatchThread::AskNotice(const std::string& url, int width, int height) {
     // Waited in slices so that a stop request ends the wait too.
     const auto end = std::chrono::steady_clock::now() + m_noticeWait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        // Rounded up, so the wait never ends before its time.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !KeepRunning()) {
             return false;
         }
@@ -94,13 +117,16 @@ int PL_PatchThread::Entry() {
     if (ok) {
         ok = CreatePatchers(list);
     }
-    if (!(PL_LaunchFlags & PL_FLAG_NO_DATA_PATCH) && ok) {
+    if (!(m_setup.launchFlags & PL_FLAG_NO_DATA_PATCH) && ok) {
         RunDeletions(DeletionKind::Before);
         ok = RunPatchList(ListKind::Foreground, list);
     }
     if (ok) {
         m_factory->BuildTextureCache(*this);
-        if (PL_LaunchFlags & PL_FLAG_AUTO_START) {
+        if (m_setup.launchFlags & PL_FLAG_AUTO_START) {
+            // The front end handles the posted events later, on its own thread, while the launch runs
+            // on this one; the pause lets the last progress of the foreground reach the window before
+            // the game starts over it.
             sleepFor(std::chrono::milliseconds(100));
             m_host.LaunchGame();
         } else {
@@ -117,7 +143,6 @@ int PL_PatchThread::Entry() {
     if (!ok) {
         m_host.PostError(list.GetText());
     }
-    sleepFor(std::chrono::milliseconds(10));
     return 0;
 }
 
@@ -141,12 +166,14 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
     PostProgress();
 
     PL_PatchConfig defaults, local, remote;
-    const PL_UrlSettings& urls = m_app.m_urlSettings;
+    const std::string& localPath = m_setup.localConfigPath;
+    const std::string& remoteUrl = m_setup.remoteConfigPath;
     std::string document;
-    if (!PL_File_Load(urls.localConfigPath, document, &list)) {
-        list.Clear();  // no local document is normal
+    // Disk first: the copy the notice acceptance wrote must win over one shipped in the archive.
+    if (!PL_File_LoadFromDisk(localPath, document, nullptr) && !PL_File_LoadFromSfxZip(localPath, document, nullptr)) {
+        // no local document is normal
     } else if (!PL_ParseConfig(document, &list, m_deleteList, local)) {
-        list.AddLine(PL_LocaleTable::Get("XML_PARSING_ERROR"), 2);
+        list.AddFormat(2, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), localPath);
         return false;
     }
 
@@ -158,12 +185,14 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
     }
 
     document.clear();
-    if (!PL_HttpFetch(document, urls.remoteConfigPath, &list)) {
-        list.AddLine(PL_LocaleTable::Get("REMOTE_CONFIG_OPEN_ERROR"), 2);
+    if (!PL_HttpFetch(document, remoteUrl, &list, [this] { return KeepRunning(); })) {
+        if (KeepRunning()) {
+            list.AddLine(PL_LocaleTable::Get("REMOTE_CONFIG_OPEN_ERROR"), 2);
+        }
         return false;
     }
     if (!PL_ParseConfig(document, &list, m_deleteList, remote, &m_foregroundPatches, &m_backgroundPatches)) {
-        list.AddFormat(2, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), urls.remoteConfigPath);
+        list.AddFormat(2, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), remoteUrl);
         return false;
     }
 
@@ -178,22 +207,24 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
         if (!AskNotice(remote.noticeUrl, remote.noticeWidth, remote.noticeHeight)) {
             return false;
         }
-        if (std::FILE* file = std::fopen(urls.localConfigPath.c_str(), "we")) {
-            const std::string text = PL_LocalConfig_Text(remote.noticeVer);
-            std::fwrite(text.data(), 1, text.size(), file);
-            std::fclose(file);
+        // Written whole or not at all: a cut-off document would fail every later run.
+        const std::string text = PL_LocalConfig_Text(remote.noticeVer);
+        int error = 0;
+        if (!PL_File_ReplaceContents(localPath, text.data(), text.size(), &error)) {
+            list.AddFormat(2, "Cannot write the local configuration '%s' (%s)", localPath, std::strerror(error));
+            return false;
         }
     }
 
     PL_MergeConfig(m_stPatchConfig, defaults, local, remote, m_programFolder);
     m_host.PostConfig(m_stPatchConfig);
 
-    if (m_app.m_spawned) {
+    if (m_setup.spawned) {
         // The patcher this one replaced leaves its download behind; the name comes from the server,
         // so it is only deleted inside the program folder.
         PL_DeleteInsideFolder(m_programFolder, remote.newPatcherPath);
     }
-    if (!(PL_LaunchFlags & PL_FLAG_NO_DATA_PATCH)) {
+    if (!(m_setup.launchFlags & PL_FLAG_NO_DATA_PATCH)) {
         m_factory->CheckSelfUpdate(*this, list);
     }
     return true;
@@ -250,9 +281,7 @@ bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
             }
             m_progress.subProgress = 1.0f;
             AdvanceTotal(1.0f);
-            if (m_progress.step < m_progress.stepCount) {
-                ++m_progress.step;
-            }
+            CompleteStep();
             PostProgress();
         }
         if (!item.torrentUrl.empty()) {

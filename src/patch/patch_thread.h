@@ -3,34 +3,40 @@
 // configuration, asks the notice, checks for a newer patcher, runs the foreground list, builds the
 // texture cache, reports completion, runs the background list, deletes the listed files, seeds,
 // reports the finished state and then idles until it is stopped. Everything the player sees goes to
-// the front end (PL_PatchHost).
+// the front end (PL_PatchHost); the patchers reach the worker through PL_PatcherContext.
+//
+// Threads: Start, Join and the constructor run on the thread that owns the worker; RequestStop on
+// any thread (the shutdown); Entry and everything it calls, including every PL_PatcherContext call,
+// on the worker thread.
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/core/worker_registry.h"
+#include "base/worker_registry.h"
 #include "patch/patch_config.h"
 #include "patch/patch_host.h"
 #include "patch/patch_progress.h"
+#include "patch/patcher_context.h"
 #include "patch/patchers.h"
+#include "patch/worker_setup.h"
 
-class PL_AppContext;
 class PL_MessageList;
 
-class PL_PatchThread : public PL_StoppableWorker {
+class PL_PatchThread : public PL_StoppableWorker, public PL_PatcherContext {
 public:
     enum class ListKind { Foreground, Background };
     enum class DeletionKind { Before, After };
     static constexpr std::chrono::milliseconds kNoticeWait{3600000};
 
-    PL_PatchThread(PL_AppContext& app, PL_PatchHost& host, std::unique_ptr<PL_PatcherFactory> factory);
+    PL_PatchThread(const PL_WorkerSetup& setup, PL_PatchHost& host, std::unique_ptr<PL_PatcherFactory> factory);
     ~PL_PatchThread() override;
 
-    // Starts the thread and registers it with the application's worker registry.
+    // Starts the thread and registers it with the worker registry of the set-up.
     bool Start();
     // Waits for the thread function to end (after it left the registry).
     void Join();
@@ -39,15 +45,27 @@ public:
     // The run; returns 0.
     int Entry();
 
-    // ---- services for the pieces that run inside the worker ----
-    bool KeepRunning() const { return !m_stopRequested.load(std::memory_order_acquire); }
-    void SetMainText(const std::string& text);
-    void SetSubText(const std::string& text, bool showPercent);
-    void AdvanceTotal(float x);
-    void SetSubProgress(float x, float sub);
-    void PostProgress();
-    void ShowMessage(const std::string& text) { m_host.ShowMessage(text); }
-    void PostHide() { m_host.PostHide(); }
+    // ---- PL_PatcherContext ----
+    bool KeepRunning() const override { return !m_stopRequested.load(std::memory_order_acquire); }
+    const PL_PatchProgress& Progress() const override { return m_progress; }
+    void SetMainText(const std::string& text) override;
+    void SetSubText(const std::string& text, bool showPercent) override;
+    void SetItemName(const std::string& name) override { m_progress.itemName = name; }
+    void AdvanceTotal(float x) override;
+    void SetSubProgress(float x, float sub) override;
+    void SetItemProgress(float sub) override { m_progress.subProgress = sub; }
+    void CompleteStep() override;
+    void SetRates(int downloadRate, int uploadRate) override;
+    void SetSwarmCounts(int peerCount, int peerTotal, int seedCount, int seedTotal) override;
+    void PostProgress() override;
+    void ShowMessage(const std::string& text) override { m_host.ShowMessage(text); }
+    bool AskYesNo(const std::string& text) override { return m_host.AskYesNo(text); }
+    void PostHide() override { m_host.PostHide(); }
+    void SetNewPatcherPending(bool pending) override { m_host.SetNewPatcherPending(pending); }
+    const PL_PatchConfig& Config() const override { return m_stPatchConfig; }
+    const std::string& UrlPrefix() const override { return m_setup.urlPrefix; }
+    bool PopBandwidthLimit(std::uint32_t& bytesPerSecond) override;
+
     bool AskNotice(const std::string& url, int width, int height);
 
     PL_PatchProgress m_progress;
@@ -56,7 +74,6 @@ public:
     std::vector<PL_PatchItem> m_backgroundPatches;
     std::vector<PL_DeleteInfo> m_deleteList;
 
-    PL_AppContext& App() { return m_app; }
     PL_PatchHost& Host() { return m_host; }
     // The program folder with its trailing separator, as the configuration merge uses it.
     const std::string& ProgramFolder() const { return m_programFolder; }
@@ -76,7 +93,7 @@ private:
     bool CreatePatchersFor(const std::vector<PL_PatchItem>& items, PL_MessageList& list, bool& result);
     void DestroyPatchers();
 
-    PL_AppContext& m_app;
+    PL_WorkerSetup m_setup;
     PL_PatchHost& m_host;
     std::unique_ptr<PL_PatcherFactory> m_factory;
     std::atomic<bool> m_stopRequested{false};

@@ -1,16 +1,18 @@
 #pragma once
 // The pieces the worker drives: the CRC patcher, the torrent patcher, the texture cache and the
 // self-update. The worker reaches them through these interfaces and a factory, so each can be built
-// and tested on its own; a kind the factory cannot make fails the run with a clear line.
+// and tested on its own; a kind the factory cannot make fails the run with a clear line. They reach
+// the worker only through the context they are given (patch/patcher_context.h), which outlives them.
+// Every call here comes from the worker thread.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "patch/patch_config.h"
+#include "patch/patcher_context.h"
 
 class PL_MessageList;
-class PL_PatchThread;
 
 class PL_CrcPatcherBase {
 public:
@@ -33,13 +35,13 @@ class PL_PatcherFactory {
 public:
     virtual ~PL_PatcherFactory() = default;
     // Null when this build cannot apply that kind of item.
-    virtual std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatchThread& worker) = 0;
-    virtual std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatchThread& worker) = 0;
-    virtual void BuildTextureCache(PL_PatchThread& worker) = 0;
+    virtual std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext& context) = 0;
+    virtual std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext& context) = 0;
+    virtual void BuildTextureCache(PL_PatcherContext& context) = 0;
     // The self-update check after loading the configuration; its outcome does not change the run.
-    virtual void CheckSelfUpdate(PL_PatchThread& worker, PL_MessageList& list) = 0;
+    virtual void CheckSelfUpdate(PL_PatcherContext& context, PL_MessageList& list) = 0;
     // Whether this process is a new patcher that is about to replace the running one.
-    virtual bool IsRunningAsNewPatcher(PL_PatchThread& worker) = 0;
+    virtual bool IsRunningAsNewPatcher(PL_PatcherContext& context) = 0;
 };
 
 // The factory of this build: it grows as the patchers are built.

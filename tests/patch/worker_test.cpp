@@ -4,13 +4,16 @@
 
 #include <mutex>
 
-#include "app/core/app_context.h"
-#include "app/core/launch_flags.h"
+#include "archive/file_loaders.h"
+#include "base/launch_flags.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
+#include "base/rate_queue.h"
+#include "base/worker_registry.h"
 #include "patch/patch_thread.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
+#include "zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -127,15 +130,15 @@ private:
 class FakeFactory : public PL_PatcherFactory {
 public:
     FakeFactory(Calls& calls) : m_calls(calls) {}
-    std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatchThread&) override {
+    std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext&) override {
         return crc ? std::make_unique<FakeCrc>(m_calls, crcFailOn) : nullptr;
     }
-    std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatchThread&) override {
+    std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext&) override {
         return torrent ? std::make_unique<FakeTorrent>(m_calls, setupOk) : nullptr;
     }
-    void BuildTextureCache(PL_PatchThread&) override { m_calls.add("texture-cache"); }
-    void CheckSelfUpdate(PL_PatchThread&, PL_MessageList&) override { m_calls.add("self-update"); }
-    bool IsRunningAsNewPatcher(PL_PatchThread&) override { return false; }
+    void BuildTextureCache(PL_PatcherContext&) override { m_calls.add("texture-cache"); }
+    void CheckSelfUpdate(PL_PatcherContext&, PL_MessageList&) override { m_calls.add("self-update"); }
+    bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }
 
     bool crc = true, torrent = true, setupOk = true;
     std::string crcFailOn;
@@ -155,13 +158,11 @@ protected:
         PL_LocaleTable::Set("TORRENT_STATE_FINISHED", "Finished");
         saved = fs::current_path();
         fs::current_path(game.path());
-        app.m_urlSettings.localConfigPath = "local.xml";
-        app.m_urlSettings.remoteConfigPath = server.Url("/patch.xml");
-        PL_LaunchFlags = 0;
+        setup.localConfigPath = "local.xml";
+        setup.remoteConfigPath = server.Url("/patch.xml");
     }
     void TearDown() override {
         fs::current_path(saved);
-        PL_LaunchFlags = 0;
         PL_LocaleTable::Destroy();
     }
     // Runs the worker to its end and returns the host's events.
@@ -169,11 +170,11 @@ protected:
         auto factoryPtr = std::make_unique<FakeFactory>(calls);
         factory = factoryPtr.get();
         configure(*factory);
-        PL_PatchThread worker(app, host, std::move(factoryPtr));
+        PL_PatchThread worker(setup, host, std::move(factoryPtr));
         worker.SetNoticeWait(noticeWait);
         if (beforeStart) beforeStart(worker);
         EXPECT_TRUE(worker.Start());
-        EXPECT_TRUE(app.m_workers.WaitAllThreadsDone(std::chrono::seconds(20)));
+        EXPECT_TRUE(workers.WaitAllThreadsDone(std::chrono::seconds(20)));
         worker.Join();
         return host.Events();
     }
@@ -188,12 +189,14 @@ protected:
     PL_TestHttpServer server{[this](const PL_TestHttpRequest& r) {
         return r.target == "/patch.xml" ? PL_TestHttpResponse::Ok(remoteDocument) : PL_TestHttpResponse::Status(404, "");
     }};
-    PL_AppContext app;
+    PL_WorkerRegistry workers;
+    PL_RateQueue bandwidth;
+    PL_WorkerSetup setup{workers, bandwidth};
     RecordingHost host;
     Calls calls;
     FakeFactory* factory = nullptr;
     std::function<void(FakeFactory&)> configure = [](FakeFactory&) {};
-    std::function<void(PL_PatchThread&)> beforeStart;
+    std::function<void(PL_PatcherContext&)> beforeStart;
 };
 
 using Strings = std::vector<std::string>;
@@ -244,7 +247,7 @@ TEST_F(WorkerTest, ItemsThisBuildCannotApplyFailWithAClearLine) {
 }
 
 TEST_F(WorkerTest, NoDataPatchSkipsTheForegroundButNotTheRest) {
-    PL_LaunchFlags = PL_FLAG_NO_DATA_PATCH;
+    setup.launchFlags = PL_FLAG_NO_DATA_PATCH;
     remoteDocument = R"(<torrent_config>
         <foreground_patch crcpatch_url="fg"/><background_patch crcpatch_url="bg"/>
         <delete_info path="before.txt"/><delete_info path="after.txt" after_patch=""/></torrent_config>)";
@@ -257,7 +260,7 @@ TEST_F(WorkerTest, NoDataPatchSkipsTheForegroundButNotTheRest) {
 }
 
 TEST_F(WorkerTest, AutoStartLaunchesTheGameInsteadOfReportingCompletion) {
-    PL_LaunchFlags = PL_FLAG_AUTO_START;
+    setup.launchFlags = PL_FLAG_AUTO_START;
     EXPECT_EQ(run(), (Strings{"show", "config", "launch", "finished"}));
 }
 
@@ -283,7 +286,7 @@ TEST_F(WorkerTest, LocalEntriesComeFirstInTheDeletionList) {
     game.write("local.xml", R"(<torrent_config><delete_info path="L"/></torrent_config>)");
     remoteDocument = R"(<torrent_config><delete_info path="R"/></torrent_config>)";
     auto factoryPtr = std::make_unique<FakeFactory>(calls);
-    PL_PatchThread worker(app, host, std::move(factoryPtr));
+    PL_PatchThread worker(setup, host, std::move(factoryPtr));
     PL_MessageList list;
     ASSERT_TRUE(worker.LoadConfig(list));
     ASSERT_EQ(worker.m_deleteList.size(), 2u);
@@ -295,31 +298,33 @@ TEST_F(WorkerTest, AStopDuringTheForegroundStillRunsTheAfterDeletions) {
     remoteDocument = R"(<torrent_config><foreground_patch crcpatch_url="one"/><foreground_patch crcpatch_url="two"/>
         <delete_info path="after.txt" after_patch="1"/></torrent_config>)";
     game.write("after.txt", "x");
-    // The first CRC item asks the worker to stop, as the window does when it closes.
+    // The first CRC item asks every worker to stop, as the window does when it closes.
     class StoppingCrc : public PL_CrcPatcherBase {
     public:
-        StoppingCrc(PL_PatchThread& w, Calls& c) : worker(w), calls(c) {}
+        StoppingCrc(PL_WorkerRegistry& r, Calls& c) : registry(r), calls(c) {}
         bool Run(const PL_PatchItem& item, PL_PatchConfig&, PL_MessageList&) override {
             calls.add("crc:" + item.crcPatchUrl);
-            worker.RequestStop();
+            registry.RequestStopAllThreads();
             return true;
         }
-        PL_PatchThread& worker;
+        PL_WorkerRegistry& registry;
         Calls& calls;
     };
     class StoppingFactory : public FakeFactory {
     public:
         using FakeFactory::FakeFactory;
-        std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatchThread& w) override {
-            return std::make_unique<StoppingCrc>(w, *calls);
+        std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext&) override {
+            return std::make_unique<StoppingCrc>(*registry, *calls);
         }
         Calls* calls = nullptr;
+        PL_WorkerRegistry* registry = nullptr;
     };
     auto f = std::make_unique<StoppingFactory>(calls);
     f->calls = &calls;
-    PL_PatchThread worker(app, host, std::move(f));
+    f->registry = &workers;
+    PL_PatchThread worker(setup, host, std::move(f));
     ASSERT_TRUE(worker.Start());
-    ASSERT_TRUE(app.m_workers.WaitAllThreadsDone(std::chrono::seconds(20)));
+    ASSERT_TRUE(workers.WaitAllThreadsDone(std::chrono::seconds(20)));
     worker.Join();
     EXPECT_EQ(callLog(), (Strings{"self-update", "crc:one", "texture-cache"}));
     EXPECT_FALSE(fs::exists(game.file("after.txt")));
@@ -334,6 +339,46 @@ TEST_F(WorkerTest, NoticeAcceptedRefusedOrUnanswered) {
     EXPECT_EQ(run(), (Strings{"show", "notice:http://127.0.0.1:1/notice.html:800x480", "config", "complete:", "finished"}));
     EXPECT_EQ(readFile(game.file("local.xml")), "<torrent_config notice_ver='5'/>");
     EXPECT_EQ(host.config.portRangeBegin, 7000);  // the local document still counted for this run
+}
+
+TEST_F(WorkerTest, ALocalConfigurationThatCannotBeWrittenFailsTheRunAndNamesTheFile) {
+    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
+    setup.localConfigPath = "no-such-folder/local.xml";
+    host.noticeAnswer = true;
+    EXPECT_EQ(run(), (Strings{"show", "notice::640x480",
+                              "error:Cannot write the local configuration 'no-such-folder/local.xml' "
+                              "(No such file or directory)\n"}));
+}
+
+TEST_F(WorkerTest, TheLocalConfigurationIsReplacedWholeAndLeavesNoTemporaryFile) {
+    remoteDocument = R"(<torrent_config notice_ver="7"/>)";
+    game.write("local.xml", std::string(4096, ' ') + R"(<torrent_config notice_ver="6"/>)");
+    host.noticeAnswer = true;
+    run();
+    EXPECT_EQ(readFile(game.file("local.xml")), "<torrent_config notice_ver='7'/>");
+    size_t names = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(game.path())) ++names;
+    EXPECT_EQ(names, 1u);
+}
+
+TEST_F(WorkerTest, TheLocalDocumentOnDiskWinsOverTheArchivedOne) {
+    // The archive ships an old notice version; the player has since accepted a newer notice.
+    PL_File_SetSfxArchivePath(game.write(
+        "patcher", "PROGRAM" + buildZip({{"local.xml", R"(<torrent_config notice_ver="1"/>)", 0}}).bytes));
+    game.write("local.xml", R"(<torrent_config notice_ver="5"/>)");
+    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
+    const Strings events = run(std::chrono::milliseconds(200));  // a notice asked here ends the run
+    PL_File_SetSfxArchivePath("");
+    EXPECT_EQ(events, (Strings{"show", "config", "complete:", "finished"}));
+}
+
+TEST_F(WorkerTest, TheArchivedLocalDocumentCountsWhenTheDiskHasNone) {
+    PL_File_SetSfxArchivePath(game.write(
+        "patcher", "PROGRAM" + buildZip({{"local.xml", R"(<torrent_config notice_ver="5"/>)", 0}}).bytes));
+    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
+    const Strings events = run(std::chrono::milliseconds(200));  // a notice asked here ends the run
+    PL_File_SetSfxArchivePath("");
+    EXPECT_EQ(events, (Strings{"show", "config", "complete:", "finished"}));
 }
 
 TEST_F(WorkerTest, NoticeRefusedEndsTheRunWithoutAMessage) {
@@ -358,11 +403,12 @@ TEST_F(WorkerTest, NoNoticeWhenTheLocalVersionIsNotOlder) {
 
 TEST_F(WorkerTest, ALocalDocumentThatFailsToParseEndsTheRun) {
     game.write("local.xml", "<torrent_config notice_ver='1'");
-    EXPECT_EQ(run(), (Strings{"show", "error:XML error\nXML error\n"}));  // the parser's line, then the worker's
+    // The parser's line, then the worker's naming the file.
+    EXPECT_EQ(run(), (Strings{"show", "error:XML error\nXML error: local.xml\n"}));
 }
 
 TEST_F(WorkerTest, UnreachableRemoteConfiguration) {
-    app.m_urlSettings.remoteConfigPath = "http://127.0.0.1:1/patch.xml";
+    setup.remoteConfigPath = "http://127.0.0.1:1/patch.xml";
     EXPECT_EQ(run(), (Strings{"show", "error:cannot connect 127.0.0.1:1 (7)\nremote config cannot be opened\n"}));
 }
 
@@ -373,7 +419,7 @@ TEST_F(WorkerTest, BrokenRemoteConfiguration) {
 }
 
 TEST_F(WorkerTest, ProgressHelpers) {
-    PL_PatchThread worker(app, host, std::make_unique<FakeFactory>(calls));
+    PL_PatchThread worker(setup, host, std::make_unique<FakeFactory>(calls));
     worker.m_progress.stepCount = 4;
     worker.m_progress.step = 1;
     worker.SetSubProgress(0.5f, 0.25f);

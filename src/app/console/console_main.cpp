@@ -63,7 +63,7 @@ int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, c
     int exitCode = 0;
     {
         PL_ConsoleHost host(PL_ConsoleOptions::FromProcess(options.acceptNotice));
-        PL_PatchThread worker(context, host, PL_CreateDefaultPatcherFactory());
+        PL_PatchThread worker(context.WorkerSetup(), host, PL_CreateDefaultPatcherFactory());
         if (!worker.Start()) {
             PL_LocaleTable::Destroy();
             return 1;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/core/launch_flags.h"
 #include "base/log.h"
 #include "platform/instance.h"
 
@@ -26,4 +27,14 @@ void PL_AppContext::ShutdownWorkers(int exitCode, std::chrono::milliseconds time
                  "A worker did not stop within %d ms; ending the process", static_cast<int>(timeout.count()));
     PL_Log_Close();
     std::_Exit(exitCode);
+}
+
+PL_WorkerSetup PL_AppContext::WorkerSetup() {
+    PL_WorkerSetup setup{m_workers, m_bandwidthQueue};
+    setup.localConfigPath = m_urlSettings.localConfigPath;
+    setup.remoteConfigPath = m_urlSettings.remoteConfigPath;
+    setup.urlPrefix = m_urlPrefix;
+    setup.spawned = m_spawned != 0;
+    setup.launchFlags = PL_LaunchFlags;
+    return setup;
 }

@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "app/core/rate_queue.h"
-#include "app/core/worker_registry.h"
+#include "base/rate_queue.h"
+#include "base/worker_registry.h"
 #include "app/settings/url_settings.h"
 #include "base/environment.h"
+#include "patch/worker_setup.h"
 
 class PL_AppContext {
 public:
@@ -23,6 +24,10 @@ public:
     // Stops every worker (the shutdown protocol). When some worker would not stop in time the process
     // cannot be left in order: the logs are closed and it exits at once with exitCode.
     void ShutdownWorkers(int exitCode, std::chrono::milliseconds timeout = PL_WorkerRegistry::kStopWait);
+
+    // What a patch worker of this process needs: the configuration paths, how the process was
+    // launched, the registry and the bandwidth queue.
+    PL_WorkerSetup WorkerSetup();
 
     PL_RateQueue m_bandwidthQueue;
     std::string m_commandLine;  // as started, for the log

@@ -1,13 +1,9 @@
 #pragma once
-// Switches n, a and c. Written only while the command line is handled, before any worker exists;
-// read by the worker and the game launch.
+// The process's launch switches (base/launch_flags.h). Written only while the command line is handled,
+// before any worker exists; the worker receives a copy in its set-up value.
 
 #include <cstdint>
 
-enum : std::uint32_t {
-    PL_FLAG_NO_DATA_PATCH = 1,  // switch n
-    PL_FLAG_AUTO_START = 2,     // switch a
-    PL_FLAG_CLIENT_PAUSE = 4,   // switch c
-};
+#include "base/launch_flags.h"
 
 extern std::uint32_t PL_LaunchFlags;

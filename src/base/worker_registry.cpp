@@ -1,4 +1,4 @@
-#include "app/core/worker_registry.h"
+#include "base/worker_registry.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/core/rate_queue.h"
+#include "base/rate_queue.h"
 
 #include <cstddef>
 

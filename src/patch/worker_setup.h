@@ -1,0 +1,26 @@
+#pragma once
+// What the patch worker needs from the program that starts it, filled by the start-up code: where the
+// two configuration documents are, how the process was launched, and the two process-wide objects it
+// works with. The worker copies the values and keeps the references; both objects outlive it.
+
+#include <cstdint>
+#include <string>
+
+class PL_RateQueue;
+class PL_WorkerRegistry;
+
+struct PL_WorkerSetup {
+    PL_WorkerSetup(PL_WorkerRegistry& workerRegistry, PL_RateQueue& bandwidth)
+        : workers(workerRegistry), bandwidthQueue(bandwidth) {}
+
+    // The worker registers here while it runs, so a shutdown can ask it to stop and wait for it.
+    PL_WorkerRegistry& workers;
+    // Bandwidth limits from the front end; the worker's torrent loop is the one consumer.
+    PL_RateQueue& bandwidthQueue;
+
+    std::string localConfigPath;   // on disk first, then in the embedded archive
+    std::string remoteConfigPath;  // a URL
+    std::string urlPrefix;         // forwarded to the patcher a self-update starts
+    bool spawned = false;          // this process replaced an older patcher that left its download
+    std::uint32_t launchFlags = 0; // PL_FLAG_* (base/launch_flags.h)
+};
