@@ -105,3 +105,37 @@ TEST_F(ConsoleProcess, SigtermStopsTheRunAndExitsWith130) {
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_LT(r.elapsed.count(), 8000);
 }
+
+TEST_F(ConsoleProcess, SigintDuringTheConfigurationFetchEndsPromptlyAndCleanly) {
+    // A server that accepts the request and never answers.
+    PL_TestHttpServer silent([](const PL_TestHttpRequest&) {
+        PL_TestHttpResponse answer = PL_TestHttpResponse::Ok("<torrent_config/>");
+        answer.silenceBefore = std::chrono::seconds(60);
+        return answer;
+    });
+    deploy(silent.Url("/patch.xml"));
+    std::thread stopper;
+    std::chrono::steady_clock::time_point signalled{};
+    ProgramRun run = console();
+    run.onStarted = [&](pid_t pid) {
+        stopper = std::thread([&silent, &signalled, pid] {
+            // The worker is inside the fetch once the server has the request.
+            if (waitUntil([&] { return !silent.Requests().empty(); })) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                signalled = std::chrono::steady_clock::now();
+                ::kill(pid, SIGINT);
+            }
+        });
+    };
+    const ProgramResult r = runProgram(run);
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    ASSERT_NE(signalled, std::chrono::steady_clock::time_point{}) << "the fetch never reached the server";
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_LT(ended - signalled, std::chrono::milliseconds(2000));
+    // A clean shutdown: the worker left in time, so no worker was abandoned.
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(game.file("temp"))) logs += readFile(entry.path().string());
+    EXPECT_EQ(logs.find("did not stop"), std::string::npos) << logs;
+    EXPECT_EQ(r.err.find("cannot be loaded"), std::string::npos) << r.err;
+}

@@ -223,6 +223,29 @@ TEST_F(HttpFetchTest, ASilentServerTimesOutInsteadOfHanging) {
     }
 }
 
+TEST_F(HttpFetchTest, AStopIsSeenWhileTheServerIsSilentAndEndsTheFetchWithoutALine) {
+    Response silentHead = Response::Ok("late");
+    silentHead.silenceBefore = std::chrono::seconds(30);
+    Response silentBody = Response::Ok(MakeObject(1000));
+    silentBody.sendBodyBytes = 100;
+    silentBody.silenceAfter = std::chrono::seconds(30);
+    for (const Response& response : {silentHead, silentBody}) {
+        PL_TestHttpServer server([&](const PL_TestHttpRequest&) { return response; });
+        // The default settings: only the stop can end this fetch early.
+        PL_HttpConnection patient;
+        PL_MessageList caseList;
+        std::string body = "untouched";
+        const auto start = std::chrono::steady_clock::now();
+        const auto stopAt = start + std::chrono::milliseconds(300);
+        const bool fetched = PL_HttpFetch(body, server.Url("/slow"), &caseList, patient,
+                                          [&] { return std::chrono::steady_clock::now() < stopAt; });
+        const auto seen = std::chrono::steady_clock::now() - stopAt;
+        EXPECT_FALSE(fetched);
+        EXPECT_LT(seen, std::chrono::milliseconds(1500));
+        EXPECT_EQ(caseList.GetText(), "");
+    }
+}
+
 TEST_F(HttpFetchTest, WithoutAListFailuresAreSilent) {
     Response noLength;
     noLength.head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
