@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-class PL_MessageList;
 class PL_TStringTable;
 
 class PL_LocaleTable {
@@ -23,10 +22,6 @@ public:
     // Inserts unless the key (its hash) is present: the first text loaded for a key wins.
     static bool Insert(std::string_view key, std::string_view text);
     static bool Contains(std::string_view key);
-
-    // Adds the string elements of a string table file (read from the embedded archive, else disk).
-    // Defined with the deployment file loaders (app/settings), which read through the archive.
-    static bool Load(PL_MessageList* list, const std::string& path);
 
     ~PL_LocaleTable();
 

@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include "base/format.h"
-#include "base/locale_table.h"
-#include "base/message_box.h"
 #include "base/path.h"
 #include "base/text.h"
 
@@ -21,7 +19,6 @@ extern char** environ;
 namespace {
 
 constexpr size_t kCommandLineChars = 511;
-constexpr size_t kErrorBoxChars = 2047;
 
 }  // namespace
 
@@ -72,20 +69,17 @@ std::vector<std::string> PL_Process_SplitCommandLine(std::string_view line) {
     return args;
 }
 
-bool PL_Process_Run(const std::string& path, const std::string& arguments, pid_t* pid) {
+namespace {
+
+// Starts argv (argv[0] being path as the program sees it) in the path's folder.
+int spawnInProgramFolder(const std::string& path, std::vector<std::string>& args, pid_t* pid) {
     if (path.empty()) {
-        PL_MessageBox_Show(PL_LocaleTable::Get("RUN_PATH_EMPTY"), PL_LocaleTable::Get("NOTICE"));
-        return false;
+        return EINVAL;
     }
     std::string folder, name;
     PL_Path_GetDirectory(path, folder, name);
     folder = std::string(PL_Utf8_Prefix(folder, 259));
 
-    const std::string commandLine(PL_Utf8_Prefix(PL_Format("\"%s\" %s", path, arguments), kCommandLineChars));
-    std::vector<std::string> args = PL_Process_SplitCommandLine(commandLine);
-    if (args.empty()) {
-        args.push_back(path);
-    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -104,18 +98,27 @@ bool PL_Process_Run(const std::string& path, const std::string& arguments, pid_t
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        const std::string text(PL_Utf8_Prefix(
-            PL_Format("%s(code=%d, msg='%s', runAppPath='%s')", PL_LocaleTable::Get("ERROR_EXECUTE_PROCESS"), error,
-                      std::strerror(error), path),
-            kErrorBoxChars));
-        PL_MessageBox_Show(text, PL_LocaleTable::Get("NOTICE"));
-        return false;
-    }
-    if (pid) {
+    if (error == 0 && pid) {
         *pid = child;
     }
-    return true;
+    return error;
+}
+
+}  // namespace
+
+int PL_Process_Start(const std::string& path, const std::string& arguments, pid_t* pid) {
+    const std::string commandLine(PL_Utf8_Prefix(PL_Format("\"%s\" %s", path, arguments), kCommandLineChars));
+    std::vector<std::string> args = PL_Process_SplitCommandLine(commandLine);
+    if (args.empty()) {
+        args.push_back(path);
+    }
+    return spawnInProgramFolder(path, args, pid);
+}
+
+int PL_Process_StartWithArguments(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid) {
+    std::vector<std::string> args{path};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return spawnInProgramFolder(path, args, pid);
 }
 
 namespace {

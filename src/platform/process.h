@@ -14,10 +14,16 @@
 // backslashes and a literal quote; other backslashes are literal; "" inside a group gives a quote.
 std::vector<std::string> PL_Process_SplitCommandLine(std::string_view commandLine);
 
-// Starts path with the argument text (the command line is "\"path\" args", cut at 511 characters),
-// in the path's folder (the current folder when the path has none). On failure shows a message box
-// (through the front end's hook, base/message_box.h) and returns false. When pid is given it receives the started process's id.
-bool PL_Process_Run(const std::string& path, const std::string& arguments, pid_t* pid = nullptr);
+// Starts path with the argument text (the command line is "\"path\" args", cut at 511 characters, then
+// split as above), in the path's folder (the current folder when the path has none). Returns 0 when
+// the program started, else the errno of the failure (EINVAL for an empty path); telling the player
+// is the caller's part (base/process_failure.h). When pid is given it receives the started process's id.
+int PL_Process_Start(const std::string& path, const std::string& arguments, pid_t* pid = nullptr);
+
+// As PL_Process_Start, with the arguments (argv[1] on) passed exactly as given: nothing is joined,
+// cut or split again, so any character in an argument arrives unchanged.
+int PL_Process_StartWithArguments(const std::string& path, const std::vector<std::string>& arguments,
+                                  pid_t* pid = nullptr);
 
 // Result codes of PL_Process_KillByNameCode.
 enum PL_KillResult : int {

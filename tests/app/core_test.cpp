@@ -7,6 +7,7 @@
 #include "app/core/app_context.h"
 #include "app/core/arg_line.h"
 #include "app/core/one_shot_modes.h"
+#include "platform/file_replace.h"
 #include "base/rate_queue.h"
 #include "app/core/startup.h"
 #include "base/worker_registry.h"

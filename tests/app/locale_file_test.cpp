@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/settings/locale_file.h"
 #include "archive/file_loaders.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
@@ -33,7 +34,7 @@ TEST_F(LocaleFileTest, LoadsStringsFirstOneWinsEmptyOnesAreSkipped) {
                                                     "\xC3\xA9\xFF"
                                                     R"(tail</string>
 </torrent_locale>)");
-    ASSERT_TRUE(PL_LocaleTable::Load(&list, path));
+    ASSERT_TRUE(PL_LocaleFile_Load(&list, path));
     EXPECT_EQ(PL_LocaleTable::Get("NOTICE"), "Error");
     EXPECT_EQ(PL_LocaleTable::Get("EMPTY"), "EMPTY");
     EXPECT_EQ(PL_LocaleTable::Get("OTHER"), "OTHER");
@@ -50,7 +51,7 @@ TEST_F(LocaleFileTest, ArchiveBeforeDisk) {
     dir.write("lang.xml", "<t><string key='K'>disk</string></t>");
     const auto saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    EXPECT_TRUE(PL_LocaleTable::Load(&list, "lang.xml"));
+    EXPECT_TRUE(PL_LocaleFile_Load(&list, "lang.xml"));
     std::filesystem::current_path(saved);
     EXPECT_EQ(PL_LocaleTable::Get("K"), "archive");
     EXPECT_EQ(list.GetText(), "");
@@ -73,7 +74,7 @@ TEST_F(LocaleFileTest, FailuresAddTheirLineAfterTheReadersLines) {
         std::filesystem::remove(path);
         if (c.contents) dir.write("lang.xml", c.contents);
         list.Clear();
-        EXPECT_FALSE(PL_LocaleTable::Load(&list, path)) << c.name;
+        EXPECT_FALSE(PL_LocaleFile_Load(&list, path)) << c.name;
         const std::string text = list.GetText();
         EXPECT_EQ(text.substr(text.size() - std::string(c.last).size()), c.last) << c.name;
     }

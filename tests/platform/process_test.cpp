@@ -3,11 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <thread>
 
-#include "base/locale_table.h"
-#include "base/message_box.h"
 #include "platform/executable.h"
 #include "platform/process.h"
 #include "base/text.h"
@@ -29,17 +29,6 @@ std::vector<std::string> waitForProbe(pid_t pid, const std::string& outFile) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-
-struct BoxRecorder {
-    BoxRecorder() {
-        PL_MessageBox_SetHook([this](const std::string& m, const std::string& c, PL_MessageBoxStyle) {
-            message = m;
-            caption = c;
-        });
-    }
-    ~BoxRecorder() { PL_MessageBox_SetHook(nullptr); }
-    std::string message, caption;
-};
 
 }  // namespace
 
@@ -67,7 +56,7 @@ TEST(ProcessRun, StartsInTheProgramsFolderWithItsArguments) {
     fs::create_directories(dir.file("bin"));
     fs::copy_file(probePath(), program);
     pid_t pid = 0;
-    ASSERT_TRUE(PL_Process_Run(program, R"(-s -p "a b")", &pid));
+    ASSERT_EQ(PL_Process_Start(program, R"(-s -p "a b")", &pid), 0);
     const auto lines = waitForProbe(pid, dir.file("bin/probe-out.txt"));
     EXPECT_EQ(lines, (std::vector<std::string>{fs::canonical(dir.file("bin")).string(), "-s", "-p", "a b"}));
 }
@@ -78,7 +67,7 @@ TEST(ProcessRun, AProgramWithoutFolderRunsInTheCurrentFolder) {
     const fs::path saved = fs::current_path();
     fs::current_path(dir.path());
     pid_t pid = 0;
-    const bool started = PL_Process_Run("probe", "x", &pid);
+    const bool started = PL_Process_Start("probe", "x", &pid) == 0;
     fs::current_path(saved);
     ASSERT_TRUE(started);
     const auto lines = waitForProbe(pid, dir.file("probe-out.txt"));
@@ -91,31 +80,31 @@ TEST(ProcessRun, LongArgumentTextIsCutToTheCommandLineLimit) {
     const std::string program = dir.file("probe");
     fs::copy_file(probePath(), program);
     pid_t pid = 0;
-    ASSERT_TRUE(PL_Process_Run(program, std::string(1000, 'z'), &pid));
+    ASSERT_EQ(PL_Process_Start(program, std::string(1000, 'z'), &pid), 0);
     const auto lines = waitForProbe(pid, dir.file("probe-out.txt"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].size(), 511 - (program.size() + 3));  // quotes and the blank count too
 }
 
-TEST(ProcessRun, FailuresShowABoxAndStartNothing) {
-    PL_LocaleTable::Destroy();
-    PL_LocaleTable::Set("NOTICE", "Notice");
-    PL_LocaleTable::Set("RUN_PATH_EMPTY", "Nothing to start");
-    PL_LocaleTable::Set("ERROR_EXECUTE_PROCESS", "Cannot start");
-    {
-        BoxRecorder box;
-        EXPECT_FALSE(PL_Process_Run("", "args"));
-        EXPECT_EQ(box.message, "Nothing to start");
-        EXPECT_EQ(box.caption, "Notice");
-    }
-    {
-        BoxRecorder box;
-        EXPECT_FALSE(PL_Process_Run("/nonexistent/game.bin", "-x"));
-        EXPECT_EQ(box.message.rfind("Cannot start(code=2, msg='", 0), 0u) << box.message;
-        EXPECT_NE(box.message.find("runAppPath='/nonexistent/game.bin')"), std::string::npos);
-        EXPECT_EQ(box.caption, "Notice");
-    }
-    PL_LocaleTable::Destroy();
+TEST(ProcessRun, ArgumentsGivenAsAListArriveExactly) {
+    TempDir dir;
+    const std::string program = dir.file("bin/probe");
+    fs::create_directories(dir.file("bin"));
+    fs::copy_file(probePath(), program);
+    const std::vector<std::string> args{"-p", R"(sub\)", R"(a" -x "b)", "", "two  blanks", std::string(600, 'y')};
+    pid_t pid = 0;
+    ASSERT_EQ(PL_Process_StartWithArguments(program, args, &pid), 0);
+    auto lines = waitForProbe(pid, dir.file("bin/probe-out.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), fs::canonical(dir.file("bin")).string());
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines, args);
+}
+
+TEST(ProcessRun, FailuresReturnTheErrorAndStartNothing) {
+    EXPECT_EQ(PL_Process_Start("", "args"), EINVAL);
+    EXPECT_EQ(PL_Process_Start("/nonexistent/game.bin", "-x"), ENOENT);
+    EXPECT_EQ(PL_Process_StartWithArguments("/nonexistent/game.bin", {"-x"}), ENOENT);
 }
 
 TEST(ProcessKillByName, EndsEveryMatchingProcessButNothingElse) {
@@ -124,8 +113,8 @@ TEST(ProcessKillByName, EndsEveryMatchingProcessButNothingElse) {
     const std::string program = dir.file(name);
     fs::copy_file(probePath(), program);
     pid_t first = 0, second = 0;
-    ASSERT_TRUE(PL_Process_Run(program, "sleep", &first));
-    ASSERT_TRUE(PL_Process_Run(program, "sleep", &second));
+    ASSERT_EQ(PL_Process_Start(program, "sleep", &first), 0);
+    ASSERT_EQ(PL_Process_Start(program, "sleep", &second), 0);
     // Give both a moment to exec so /proc shows the new program.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 

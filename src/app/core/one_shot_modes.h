@@ -17,9 +17,7 @@ struct PL_SelfCopySettings {
 
 // Ends every process running the target's file name, copies this executable over target (written
 // beside it and renamed over it, so a failed copy never leaves a damaged target), and starts the copy
-// with "-s" (and " -p \"prefix\"" when a prefix is set). Returns whether the copy was started.
+// with the arguments "-s" (and "-p", prefix when a prefix is set), each passed as it stands. Returns
+// whether the copy was started; a failed start is shown in a box.
 bool PL_SelfCopyMode_Run(const std::string& target, const std::string& urlPrefix,
                          const PL_SelfCopySettings& settings = PL_SelfCopySettings::FromEnvironment());
-
-// Copies source over target through a temporary file beside target; false leaves target untouched.
-bool PL_File_CopyReplacing(const std::string& source, const std::string& target);

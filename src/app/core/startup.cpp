@@ -1,9 +1,7 @@
 #include "app/core/startup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/core/launch_flags.h"
+#include "app/settings/locale_file.h"
 #include "app/settings/url_settings.h"
 #include "base/locale_table.h"
 #include "base/log.h"
@@ -13,6 +11,7 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "platform/executable.h"
+#include "platform/file_system.h"
 #include "platform/instance.h"
 #include "platform/security.h"
 
@@ -26,7 +25,7 @@ bool PL_Startup_EnterProgramFolder(std::string& executablePath) {
         return true;
     }
     const std::string folder = separator == 0 ? "/" : executablePath.substr(0, separator);
-    return ::chdir(folder.c_str()) == 0;
+    return PL_Dir_SetCurrent(folder);
 }
 
 void PL_Startup_ApplyCommandLine(PL_AppContext& context, const PL_CommandLineOptions& options,
@@ -75,9 +74,7 @@ PL_StartupResult PL_Startup_Run(PL_AppContext& context, const std::string& execu
     if (!PL_Instance_Acquire()) {
         return PL_StartupResult::AnotherInstance;
     }
-    if (::access("temp", W_OK) != 0) {
-        ::mkdir("temp", 0755);
-    }
+    PL_Dir_Create("temp");
     PL_Log_OpenFile(PL_Startup_LogBase(executablePath));
     PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_Startup_Run", "Swarmfix %s started: %s", kPL_PatcherVersion,
                  context.m_commandLine);
@@ -87,7 +84,7 @@ PL_StartupResult PL_Startup_Run(PL_AppContext& context, const std::string& execu
         return failureBox(list);
     }
     list.Clear();
-    if (!PL_LocaleTable::Load(&list, context.m_urlSettings.languagePath)) {
+    if (!PL_LocaleFile_Load(&list, context.m_urlSettings.languagePath)) {
         return failureBox(list);
     }
     PL_LocaleTable::Set("TEXT_PATCHER_VER", kPL_PatcherVersion);

@@ -13,7 +13,7 @@ namespace {
 std::string decode(const char* text) { return PL_Utf16ToUtf8(PL_Utf8ToUtf16(text, std::char_traits<char>::length(text))); }
 }  // namespace
 
-bool PL_LocaleTable::Load(PL_MessageList* list, const std::string& path) {
+bool PL_LocaleFile_Load(PL_MessageList* list, const std::string& path) {
     if (list) list->AddFormat(0, "Loading language file (path='%s')", path);
 
     std::string bytes;
