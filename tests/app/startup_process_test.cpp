@@ -169,6 +169,38 @@ TEST_F(StartupProcess, SelfCopyWithoutPrefixPassesOnlyTheSpawnedSwitch) {
     ASSERT_TRUE(waitUntil([&] { return !lockHeld(); }));
 }
 
+TEST_F(StartupProcess, SelfCopyPassesAnyPrefixAsOneArgument) {
+    // A trailing backslash once swallowed the closing quote; a quote once split the prefix into
+    // more arguments (here a switch the copy would have obeyed).
+    struct Case {
+        std::string prefix;
+        std::string logged;  // how the copy's log shows the command line it was started with
+    };
+    const Case cases[] = {
+        {R"(sub\)", R"( -s -p sub\)" "\n"},
+        {R"(x" -n "y)", R"( -s -p "x" -n "y")" "\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const std::string folder = "copies" + std::to_string(n++);
+        const std::string target = game.write(folder + "/target-" + std::to_string(::getpid()), "old");
+        EXPECT_EQ(start({"-u", target, "-p", c.prefix}, "swarmfix", {{"SWARMFIX_SELF_COPY_RETRY_MS", "2"}}).exitCode, 0);
+        std::string log;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& e : fs::directory_iterator(game.file(folder))) {
+                if (e.path().filename() != "temp") continue;
+                for (const auto& f : fs::directory_iterator(e.path())) {
+                    if (f.path().filename().string().find("stdout") != std::string::npos) log = readFile(f.path());
+                }
+            }
+            return log.find("started") != std::string::npos;
+        }));
+        EXPECT_NE(log.find("started: " + target + c.logged), std::string::npos) << log;
+        ASSERT_TRUE(waitUntil([&] { return !lockHeld(); }));
+    }
+}
+
 TEST_F(StartupProcess, SelfCopyGivesUpAfterAHundredAttemptsAndStartsNothing) {
     // A folder stands where the target should be: it can never be replaced.
     const std::string target = game.file("locked-" + std::to_string(::getpid()));
