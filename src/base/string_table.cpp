@@ -73,9 +73,14 @@ float scaleByPowerOfTen(float value, std::uint64_t exponent, bool divide) {
     for (std::uint64_t i = 0; i < exponent && std::isfinite(scale); ++i) {
         scale *= 10.0;
     }
+    if (std::isinf(scale)) {
+        // No float survives a power beyond the double range, whatever the value (which may itself
+        // have overflowed to infinity, and infinity ÷ infinity would be NaN).
+        return std::copysign(divide ? 0.0f : std::numeric_limits<float>::infinity(), value);
+    }
     const double result = divide ? value / scale : value * scale;
     if (std::fabs(result) > std::numeric_limits<float>::max()) {
-        return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value));
+        return std::copysign(std::numeric_limits<float>::infinity(), value);
     }
     return static_cast<float>(result);
 }

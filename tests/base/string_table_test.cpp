@@ -48,6 +48,7 @@ TEST(TypedReaders, FloatExponentsBeyondTheFloatRangeGiveZeroOrInfinityNeverNaN) 
         {"0e39", 0.0f},     {"0e400", 0.0f},    {"0.0e-50", 0.0f},  {"0e429496728", 0.0f},
         {"1e39", inf},      {"-1e39", -inf},    {"5e400", inf},     {"1e-50", 0.0f},
         {"0.001e40", 1e37f}, {"100e-40", 1e-38f}, {"1e-39", 1e-39f}, {"3.4e38", 3.4e38f},
+        {"1000000000000000000000000000000000000000000e-400", 0.0f},  // the digits alone overflow a float
     };
     for (const Case& c : cases) {
         const float read = PL_Text_ReadFloat(c.text);
