@@ -8,6 +8,7 @@
 #include "archive/sfx_zip_reader.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
+#include "base/path.h"
 #include "platform/executable.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::string PL_File_SfxArchivePath() {
 }
 
 bool PL_File_LoadFromDisk(const std::string& path, std::string& bytes, PL_MessageList* list) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    std::FILE* file = std::fopen(PL_Path_ToNative(path).c_str(), "rbe");
     std::string contents;
     bool ok = file != nullptr;
     if (ok) {
@@ -59,6 +60,14 @@ bool PL_File_LoadFromSfxZip(const std::string& name, std::string& bytes, PL_Mess
     const int index = reader.Find(name);
     if (index < 0) {
         if (list) list->AddFormat(2, PL_LocaleTable::Get("LOAD_FILE_FROM_SFX_ZIP_FAILED"), archivePath);
+        return false;
+    }
+    const std::uint32_t size = reader.GetSize(index);
+    if (size > kPL_ArchiveMaxEntryBytes) {
+        if (list) {
+            list->AddFormat(2, "Archive entry larger than %u bytes (name='%s', size=%u, archive='%s')",
+                            kPL_ArchiveMaxEntryBytes, name, size, archivePath);
+        }
         return false;
     }
     return reader.ExtractToString(index, bytes);

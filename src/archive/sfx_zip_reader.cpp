@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/text.h"
+#include "base/path.h"
 
 namespace {
 
@@ -23,6 +23,21 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 std::uint32_t le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Same length assumed. Only ASCII letters fold, so the bytes of a multibyte UTF-8 character compare
+// exactly.
+bool namesMatch(std::string_view stored, std::string_view wanted) {
+    const auto fold = [](char c) {
+        if (c == '\\') return kPL_PathSeparator;
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (fold(stored[i]) != fold(wanted[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -139,10 +154,12 @@ std::string_view PL_SfxZipReader::GetName(int index) const {
 }
 
 int PL_SfxZipReader::Find(std::string_view name) const {
-    const std::string wanted = PL_Utf8ToAnsi(name);
     for (int i = 0; i < GetCount(); ++i) {
         const std::string_view stored = GetName(i);
-        if (wanted.size() >= stored.size() && PL_Str_EqualsNoCase(std::string_view(wanted).substr(0, stored.size()), stored)) {
+        if (stored.empty() || PL_Path_IsSeparator(stored.back())) {
+            continue;
+        }
+        if (name.size() >= stored.size() && namesMatch(stored, name.substr(0, stored.size()))) {
             return i;
         }
     }
@@ -220,6 +237,9 @@ bool PL_SfxZipReader::ExtractToString(int index, std::string& out) {
         return false;
     }
     const std::uint32_t size = GetSize(index);
+    if (size > kPL_ArchiveMaxEntryBytes) {
+        return false;
+    }
     const std::uint64_t bound = data.method == 8 ? std::uint64_t{data.compressedSize} * kMaxDeflateRatio + 64
                                                  : std::uint64_t{data.compressedSize};
     if (size > bound) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 
 #include "base/environment.h"
 #include "base/locale_table.h"
@@ -35,6 +37,27 @@ TEST(TypedReaders, IntFloatAndBool) {
     }
     for (const char* t : {"", "0", "false", "FALSE", "FaLsE"}) EXPECT_FALSE(PL_Text_ReadBool(t)) << t;
     for (const char* t : {"no", "00", "1", "true", " "}) EXPECT_TRUE(PL_Text_ReadBool(t)) << t;
+}
+
+TEST(TypedReaders, FloatExponentsBeyondTheFloatRangeGiveZeroOrInfinityNeverNaN) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"0e39", 0.0f},     {"0e400", 0.0f},    {"0.0e-50", 0.0f},  {"0e429496728", 0.0f},
+        {"1e39", inf},      {"-1e39", -inf},    {"5e400", inf},     {"1e-50", 0.0f},
+        {"0.001e40", 1e37f}, {"100e-40", 1e-38f}, {"1e-39", 1e-39f}, {"3.4e38", 3.4e38f},
+        {"1000000000000000000000000000000000000000000e-400", 0.0f},  // the digits alone overflow a float
+    };
+    for (const Case& c : cases) {
+        const float read = PL_Text_ReadFloat(c.text);
+        EXPECT_FALSE(std::isnan(read)) << c.text;
+        EXPECT_FLOAT_EQ(read, c.value) << c.text;
+    }
+    const float negativeZero = PL_Text_ReadFloat("-0e39");
+    EXPECT_EQ(negativeZero, 0.0f);
+    EXPECT_TRUE(std::signbit(negativeZero));
 }
 
 TEST(TStringTable, GettersUseStoredTextOrDefault) {
