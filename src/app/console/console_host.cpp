@@ -1,18 +1,17 @@
 #include "app/console/console_host.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "app/console/printable_text.h"
 #include "app/console/progress_line.h"
 #include "base/locale_table.h"
 #include "base/text.h"
+#include "platform/terminal.h"
 
 PL_ConsoleOptions PL_ConsoleOptions::FromProcess(const PL_CommandLineOptions& commandLine) {
     PL_ConsoleOptions options;
-    options.outputIsTerminal = ::isatty(STDOUT_FILENO);
-    options.inputIsTerminal = ::isatty(STDIN_FILENO);
+    options.outputIsTerminal = PL_Terminal_IsTerminal(stdout);
+    options.inputIsTerminal = PL_Terminal_IsTerminal(stdin);
     options.acceptNotice = commandLine.acceptNotice;
     options.noDataPatch = commandLine.noDataPatch;
     return options;
@@ -59,9 +58,9 @@ void PL_ConsoleHost::WriteStatus(const std::string& line, bool force) {
     m_lastDraw = now;
     if (m_options.outputIsTerminal) {
         std::string_view shown = line;
-        winsize size{};
-        if (::ioctl(fileno(m_options.out), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-            shown = PL_Utf8_Prefix(shown, size.ws_col - 1);
+        const int columns = PL_Terminal_Columns(m_options.out);
+        if (columns > 1) {
+            shown = PL_Utf8_Prefix(shown, static_cast<size_t>(columns - 1));
         }
         Write(m_options.out, "\r\033[K" + std::string(shown));
         m_statusOpen = true;

@@ -1,7 +1,5 @@
 #include "app/console/console_main.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -14,6 +12,7 @@
 #include "base/message_box.h"
 #include "patch/patch_thread.h"
 #include "platform/instance.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -43,15 +42,6 @@ bool refuseWindowOnlyOptions(const PL_CommandLineOptions& options) {
     return refused;
 }
 
-// A broken pipe on stdout must end the printing, not the process (and with it the patch). The signal
-// is caught rather than ignored so that programs started from here get the default back at exec.
-void surviveBrokenPipes() {
-    struct sigaction action {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGPIPE, &action, nullptr);
-}
-
 // Start-up failures name files and folders from the deployment: printed like every outside text.
 void printBox(const std::string& message, const std::string& caption, PL_MessageBoxStyle) {
     std::string text = PL_Console_Printable(caption) + ": " + PL_Console_Printable(message, PL_LineEnds::Keep);
@@ -60,52 +50,15 @@ void printBox(const std::string& message, const std::string& caption, PL_Message
     std::fflush(stderr);
 }
 
-// Waits for SIGINT or SIGTERM on its own thread (the signals are blocked everywhere else) and asks
-// every worker to stop when one arrives.
-class StopOnSignal {
-public:
-    explicit StopOnSignal(PL_WorkerRegistry& workers) : m_workers(workers) {
-        sigemptyset(&m_signals);
-        sigaddset(&m_signals, SIGINT);
-        sigaddset(&m_signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
-        m_thread = std::thread([this] { Watch(); });
-    }
-    ~StopOnSignal() {
-        m_done = true;
-        m_thread.join();
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    bool Signalled() const { return m_signalled; }
-
-private:
-    void Watch() {
-        const timespec slice{0, 100 * 1000 * 1000};
-        while (!m_done) {
-            if (sigtimedwait(&m_signals, nullptr, &slice) > 0) {
-                m_signalled = true;
-                m_workers.RequestStopAllThreads();
-            }
-        }
-    }
-
-    PL_WorkerRegistry& m_workers;
-    sigset_t m_signals{};
-    sigset_t m_previous{};
-    std::atomic<bool> m_done{false};
-    std::atomic<bool> m_signalled{false};
-    std::thread m_thread;
-};
-
 }  // namespace
 
 int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, const PL_CommandLineOptions& options) {
     if (refuseWindowOnlyOptions(options)) {
         return kExitFailed;
     }
-    surviveBrokenPipes();
+    PL_Signals_SurviveBrokenPipes();
     PL_MessageBox_SetHook(printBox);
-    StopOnSignal stopOnSignal(context.m_workers);
+    PL_StopSignalWatcher stopOnSignal([&context] { context.m_workers.RequestStopAllThreads(); });
     const PL_StartupResult started = PL_Startup_Run(context, executablePath);
     if (started == PL_StartupResult::AnotherInstance) {
         std::fprintf(stderr, "swarmfix: another patcher is already running (it holds %s)\n",
