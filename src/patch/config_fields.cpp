@@ -63,18 +63,15 @@ const std::array kFields = {
 };
 
 void readInt(Conv conversion, std::string_view text, int& out) {
-    int first = 0;
-    int last = 0;
-    switch (conversion) {
-        case Conv::PortFirst:
-        case Conv::PortLast:
-            first = last = out;
-            PL_ConfigValue_PortRange(text, first, last);
-            out = conversion == Conv::PortFirst ? first : last;
-            return;
-        default:
-            out = PL_ConfigValue_Int(text);
+    if (conversion != Conv::PortFirst && conversion != Conv::PortLast) {
+        out = PL_ConfigValue_Int(text);
+        return;
     }
+    // Each port row reads the whole pair and keeps its own end; an empty text keeps both.
+    int first = out;
+    int last = out;
+    PL_ConfigValue_PortRange(text, first, last);
+    out = conversion == Conv::PortFirst ? first : last;
 }
 
 void readUnsigned(Conv conversion, std::string_view text, std::uint32_t& out) {
@@ -107,7 +104,9 @@ const PL_ConfigField* PL_ConfigField_Find(std::string_view attribute) {
 
 void PL_ConfigField_Read(const PL_ConfigField& field, const char* text, PL_PatchConfig& config) {
     if (!text) {
-        if (field.conversion == Conv::IntList) config.*std::get<std::vector<int> C::*>(field.member) = kDefaultBandwidthRange;
+        if (field.conversion == Conv::IntList) {
+            config.*std::get<std::vector<int> C::*>(field.member) = kDefaultBandwidthRange;
+        }
         return;
     }
     std::visit(

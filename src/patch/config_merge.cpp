@@ -42,9 +42,12 @@ void mergeField(const PL_ConfigField& field, PL_PatchConfig& effective, const PL
         case PL_ConfigMerge::LocalOverRemote:
             // The local document overrides a value only where it says something other than the
             // default; writing the default there lets the remote value through.
-            std::visit([&](auto member) { effective.*member = local.*member != defaults.*member ? local.*member
-                                                                                                : remote.*member; },
-                       field.member);
+            std::visit(
+                [&](auto member) {
+                    const bool localSaysSomething = local.*member != defaults.*member;
+                    effective.*member = localSaysSomething ? local.*member : remote.*member;
+                },
+                field.member);
             return;
         case PL_ConfigMerge::ProgramFolder:
         case PL_ConfigMerge::SaveDirFile: {

@@ -94,7 +94,8 @@ TEST(LocaleTable, AMissingKeyShowsTheKeyFollowedByEveryValue) {
     struct Case {
         std::string shown, expected;
     } cases[] = {
-        {PL_LocaleTable::Format("HTTP_QUERY_STATUS_NOT_OK", path, 0, 404), "Cannot download /game/data.lz (code 0, status 404)"},
+        {PL_LocaleTable::Format("HTTP_QUERY_STATUS_NOT_OK", path, 0, 404),
+         "Cannot download /game/data.lz (code 0, status 404)"},
         {PL_LocaleTable::Format("INTERNET_READ_FILE_ERROR", path, -7, std::uint32_t{10}, std::uint64_t{4294967295u}),
          "INTERNET_READ_FILE_ERROR /game/data.lz -7 10 4294967295"},
         {PL_LocaleTable::Format("SPEED", 1.5, "KiB/s"), "SPEED 1.5 KiB/s"},

@@ -130,7 +130,8 @@ TEST(ConfigFields, EveryAttributeIsOnThePublishersPage) {
         names.emplace_back(name);
     }
     for (const std::string& name : names) {
-        EXPECT_NE(page.find("| `" + name + "`"), std::string::npos) << name << " has no table line in " << SWARMFIX_PATCH_CONFIG_DOC;
+        EXPECT_NE(page.find("| `" + name + "`"), std::string::npos)
+            << name << " has no table line in " << SWARMFIX_PATCH_CONFIG_DOC;
     }
 }
 
