@@ -40,7 +40,7 @@ bool PL_File_LoadFromDisk(const std::string& path, std::string& bytes, PL_Messag
         ok = file.Read(contents.data(), contents.size(), &got) && got == contents.size();
     }
     if (!ok) {
-        if (list) list->AddFormat(2, PL_LocaleTable::Get("_WFOPEN_S_ERROR"), path, "rb");
+        if (list) list->AddKeyFormat(2, "_WFOPEN_S_ERROR", path, "rb");
         return false;
     }
     bytes = std::move(contents);
@@ -55,7 +55,7 @@ bool PL_File_LoadFromSfxZip(const std::string& name, std::string& bytes, PL_Mess
     }
     const int index = reader.Find(name);
     if (index < 0) {
-        if (list) list->AddFormat(2, PL_LocaleTable::Get("LOAD_FILE_FROM_SFX_ZIP_FAILED"), archivePath);
+        if (list) list->AddKeyFormat(2, "LOAD_FILE_FROM_SFX_ZIP_FAILED", archivePath);
         return false;
     }
     const std::uint32_t size = reader.GetSize(index);
