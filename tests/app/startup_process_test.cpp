@@ -135,7 +135,9 @@ TEST_F(StartupProcess, ASecondInstanceEndsSilently) {
 TEST_F(StartupProcess, SettingsFailuresEndStartUpWithTheLoadersLines) {
     ProgramResult r = start({});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Kavo-Patcher: URL setting file not found\n");
+    EXPECT_EQ(r.err.rfind("Kavo-Patcher: URL setting file not found (looked for 'Swarmfix.url.xml' in the folder '", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find(game.path()), std::string::npos) << r.err;
 
     game.write("Swarmfix.url.xml", "<swarmfix localConfigPath='a'");
     r = start({});
