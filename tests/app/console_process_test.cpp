@@ -18,10 +18,8 @@ protected:
     void SetUp() override {
         fs::create_directories(game.file("run"));
         fs::copy_file(fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix", game.file("swarmfix"));
-        game.write("lang.xml", R"(<torrent_locale>
-            <string key="REMOTE_CONFIG_OPEN_ERROR">The patch information cannot be loaded.</string>
-            <string key="HTTP_QUERY_STATUS_NOT_OK">Cannot download %s (code %d, status %d)</string>
-            <string key="TORRENT_STATE_FINISHED">Finished</string></torrent_locale>)");
+        // The English table a publisher starts from.
+        fs::copy_file(fs::path(std::getenv("SWARMFIX_SOURCE_DIR")) / "deploy/lang/en.xml", game.file("lang.xml"));
     }
     void deploy(const std::string& remoteUrl) {
         game.write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" + remoteUrl +
@@ -53,7 +51,7 @@ TEST_F(ConsoleProcess, RunsARemoteConfigurationWithoutItemsToTheEnd) {
     EXPECT_EQ(r.err, "");
     // Up to date only once the whole run, background and deletions included, is done.
     const size_t foreground = r.out.find("The foreground patch is complete.");
-    const size_t finished = r.out.find("Finished 100%");
+    const size_t finished = r.out.find("Download finished 100%");
     const size_t upToDate = r.out.find("The game files are up to date.");
     ASSERT_NE(foreground, std::string::npos) << r.out;
     ASSERT_NE(finished, std::string::npos) << r.out;
@@ -158,7 +156,8 @@ TEST_F(ConsoleProcess, AMissingRemoteConfigurationFailsWithItsLines) {
     deploy(nginx.Url("/missing.xml"));
     const ProgramResult r = runProgram(console());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Cannot download /missing.xml (code 0, status 404)\nThe patch information cannot be loaded.\n");
+    EXPECT_EQ(r.err, "Cannot download /missing.xml (error 0, server status 404).\n"
+                     "The update information cannot be loaded. Please try again later.\n");
 }
 
 TEST_F(ConsoleProcess, TheNoticeIsRefusedWithoutATerminalUnlessAccepted) {
