@@ -9,6 +9,11 @@
 #include "base/format.h"
 #include "base/locale_table.h"
 
+// Message levels by name.
+constexpr int kPL_MessageProgress = 0;
+constexpr int kPL_MessageNote = 1;
+constexpr int kPL_MessageError = 2;
+
 class PL_MessageList {
 public:
     struct Entry {
