@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "pack/PackName.h"
-#include "pack/VornPack.h"
+#include "pack/pack_name.h"
+#include "pack/vorn_pack.h"
 
 namespace fs = std::filesystem;
 
