@@ -16,26 +16,16 @@ void CMemoryTextFileLoader::Bind(std::size_t length, const void* text) {
     std::size_t lineStart = 0;
     std::size_t at = 0;
     while (at < length) {
-        const char c = bytes[at];
-        if (static_cast<unsigned char>(c) & 0x80) {
-            // Lead byte of a double-byte character: its partner is never a line end.
-            at += 2;
-            continue;
-        }
-        if (IsLineEnd(c)) {
-            m_lines.emplace_back(bytes + lineStart, at - lineStart);
+        if (!IsLineEnd(bytes[at])) {
             ++at;
-            if (at < length && IsLineEnd(bytes[at])) {
-                ++at;
-            }
-            lineStart = at;
             continue;
         }
+        m_lines.emplace_back(bytes + lineStart, at - lineStart);
         ++at;
-    }
-    // A lead byte at the very end would step past the text; the last line stops at the text's end.
-    if (lineStart > length) {
-        lineStart = length;
+        if (at < length && IsLineEnd(bytes[at])) {
+            ++at;
+        }
+        lineStart = at;
     }
     m_lines.emplace_back(bytes + lineStart, length - lineStart);
 }

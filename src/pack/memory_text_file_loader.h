@@ -5,9 +5,13 @@
 #include <vector>
 
 // Splits a text in memory into lines. A line ends at LF or CR; a following LF or CR belongs to the same
-// break, so CR LF, LF CR, LF LF and CR CR are each one break. A byte with its high bit set starts a
-// double-byte character whose second byte never ends a line. The text after the last break is always the
+// break, so CR LF, LF CR, LF LF and CR CR are each one break. The text after the last break is always the
 // final line, even when empty.
+//
+// Line ends are found byte by byte. No byte of a multibyte character is ever LF or CR: not in UTF-8 (the
+// program's text, and the texture lists), whose continuation bytes all have the high bit set, nor in the
+// double-byte code pages, whose second bytes are 0x40 or above. So a character's second byte never ends a
+// line, and a line end that follows a stray high-bit byte still ends its line.
 class CMemoryTextFileLoader {
 public:
     CMemoryTextFileLoader() { m_lines.reserve(128); }

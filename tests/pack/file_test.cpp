@@ -90,8 +90,14 @@ TEST(CMemoryTextFileLoaderTest, LineBreakRules) {
         {"a\n", {"a", ""}},
         {"", {""}},
         {"a\n\n\nb", {"a", "", "b"}},  // three breaks: LF LF together, then LF
-        {"x\x81\ny\nz", {"x\x81\ny", "z"}},  // the byte after a lead byte never ends a line
-        {"end\xC3", {"end\xC3"}},           // a lead byte at the very end
+        // UTF-8: multibyte characters next to line ends, as a texture list has them.
+        {"中\nlast", {"中", "last"}},
+        {"텍스처/검.dds\r\n名前/é.dds\n\nend", {"텍스처/검.dds", "名前/é.dds", "end"}},
+        // Double-byte code pages: a second byte is never a line end, and may be a backslash (Shift-JIS).
+        {"\xD6\xD0\r\n\x95\x5C\\x", {"\xD6\xD0", "\x95\x5C\\x"}},
+        // A stray high-bit byte does not swallow the line end after it.
+        {"x\x81\ny\nz", {"x\x81", "y", "z"}},
+        {"end\xC3", {"end\xC3"}},
     };
     for (const SCase& c : cases) {
         CMemoryTextFileLoader loader;
