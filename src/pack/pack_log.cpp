@@ -7,6 +7,9 @@
 #include <ctime>
 #include <mutex>
 
+#include "pack/file_base.h"
+#include "platform/file_handle.h"
+
 namespace {
 
 constexpr std::size_t kMaxLogLine = 1024;
@@ -45,12 +48,7 @@ void WriteStampedLine(const std::string& message) {
 
 struct SWriteLog {
     std::string fileName;
-    std::FILE* file = nullptr;
-    ~SWriteLog() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
+    PL_FileHandle file;
 };
 
 SWriteLog& WriteLog() {
@@ -85,10 +83,7 @@ void PackLog_SetSink(std::function<void(const std::string&)> sink) {
 void PackWriteLog_SetFileName(const std::string& fileName) {
     std::lock_guard<std::mutex> lock(LogMutex());
     SWriteLog& log = WriteLog();
-    if (log.file != nullptr) {
-        std::fclose(log.file);
-        log.file = nullptr;
-    }
+    log.file.Close();
     log.fileName = fileName;
 }
 
@@ -98,9 +93,10 @@ void write_log(const char* format, ...) {
     if (log.fileName.empty()) {
         return;
     }
-    if (log.file == nullptr) {
-        log.file = std::fopen(log.fileName.c_str(), "w");
-        if (log.file == nullptr) {
+    if (!log.file.IsOpen()) {
+        // A new log each time a name is set, as a file opened for writing starts empty.
+        if (!log.file.Open(PackPath_ToNative(log.fileName), PL_OpenMode::ReadWriteCreate) || !log.file.Truncate(0)) {
+            log.file.Close();
             return;
         }
     }
@@ -108,8 +104,7 @@ void write_log(const char* format, ...) {
     va_start(args, format);
     std::string line = FormatBounded(format, args);
     va_end(args);
-    std::fputs(line.c_str(), log.file);
-    std::fflush(log.file);
+    log.file.Write(line.data(), line.size());
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
