@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "base/path.h"
 
 namespace {
@@ -19,11 +20,8 @@ constexpr std::uint64_t kMaxCommentSearch = 65535;
 // A deflate stream cannot expand by more than about 1032:1; a larger announced size is a lie.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+std::uint16_t le16(const unsigned char* p) { return PL_Bytes_ReadLe16(p); }
+std::uint32_t le32(const unsigned char* p) { return PL_Bytes_ReadLe32(p); }
 
 // Same length assumed. Only ASCII letters fold, so the bytes of a multibyte UTF-8 character compare
 // exactly.

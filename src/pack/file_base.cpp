@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-std::string PackPath_ToNative(const std::string& name) {
-    std::string native = name;
-    std::replace(native.begin(), native.end(), '\\', '/');
-    return native;
-}
+#include "base/path.h"
+
+std::string PackPath_ToNative(const std::string& name) { return PL_Path_ToNative(name); }
 
 namespace {
 
