@@ -41,8 +41,12 @@ TEST_F(LogTest, TheOneCallFormCarriesFileLineAndQualifiedFunction) {
     EXPECT_FALSE(PL_Log(PL_LogLevel::Detail, "dropped"));
     EXPECT_TRUE(PL_Log(PL_LogLevel::Info, "plain %u", 7u));
     PL_Log_Close();
-    EXPECT_EQ(readFile(base + ".stderr.log"), "tests/base/log_test.cpp(" + std::to_string(line) +
-                                                  ") : logged_place::Mapper::LogFailure: MAP_ERROR(file=a.bin, errno=22)\n");
+    // The file is named as the compiler was given it (relative to the source tree, or to a build folder).
+    const std::string expected = "tests/base/log_test.cpp(" + std::to_string(line) +
+                                 ") : logged_place::Mapper::LogFailure: MAP_ERROR(file=a.bin, errno=22)\n";
+    const std::string written = readFile(base + ".stderr.log");
+    ASSERT_GE(written.size(), expected.size());
+    EXPECT_EQ(written.substr(written.size() - expected.size()), expected);
     EXPECT_EQ(readFile(base + ".stdout.log"), "plain 7\n");
 }
 

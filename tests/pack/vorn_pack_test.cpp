@@ -575,11 +575,11 @@ TEST_F(CVornPackTest, IdenticalContentIsSkippedOnlyUnderTheSameType) {
 }
 
 TEST_F(CVornPackTest, CreatingAgainStartsOver) {
-    const auto data = SampleData(300);
+    const auto data = SampleData(600);
     CVornPack pack;
     ASSERT_TRUE(pack.Create(nullptr, Path("first"), "", false, &kPackKey));
-    ASSERT_TRUE(pack.Put("r/a", data.data(), data.size(), 0));
-    ASSERT_TRUE(pack.Put("r/b", data.data(), data.size(), 0));
+    ASSERT_TRUE(pack.Put("r/a", data.data(), 300, 0));
+    ASSERT_TRUE(pack.Put("r/b", data.data(), 300, 0));
     ASSERT_TRUE(pack.Put("r/a", data.data(), 600, 0));  // relocated: its old slot is free now
     ASSERT_TRUE(pack.Create(nullptr, PackName(), "", false, nullptr));
     EXPECT_TRUE(pack.Entries().empty());
