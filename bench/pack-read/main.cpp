@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "pack/ByteOrder.h"
-#include "pack/LZO.h"
-#include "pack/PackIndexFormat.h"
-#include "pack/PackName.h"
-#include "pack/VornPackManager.h"
+#include "base/byte_order.h"
+#include "base/crc32.h"
+#include "pack/lzo.h"
+#include "pack/pack_index_format.h"
+#include "pack/pack_name.h"
+#include "pack/vorn_pack_manager.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -93,7 +94,7 @@ std::vector<SBenchEntry> BuildPack(const std::string& pack, std::size_t totalByt
         record.nameCrc = PackName_Crc(entry.name);
         record.storedSize = static_cast<std::uint32_t>(objects[object].size());
         record.capacity = (record.storedSize & ~0xFFu) + 256u;
-        record.storedCrc = Pack_Crc32(objects[object].data(), objects[object].size());
+        record.storedCrc = PL_Crc32(objects[object].data(), objects[object].size());
         record.offset = static_cast<std::uint32_t>(offset);
         record.type = 1;
         dataFile.write(reinterpret_cast<const char*>(objects[object].data()), record.storedSize);
@@ -174,8 +175,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::vector<std::uint8_t>& object = inMemory[i];
-            lzo_uint produced = ReadLe32(object.data() + 12);
-            if (lzo1x_decompress_safe(object.data() + 20, ReadLe32(object.data() + 8), output.data(), &produced,
+            lzo_uint produced = PL_Bytes_ReadLe32(object.data() + 12);
+            if (lzo1x_decompress_safe(object.data() + 20, PL_Bytes_ReadLe32(object.data() + 8), output.data(), &produced,
                                       nullptr) != LZO_E_OK) {
                 std::fprintf(stderr, "bench-pack-read: raw decompression failed\n");
                 std::exit(1);

@@ -1,14 +1,14 @@
 #include "archive/file_loaders.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <cstdint>
 #include <mutex>
 
 #include "archive/sfx_zip_reader.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
+#include "base/path.h"
 #include "platform/executable.h"
+#include "platform/file_handle.h"
 
 namespace {
 std::mutex g_archiveLock;
@@ -29,21 +29,18 @@ std::string PL_File_SfxArchivePath() {
 }
 
 bool PL_File_LoadFromDisk(const std::string& path, std::string& bytes, PL_MessageList* list) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    // Only regular files open: a folder would report a size that is no size at all.
+    PL_FileHandle file;
+    std::uint64_t size = 0;
     std::string contents;
-    bool ok = file != nullptr;
+    bool ok = file.Open(PL_Path_ToNative(path), PL_OpenMode::ReadExisting) && file.Size(&size);
     if (ok) {
-        // Only regular files: a folder opens too, and then reports a size that is no size at all.
-        struct stat st {};
-        ok = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-        if (ok) {
-            contents.resize(static_cast<size_t>(st.st_size));
-            ok = std::fread(contents.data(), 1, contents.size(), file) == contents.size();
-        }
-        std::fclose(file);
+        contents.resize(static_cast<size_t>(size));
+        size_t got = 0;
+        ok = file.Read(contents.data(), contents.size(), &got) && got == contents.size();
     }
     if (!ok) {
-        if (list) list->AddFormat(2, PL_LocaleTable::Get("_WFOPEN_S_ERROR"), path, "rb");
+        if (list) list->AddKeyFormat(2, "_WFOPEN_S_ERROR", path, "rb");
         return false;
     }
     bytes = std::move(contents);
@@ -58,7 +55,15 @@ bool PL_File_LoadFromSfxZip(const std::string& name, std::string& bytes, PL_Mess
     }
     const int index = reader.Find(name);
     if (index < 0) {
-        if (list) list->AddFormat(2, PL_LocaleTable::Get("LOAD_FILE_FROM_SFX_ZIP_FAILED"), archivePath);
+        if (list) list->AddKeyFormat(2, "LOAD_FILE_FROM_SFX_ZIP_FAILED", archivePath);
+        return false;
+    }
+    const std::uint32_t size = reader.GetSize(index);
+    if (size > kPL_ArchiveMaxEntryBytes) {
+        if (list) {
+            list->AddFormat(2, "Archive entry larger than %u bytes (name='%s', size=%u, archive='%s')",
+                            kPL_ArchiveMaxEntryBytes, name, size, archivePath);
+        }
         return false;
     }
     return reader.ExtractToString(index, bytes);

@@ -1,6 +1,8 @@
 #pragma once
 // Loading a deployment file's bytes from disk, from the archive appended to the executable, or from
-// the archive with disk as fallback. Failures add one level-2 line to the (optional) list.
+// the archive with disk as fallback. Failures add one level-2 line to the (optional) list. Names come
+// from deployment files that may have been written on Windows: a backslash in them separates folders,
+// on disk and in the archive alike.
 
 #include <string>
 

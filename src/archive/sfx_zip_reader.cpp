@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/text.h"
+#include "base/byte_order.h"
+#include "base/path.h"
 
 namespace {
 
@@ -19,10 +20,22 @@ constexpr std::uint64_t kMaxCommentSearch = 65535;
 // A deflate stream cannot expand by more than about 1032:1; a larger announced size is a lie.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+std::uint16_t le16(const unsigned char* p) { return PL_Bytes_ReadLe16(p); }
+std::uint32_t le32(const unsigned char* p) { return PL_Bytes_ReadLe32(p); }
+
+// Same length assumed. Only ASCII letters fold, so the bytes of a multibyte UTF-8 character compare
+// exactly.
+bool namesMatch(std::string_view stored, std::string_view wanted) {
+    const auto fold = [](char c) {
+        if (c == '\\') return kPL_PathSeparator;
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (fold(stored[i]) != fold(wanted[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -139,10 +152,12 @@ std::string_view PL_SfxZipReader::GetName(int index) const {
 }
 
 int PL_SfxZipReader::Find(std::string_view name) const {
-    const std::string wanted = PL_Utf8ToAnsi(name);
     for (int i = 0; i < GetCount(); ++i) {
         const std::string_view stored = GetName(i);
-        if (wanted.size() >= stored.size() && PL_Str_EqualsNoCase(std::string_view(wanted).substr(0, stored.size()), stored)) {
+        if (stored.empty() || PL_Path_IsSeparator(stored.back())) {
+            continue;
+        }
+        if (name.size() >= stored.size() && namesMatch(stored, name.substr(0, stored.size()))) {
             return i;
         }
     }
@@ -220,6 +235,9 @@ bool PL_SfxZipReader::ExtractToString(int index, std::string& out) {
         return false;
     }
     const std::uint32_t size = GetSize(index);
+    if (size > kPL_ArchiveMaxEntryBytes) {
+        return false;
+    }
     const std::uint64_t bound = data.method == 8 ? std::uint64_t{data.compressedSize} * kMaxDeflateRatio + 64
                                                  : std::uint64_t{data.compressedSize};
     if (size > bound) {

@@ -10,6 +10,12 @@
 #include <string_view>
 #include <vector>
 
+// Largest entry read into memory. The archive holds settings, texts and skin images; this is the same
+// bound the HTTP client puts on a fetched document, kept here because the archive stands beside the
+// network layer, not on it. A directory may announce any size up to 4 GiB, so the bound comes before
+// any memory is reserved.
+constexpr std::uint32_t kPL_ArchiveMaxEntryBytes = std::uint32_t{64} << 20;
+
 class PL_SfxZipReader {
 public:
     PL_SfxZipReader() = default;
@@ -22,8 +28,10 @@ public:
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
 
-    // Index of the first entry whose stored name the wanted name begins with (ignoring ASCII letter
-    // case, compared over the stored name's length), or -1.
+    // Index of the first entry whose stored name the wanted name begins with, compared over the stored
+    // name's length, or -1. Names are compared as UTF-8 bytes, ignoring ASCII letter case, with slash and
+    // backslash equal (writers on Windows store either). Folder entries (names ending in a separator)
+    // and empty names name no file and never match.
     int Find(std::string_view name) const;
     // Uncompressed size from the central directory; 0 for an invalid index or a closed reader.
     std::uint32_t GetSize(int index) const;
@@ -32,8 +40,8 @@ public:
 
     // Writes the entry's contents into destination, which holds GetSize(index) bytes.
     bool Extract(int index, void* destination);
-    // Reads the entry into out; the size is checked against what the file can hold before any memory
-    // is reserved.
+    // Reads the entry into out; the size is checked against kPL_ArchiveMaxEntryBytes and against what
+    // the file can hold before any memory is reserved.
     bool ExtractToString(int index, std::string& out);
 
     std::int64_t BaseOffset() const { return m_base; }

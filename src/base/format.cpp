@@ -211,3 +211,25 @@ std::string PL_FormatArgs(std::string_view fmt, std::span<const PL_FormatArg> ar
     }
     return out;
 }
+
+std::string PL_FormatValues(std::string_view head, std::span<const PL_FormatArg> args) {
+    std::string out(head);
+    for (const PL_FormatArg& arg : args) {
+        out += ' ';
+        switch (arg.kind()) {
+            case PL_FormatArg::Kind::Signed:
+                out += std::to_string(arg.asSigned());
+                break;
+            case PL_FormatArg::Kind::Unsigned:
+                out += std::to_string(arg.asUnsigned());
+                break;
+            case PL_FormatArg::Kind::Floating:
+                out += PL_Format("%g", arg.asFloating());
+                break;
+            case PL_FormatArg::Kind::Text:
+                out += arg.asText();
+                break;
+        }
+    }
+    return out;
+}

@@ -57,6 +57,10 @@ private:
 
 std::string PL_FormatArgs(std::string_view format, std::span<const PL_FormatArg> args);
 
+// The head followed by every value, each after one space: integers in decimal, floating numbers as %g,
+// texts as they are. The form a message takes when no format text exists for it.
+std::string PL_FormatValues(std::string_view head, std::span<const PL_FormatArg> args);
+
 template <typename... Args>
 std::string PL_Format(std::string_view format, const Args&... args) {
     const std::array<PL_FormatArg, sizeof...(Args)> list{PL_FormatArg(args)...};

@@ -38,6 +38,11 @@ std::string PL_LocaleTable::Get(std::string_view key) {
     return text ? *text : std::string(key);
 }
 
+std::string PL_LocaleTable::FormatArgs(std::string_view key, std::span<const PL_FormatArg> args) {
+    const std::string* text = Instance().m_table->Find(PL_StringKey(key));
+    return text ? PL_FormatArgs(*text, args) : PL_FormatValues(key, args);
+}
+
 void PL_LocaleTable::Set(std::string_view key, std::string_view text) { Instance().m_table->Set(PL_StringKey(key), text); }
 
 bool PL_LocaleTable::Insert(std::string_view key, std::string_view text) {

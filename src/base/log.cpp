@@ -135,3 +135,14 @@ std::string PL_Log_ErrorPath() {
     std::lock_guard<std::mutex> guard(state().lock);
     return state().errPath;
 }
+
+std::string PL_Log_FunctionName(const std::source_location& where) {
+    // GCC gives the whole signature: "bool PL_MappedFile::Map(std::shared_ptr<PL_DiskFile>, ...)".
+    std::string_view name = where.function_name();
+    name = name.substr(0, name.find('('));
+    const size_t space = name.rfind(' ');
+    if (space != std::string_view::npos) {
+        name.remove_prefix(space + 1);
+    }
+    return std::string(name);
+}

@@ -5,12 +5,22 @@
 // get a location prefix "file(line) : function:indent ".
 
 #include <cstddef>
+#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "base/format.h"
 
 constexpr int kPL_LogMaxLevel = 1;
+
+// The log's levels by name: errors go to the error file, the others to the ordinary one; levels
+// above kPL_LogMaxLevel are dropped.
+enum class PL_LogLevel : int {
+    Error = -1,
+    Progress = 0,
+    Info = 1,
+    Detail = 2,
+};
 
 void PL_Log_OpenFile(const std::string& basePath);
 // Closes both files (also done at process exit); lines then go to the consoles only.
@@ -29,6 +39,33 @@ bool PL_Log_Print(size_t bufferSize, int level, const char* sourceFile, int line
         return false;
     }
     return PL_Log_PrintFormatted(bufferSize, level, sourceFile, line, function, PL_Format(format, args...));
+}
+
+// A format text with the place it was written at, so that a log line carries its file, line and
+// function without the caller spelling them out.
+struct PL_LogFormat {
+    template <typename Text>
+    PL_LogFormat(const Text& text, std::source_location where = std::source_location::current())
+        : text(text), where(where) {}
+    std::string_view text;
+    std::source_location where;
+};
+
+// The qualified function name of a source location ("PL_MappedFile::Map"), without return type and
+// parameters.
+std::string PL_Log_FunctionName(const std::source_location& where);
+
+constexpr size_t kPL_LogLineChars = 1024;
+
+// The one form for log lines: PL_Log(PL_LogLevel::Error, "MAP_ERROR(file=%s)", path).
+template <typename... Args>
+bool PL_Log(PL_LogLevel level, PL_LogFormat format, const Args&... args) {
+    const int value = static_cast<int>(level);
+    if (value > kPL_LogMaxLevel) {
+        return false;
+    }
+    return PL_Log_PrintFormatted(kPL_LogLineChars, value, format.where.file_name(), static_cast<int>(format.where.line()),
+                                 PL_Log_FunctionName(format.where).c_str(), PL_Format(format.text, args...));
 }
 
 // Paths of the open log files ("" when not open); for tests and diagnostics.

@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/locale_table.h"
+
+// Message levels by name.
+constexpr int kPL_MessageProgress = 0;
+constexpr int kPL_MessageNote = 1;
+constexpr int kPL_MessageError = 2;
 
 class PL_MessageList {
 public:
@@ -26,6 +32,11 @@ public:
     template <typename... Args>
     void AddFormat(int level, std::string_view format, const Args&... args) {
         AddFormatted(level, PL_Format(format, args...));
+    }
+    // Formats the values with the string table's text for the key (PL_LocaleTable::Format).
+    template <typename... Args>
+    void AddKeyFormat(int level, std::string_view key, const Args&... args) {
+        AddFormatted(level, PL_LocaleTable::Format(key, args...));
     }
     void Clear();
     // The texts of all lines above level 1, concatenated in order; valid until the next change.

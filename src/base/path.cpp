@@ -77,8 +77,14 @@ bool PL_Path_NormalizeBackslashes(std::string& path) {
 
 void PL_Path_ToForwardSlashes(std::string& path) {
     for (char& c : path) {
-        if (c == '\\') c = '/';
+        if (c == '\\') c = kPL_PathSeparator;
     }
+}
+
+std::string PL_Path_ToNative(std::string_view path) {
+    std::string out(path);
+    PL_Path_ToForwardSlashes(out);
+    return out;
 }
 
 bool PL_Path_IsContainedRelative(std::string_view name) {

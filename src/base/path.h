@@ -28,6 +28,10 @@ void PL_Path_GetDirectory(std::string_view path, std::string& folder, std::strin
 bool PL_Path_NormalizeBackslashes(std::string& path);
 // Every backslash becomes a slash.
 void PL_Path_ToForwardSlashes(std::string& path);
+// The form in which a name from a deployment or configuration file reaches the file system: names
+// written on Windows separate folders with backslashes, so every backslash becomes the native '/'.
+// Nothing else changes (no collapsing, no case folding).
+std::string PL_Path_ToNative(std::string_view path);
 // The file name part: text after the last separator.
 std::string_view PL_Path_FileName(std::string_view path);
 

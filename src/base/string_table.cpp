@@ -59,6 +59,34 @@ int PL_Text_ReadInt(std::string_view text) {
     return value >= limit ? std::numeric_limits<int>::max() : static_cast<int>(value);
 }
 
+namespace {
+
+// value × 10^exponent, or value ÷ 10^exponent. Zero stays zero whatever the exponent: the power alone
+// may overflow, and 0 × infinity would be NaN. The power is built in double precision so that a small
+// value with a large exponent (0.001e40) lands on the float it names instead of overflowing on the way;
+// a result beyond the float range is infinity, one below it zero, as for any float conversion.
+float scaleByPowerOfTen(float value, std::uint64_t exponent, bool divide) {
+    if (value == 0.0f) {
+        return value;
+    }
+    double scale = 1.0;
+    for (std::uint64_t i = 0; i < exponent && std::isfinite(scale); ++i) {
+        scale *= 10.0;
+    }
+    if (std::isinf(scale)) {
+        // No float survives a power beyond the double range, whatever the value (which may itself
+        // have overflowed to infinity, and infinity ÷ infinity would be NaN).
+        return std::copysign(divide ? 0.0f : std::numeric_limits<float>::infinity(), value);
+    }
+    const double result = divide ? value / scale : value * scale;
+    if (std::fabs(result) > std::numeric_limits<float>::max()) {
+        return std::copysign(std::numeric_limits<float>::infinity(), value);
+    }
+    return static_cast<float>(result);
+}
+
+}  // namespace
+
 float PL_Text_ReadFloat(std::string_view text) {
     size_t pos = 0;
     bool negative = false;
@@ -101,11 +129,7 @@ float PL_Text_ReadFloat(std::string_view text) {
             }
             ++pos;
         }
-        float scale = 1.0f;
-        for (std::uint64_t i = 0; i < exponent && std::isfinite(scale) && scale != 0.0f; ++i) {
-            scale *= 10.0f;
-        }
-        value = negativeExponent ? value / scale : value * scale;
+        value = scaleByPowerOfTen(value, exponent, negativeExponent);
     }
     return negative ? -value : value;
 }

@@ -14,7 +14,7 @@ constexpr const char* kContentLengthFormat = "%s (path='%s', error=%d)";
 
 void BadScheme(PL_MessageList* list, const std::string& schemePart) {
     if (list) {
-        list->AddFormat(kErrorLevel, PL_LocaleTable::Get("CHECK_PROTOCOL_ERROR"), schemePart, kAcceptedScheme);
+        list->AddKeyFormat(kErrorLevel, "CHECK_PROTOCOL_ERROR", schemePart, kAcceptedScheme);
     }
 }
 
@@ -25,27 +25,27 @@ void ExchangeFailed(PL_MessageList* list, PL_HttpStage stage, const std::string&
     }
     switch (stage) {
         case PL_HttpStage::Open:
-            list->AddFormat(kErrorLevel, PL_LocaleTable::Get("INTERNET_OPEN_ERROR"), code);
+            list->AddKeyFormat(kErrorLevel, "INTERNET_OPEN_ERROR", code);
             break;
         case PL_HttpStage::Connect:
-            list->AddFormat(kErrorLevel, PL_LocaleTable::Get("INTERNET_CONNECT_ERROR"), host, code);
+            list->AddKeyFormat(kErrorLevel, "INTERNET_CONNECT_ERROR", host, code);
             break;
         case PL_HttpStage::Request:
-            list->AddFormat(kErrorLevel, PL_LocaleTable::Get("HTTP_OPEN_REQUEST_ERROR"), path, code);
+            list->AddKeyFormat(kErrorLevel, "HTTP_OPEN_REQUEST_ERROR", path, code);
             break;
         case PL_HttpStage::Send:
-            list->AddFormat(kErrorLevel, PL_LocaleTable::Get("HTTP_SEND_REQUEST_ERROR"), path, code);
+            list->AddKeyFormat(kErrorLevel, "HTTP_SEND_REQUEST_ERROR", path, code);
             break;
         case PL_HttpStage::Answer:
         case PL_HttpStage::Body:
-            list->AddFormat(kErrorLevel, PL_LocaleTable::Get("HTTP_QUERY_STATUS_CODE_ERROR"), path, code);
+            list->AddKeyFormat(kErrorLevel, "HTTP_QUERY_STATUS_CODE_ERROR", path, code);
             break;
     }
 }
 
 void StatusNotOk(PL_MessageList* list, const std::string& path, int code, int status) {
     if (list) {
-        list->AddFormat(kErrorLevel, PL_LocaleTable::Get("HTTP_QUERY_STATUS_NOT_OK"), path, code, status);
+        list->AddKeyFormat(kErrorLevel, "HTTP_QUERY_STATUS_NOT_OK", path, code, status);
     }
 }
 
@@ -59,7 +59,7 @@ void ContentLength(PL_MessageList* list, const std::string& path, int code) {
 void ReadFailed(PL_MessageList* list, const std::string& path, int code, std::uint32_t received,
                 std::uint32_t total) {
     if (list) {
-        list->AddFormat(kErrorLevel, PL_LocaleTable::Get("INTERNET_READ_FILE_ERROR"), path, code, received, total);
+        list->AddKeyFormat(kErrorLevel, "INTERNET_READ_FILE_ERROR", path, code, received, total);
     }
 }
 

@@ -17,9 +17,10 @@ struct PL_HttpSettings {
     // How often one object download may resume after read errors.
     int maxResumptions = 5;
     // Largest announced length accepted before memory is set aside for the body. Documents (the
-    // configuration, CRC lists, torrent files) are small; objects are whole game files.
+    // configuration, CRC lists, torrent files) are small; objects are whole game files, whose sizes
+    // the patch formats record in 32 bits.
     std::uint64_t maxDocumentBytes = std::uint64_t{64} << 20;
-    std::uint64_t maxObjectBytes = std::uint64_t{1} << 30;
+    std::uint64_t maxObjectBytes = 0xFFFFFFFFu;
     // Certificate authorities that https servers are checked against; empty means the system store.
     std::string caFile;
     // libcurl's receive buffer; larger buffers mean fewer system calls on big objects.

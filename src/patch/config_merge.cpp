@@ -1,16 +1,12 @@
 #include <string_view>
 
+#include "base/locale_table.h"
+#include "base/message_list.h"
 #include "base/path.h"
+#include "patch/config_fields.h"
 #include "patch/patch_config.h"
 
 namespace {
-
-// The local document overrides a value only where it says something other than the default; writing
-// the default there lets the remote value through.
-template <typename T>
-const T& localOverRemote(const T& defaults, const T& local, const T& remote) {
-    return local != defaults ? local : remote;
-}
 
 // A program-relative path of the self-update, made absolute, cut to the path limit and written with
 // the native separator.
@@ -20,34 +16,82 @@ std::string patcherPath(const std::string& programFolder, std::string_view relat
     return path;
 }
 
+// An empty value names the folder itself, which is inside.
+bool staysInside(std::string_view relative) { return relative.empty() || PL_Path_IsContainedRelative(relative); }
+
+// The remote text a path rule joins to the program folder. run_path is joined to save_dir by plain
+// concatenation, so the two are judged together: "." and "./.." only escape once joined.
+std::string relativeText(const PL_ConfigField& field, const PL_PatchConfig& remote) {
+    const std::string& value = remote.*std::get<std::string PL_PatchConfig::*>(field.member);
+    return field.merge == PL_ConfigMerge::SaveDirFile ? remote.saveDir + value : value;
+}
+
+bool isPathRule(PL_ConfigMerge merge) {
+    return merge == PL_ConfigMerge::ProgramFolder || merge == PL_ConfigMerge::SaveDirFile ||
+           merge == PL_ConfigMerge::PatcherPath;
+}
+
+void mergeField(const PL_ConfigField& field, PL_PatchConfig& effective, const PL_PatchConfig& defaults,
+                const PL_PatchConfig& local, const PL_PatchConfig& remote, const std::string& programFolder) {
+    switch (field.merge) {
+        case PL_ConfigMerge::Kept:
+            return;
+        case PL_ConfigMerge::Remote:
+            std::visit([&](auto member) { effective.*member = remote.*member; }, field.member);
+            return;
+        case PL_ConfigMerge::LocalOverRemote:
+            // The local document overrides a value only where it says something other than the
+            // default; writing the default there lets the remote value through.
+            std::visit(
+                [&](auto member) {
+                    const bool localSaysSomething = local.*member != defaults.*member;
+                    effective.*member = localSaysSomething ? local.*member : remote.*member;
+                },
+                field.member);
+            return;
+        case PL_ConfigMerge::ProgramFolder:
+        case PL_ConfigMerge::SaveDirFile: {
+            // Plain concatenations, no separator added: a deployment writes save_dir with its trailing
+            // separator (the default "./" has one) and run_path relative to it.
+            const auto member = std::get<std::string PL_PatchConfig::*>(field.member);
+            effective.*member = programFolder + relativeText(field, remote);
+            return;
+        }
+        case PL_ConfigMerge::PatcherPath: {
+            const auto member = std::get<std::string PL_PatchConfig::*>(field.member);
+            effective.*member = patcherPath(programFolder, remote.*member);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
-void PL_MergeConfig(PL_PatchConfig& effective, const PL_PatchConfig& defaults, const PL_PatchConfig& local,
-                    const PL_PatchConfig& remote, const std::string& programFolder) {
-    effective.foregroundSpeed = localOverRemote(defaults.foregroundSpeed, local.foregroundSpeed, remote.foregroundSpeed);
-    effective.backgroundSpeed = localOverRemote(defaults.backgroundSpeed, local.backgroundSpeed, remote.backgroundSpeed);
-    effective.portRangeBegin = localOverRemote(defaults.portRangeBegin, local.portRangeBegin, remote.portRangeBegin);
-    effective.portRangeEnd = localOverRemote(defaults.portRangeEnd, local.portRangeEnd, remote.portRangeEnd);
+bool PL_CheckConfigPaths(const PL_PatchConfig& remote, PL_MessageList* list) {
+    bool inside = true;
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        if (!isPathRule(field.merge)) {
+            continue;
+        }
+        if (field.merge == PL_ConfigMerge::SaveDirFile && !staysInside(remote.saveDir)) {
+            continue;  // the save folder's own line says it
+        }
+        const std::string relative = relativeText(field, remote);
+        if (!staysInside(relative)) {
+            if (list) list->AddKeyFormat(2, "CONFIG_PATH_OUTSIDE_PROGRAM_FOLDER", field.attribute, relative);
+            inside = false;
+        }
+    }
+    return inside;
+}
 
-    effective.maxHalfOpenConnections = remote.maxHalfOpenConnections;
-    effective.maxUploadsPerTorrent = remote.maxUploadsPerTorrent;
-    effective.maxConnectionsPerTorrent = remote.maxConnectionsPerTorrent;
-    effective.maxUploadsPerSession = remote.maxUploadsPerSession;
-    effective.maxConnectionsPerSession = remote.maxConnectionsPerSession;
-    effective.webSeedEnable = remote.webSeedEnable;
-    effective.runPathEnable = remote.runPathEnable;
-    effective.postPatchEnable = remote.postPatchEnable;
-    effective.bandwidthRange = remote.bandwidthRange;
-    effective.seedingDuration = remote.seedingDuration;
-    effective.newPatcherCRC32 = remote.newPatcherCRC32;
-    effective.newPatcherUrl = remote.newPatcherUrl;
-
-    // Plain concatenations, no separator added: a deployment writes save_dir with its trailing
-    // separator (the default "./" has one) and run_path relative to it.
-    effective.saveDir = programFolder + remote.saveDir;
-    effective.runPath = effective.saveDir + remote.runPath;
-
-    effective.newPatcherPath = patcherPath(programFolder, remote.newPatcherPath);
-    effective.curPatcherPath = patcherPath(programFolder, remote.curPatcherPath);
-    // configUrl, the notice fields and rateLimit stay as they were.
+bool PL_MergeConfig(PL_PatchConfig& effective, const PL_PatchConfig& defaults, const PL_PatchConfig& local,
+                    const PL_PatchConfig& remote, const std::string& programFolder, PL_MessageList* list) {
+    if (!PL_CheckConfigPaths(remote, list)) {
+        return false;
+    }
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        mergeField(field, effective, defaults, local, remote, programFolder);
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include "base/locale_table.h"
 #include "base/message_list.h"
+#include "patch/config_fields.h"
 #include "patch/config_values.h"
 
 namespace {
@@ -13,21 +14,8 @@ namespace {
 // A torrent item started "1 in N" runs take part; anything below 1 in 10 is raised to it.
 constexpr int kMinRandomStart = 10;
 
-// The tray's bandwidth entries (KiB per second) when a document names none.
-const std::vector<int> kDefaultBandwidthRange = {10, 30, 50, 80, 100};
-
 void readInt(const tinyxml2::XMLElement* element, const char* name, int& out) {
     if (const char* value = element->Attribute(name)) out = PL_ConfigValue_Int(value);
-}
-
-// Stored unsigned, read as a signed integer: "-1" and 4294967295 are the same version, which is what
-// lets the local document's signed text round-trip every version.
-void readUnsigned(const tinyxml2::XMLElement* element, const char* name, std::uint32_t& out) {
-    if (const char* value = element->Attribute(name)) out = static_cast<std::uint32_t>(PL_ConfigValue_Int(value));
-}
-
-void readFlag(const tinyxml2::XMLElement* element, const char* name, bool& out) {
-    if (const char* value = element->Attribute(name)) out = PL_ConfigValue_Int(value) != 0;
 }
 
 void readUtf8(const tinyxml2::XMLElement* element, const char* name, std::string& out) {
@@ -35,39 +23,8 @@ void readUtf8(const tinyxml2::XMLElement* element, const char* name, std::string
 }
 
 void readRootAttributes(const tinyxml2::XMLElement* root, PL_PatchConfig& config) {
-    readUtf8(root, "config_url", config.configUrl);
-    readUtf8(root, "save_dir", config.saveDir);
-    readFlag(root, "run_path_enable", config.runPathEnable);
-    readFlag(root, "post_patch_enable", config.postPatchEnable);
-    readUtf8(root, "new_patcher_url", config.newPatcherUrl);
-    readUtf8(root, "new_patcher_path", config.newPatcherPath);
-    readUtf8(root, "cur_patcher_path", config.curPatcherPath);
-    if (const char* value = root->Attribute("new_patcher_crc32")) {
-        config.newPatcherCRC32 = PL_ConfigValue_Hex32(value);
-    }
-    readUtf8(root, "run_path", config.runPath);
-    readUnsigned(root, "notice_ver", config.noticeVer);
-    readInt(root, "notice_width", config.noticeWidth);
-    readInt(root, "notice_height", config.noticeHeight);
-    if (const char* value = root->Attribute("notice_url")) {
-        config.noticeUrl = PL_ConfigValue_AnsiText(value);
-    }
-    if (const char* value = root->Attribute("port_range")) {
-        PL_ConfigValue_PortRange(value, config.portRangeBegin, config.portRangeEnd);
-    }
-    readInt(root, "max_half_open_connections", config.maxHalfOpenConnections);
-    readInt(root, "max_uploads_per_torrent", config.maxUploadsPerTorrent);
-    readInt(root, "max_connections_per_torrent", config.maxConnectionsPerTorrent);
-    readInt(root, "max_uploads_per_session", config.maxUploadsPerSession);
-    readInt(root, "max_connections_per_session", config.maxConnectionsPerSession);
-    readInt(root, "seeding_duration", config.seedingDuration);
-    readFlag(root, "web_seed_enable", config.webSeedEnable);
-    readInt(root, "foreground_speed", config.foregroundSpeed);
-    readInt(root, "background_speed", config.backgroundSpeed);
-    if (const char* value = root->Attribute("bandwidth_range")) {
-        PL_ConfigValue_IntList(value, config.bandwidthRange);
-    } else {
-        config.bandwidthRange = kDefaultBandwidthRange;
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        PL_ConfigField_Read(field, root->Attribute(field.attribute), config);
     }
 }
 
@@ -148,7 +105,8 @@ bool PL_ParseConfig(std::string_view document, PL_MessageList* list, std::vector
 }
 
 std::string PL_LocalConfig_Text(std::uint32_t noticeVer) {
-    // Written as a signed number: the parser reads notice_ver as a signed integer, so this is the form
-    // that reads back as the same version for every value.
-    return "<torrent_config notice_ver='" + std::to_string(static_cast<std::int32_t>(noticeVer)) + "'/>";
+    PL_PatchConfig accepted;
+    accepted.noticeVer = noticeVer;
+    const PL_ConfigField* field = PL_ConfigField_Find("notice_ver");
+    return "<torrent_config notice_ver='" + PL_ConfigField_Write(*field, accepted) + "'/>";
 }

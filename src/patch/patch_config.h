@@ -77,9 +77,18 @@ bool PL_ParseConfig(std::string_view document, PL_MessageList* list, std::vector
 void PL_ParsePatchList(const tinyxml2::XMLElement* root, const char* elementName, std::vector<PL_PatchItem>& list);
 void PL_ParseDeleteInfo(std::vector<PL_DeleteInfo>& deleteList, const tinyxml2::XMLElement* root);
 
-// Merges defaults, local and remote values into effective. programFolder ends with the separator.
-void PL_MergeConfig(PL_PatchConfig& effective, const PL_PatchConfig& defaults, const PL_PatchConfig& local,
-                    const PL_PatchConfig& remote, const std::string& programFolder);
+// Merges defaults, local and remote values into effective, each root attribute by the rule of its row
+// in patch/config_fields.h. programFolder ends with the separator. The remote paths must stay inside
+// the program folder (PL_CheckConfigPaths); when one does not, effective is left as it was and the
+// result is false.
+bool PL_MergeConfig(PL_PatchConfig& effective, const PL_PatchConfig& defaults, const PL_PatchConfig& local,
+                    const PL_PatchConfig& remote, const std::string& programFolder, PL_MessageList* list = nullptr);
+
+// Whether every remote path that the merge joins to the program folder (save_dir, run_path joined to
+// it, new_patcher_path, cur_patcher_path) is empty or relative without a ".." component; both slash and
+// backslash separate. Adds one level-2 line per refused value. The worker may call this right after
+// parsing, before it writes anything.
+bool PL_CheckConfigPaths(const PL_PatchConfig& remote, PL_MessageList* list);
 
 // The local document that remembers the accepted notice version.
 std::string PL_LocalConfig_Text(std::uint32_t noticeVer);

@@ -195,6 +195,10 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
         list.AddFormat(2, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), remoteUrl);
         return false;
     }
+    // Before anything is written: a server path that leaves the program folder ends the run.
+    if (!PL_CheckConfigPaths(remote, &list)) {
+        return false;
+    }
 
     SetSubText(PL_LocaleTable::Get("CONFIG_APPYING"), false);
     m_progress.subProgress = 1.0f;
@@ -216,7 +220,9 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
         }
     }
 
-    PL_MergeConfig(m_stPatchConfig, defaults, local, remote, m_programFolder);
+    if (!PL_MergeConfig(m_stPatchConfig, defaults, local, remote, m_programFolder, &list)) {
+        return false;
+    }
     m_host.PostConfig(m_stPatchConfig);
 
     if (m_setup.spawned) {

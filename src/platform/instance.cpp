@@ -4,8 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -14,28 +16,39 @@ int g_lockFd = -1;
 
 int openLockFile() { return ::open(PL_Instance_LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); }
 
+PL_InstanceResult failed(PL_MessageList* list, const char* what, int error) {
+    if (list) {
+        list->AddFormat(2, "Cannot %s the instance lock file %s: %s", what, PL_Instance_LockPath(),
+                        std::strerror(error));
+    }
+    return PL_InstanceResult::Failed;
+}
+
 }  // namespace
 
 std::string PL_Instance_LockPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder = runtime && *runtime ? runtime : "/tmp";
-    return folder + "/" + kPL_InstanceName + ".lock";
+    if (runtime && *runtime) {
+        return std::string(runtime) + "/" + kPL_InstanceName + ".lock";
+    }
+    return std::string("/tmp/") + kPL_InstanceName + "-" + std::to_string(::getuid()) + ".lock";
 }
 
-bool PL_Instance_Acquire() {
+PL_InstanceResult PL_Instance_Acquire(PL_MessageList* list) {
     if (g_lockFd >= 0) {
-        return true;
+        return PL_InstanceResult::Acquired;
     }
     const int fd = openLockFile();
     if (fd < 0) {
-        return false;
+        return failed(list, "open", errno);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return error == EWOULDBLOCK ? PL_InstanceResult::HeldElsewhere : failed(list, "lock", error);
     }
     g_lockFd = fd;
-    return true;
+    return PL_InstanceResult::Acquired;
 }
 
 void PL_Instance_Release() {

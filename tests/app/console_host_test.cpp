@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/console/console_host.h"
+#include "app/console/printable_text.h"
 #include "app/console/progress_line.h"
 
 namespace {
@@ -32,6 +33,18 @@ struct Streams {
         return o;
     }
 };
+
+// Whether a terminal would act on anything in the text: C0 controls but the line end, DEL, C1 controls
+// (as UTF-8 or as raw bytes).
+bool drivesATerminal(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+        i += c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;  // a lead byte skips its sequence
+    }
+    return false;
+}
 
 PL_PatchProgress progress(const std::string& main, const std::string& sub, float total) {
     PL_PatchProgress p;
@@ -116,4 +129,109 @@ TEST(ConsoleHost, TheNoticeIsAskedOnTheInputWhenThereIsATerminal) {
     ::close(fds[0]);
     ::close(fds[1]);
     EXPECT_NE(contents(s.out).find("Accept the notice? [y/N] "), std::string::npos);
+}
+
+TEST(ConsolePrintable, ControlsAreEscapedVisiblyAndTextStaysAsItIs) {
+    const struct {
+        std::string in;
+        std::string out;
+        PL_LineEnds lineEnds = PL_LineEnds::Escape;
+    } cases[] = {
+        {"data/a.pak", "data/a.pak"},
+        {"\x1b]0;pwned\x07", "\\x1b]0;pwned\\x07"},  // window title
+        {"\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},       // clear screen
+        {"ok\rFake line\nnext\t\x7f", "ok\\x0dFake line\\x0anext\\x09\\x7f"},
+        {"a\nb\r\n", "a\nb\\x0d\n", PL_LineEnds::Keep},
+        {"\xc2\x9b" "2J \xc2\x80 \xc2\x9f", "\\u009b2J \\u0080 \\u009f"},  // C1 controls as UTF-8
+        {"Gr\xc3\xbc\xc3\x9f \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xae \xc2\xa0",
+         "Gr\xc3\xbc\xc3\x9f \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xae \xc2\xa0"},
+        {"\x9b" "2J", "\\x9b2J"},                       // a raw C1 byte is not UTF-8
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"cut \xe6\x97", "cut \\xe6\\x97"},             // sequence cut short
+        {"\xc0\xaf \xe0\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf"},  // overlong forms
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+        {std::string("nul\0end", 7), "nul\\x00end"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PL_Console_Printable(c.in, c.lineEnds), c.out) << c.in;
+        EXPECT_FALSE(drivesATerminal(PL_Console_Printable(c.in, c.lineEnds))) << c.in;
+    }
+}
+
+TEST(ConsoleHost, TextFromOutsideCannotDriveTheTerminal) {
+    const std::string hostile = "\x1b]0;pwned\x07\x1b[2J\x1b[H\rThe game files are up to date.\n\xc2\x9b" "31m\x9b";
+    for (bool terminal : {false, true}) {
+        Streams s;
+        PL_ConsoleOptions o = s.options(terminal);
+        o.acceptNotice = true;
+        PL_ConsoleHost host(o);
+        PL_PatchProgress p = progress(hostile, hostile, 0.5f);
+        p.itemName = hostile;
+        host.PostProgress(p);
+        host.PostNotice(hostile, 640, 480);
+        host.AskYesNo(hostile);
+        host.ShowMessage(hostile);
+        host.PostError(hostile);
+        host.Close();
+        std::string out = contents(s.out);
+        const std::string err = contents(s.err);
+        if (terminal) {
+            // The status line's own redraw is the only control sequence.
+            ASSERT_EQ(out.rfind("\r\033[K", 0), 0u) << out;
+            out.erase(0, 4);
+        }
+        EXPECT_FALSE(drivesATerminal(out)) << out;
+        EXPECT_FALSE(drivesATerminal(err)) << err;
+        EXPECT_NE(out.find("Notice: \\x1b]0;pwned\\x07\\x1b[2J\\x1b[H\\x0dThe game files are up to date.\\x0a"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(err.find("\\x1b]0;pwned"), std::string::npos) << err;
+    }
+}
+
+TEST(ConsoleHost, SaysWhatWasDone) {
+    for (bool skipped : {false, true}) {
+        Streams s;
+        PL_ConsoleOptions o = s.options(false);
+        o.noDataPatch = skipped;
+        PL_ConsoleHost host(o);
+        host.PostComplete("");
+        host.ReportSuccess();
+        EXPECT_EQ(contents(s.out), skipped ? "Patching skipped (-n): the game files were not checked.\n"
+                                             "Finished; the foreground patch was skipped (-n).\n"
+                                           : "The foreground patch is complete.\n"
+                                             "The game files are up to date.\n");
+    }
+}
+
+namespace {
+// A stream whose writes fail, counting how often it was tried.
+std::FILE* failingStream(int& writes) {
+    cookie_io_functions_t functions{};
+    functions.write = [](void* cookie, const char*, size_t) -> ssize_t {
+        ++*static_cast<int*>(cookie);
+        return -1;
+    };
+    return fopencookie(&writes, "w", functions);
+}
+}  // namespace
+
+TEST(ConsoleHost, AStreamThatFailsIsNotWrittenAgainAndTheOtherGoesOn) {
+    Streams s;
+    int writes = 0;
+    PL_ConsoleOptions o = s.options(false);
+    o.out = failingStream(writes);
+    ASSERT_NE(o.out, nullptr);
+    {
+        PL_ConsoleHost host(o);
+        host.PostProgress(progress("Loading", "", 0.1f));
+        host.PostProgress(progress("Applying", "", 0.2f));
+        host.PostComplete("");
+        host.PostError("failed");
+        host.ReportSuccess();
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(contents(s.err), "failed\n");
+    std::fclose(o.out);
 }

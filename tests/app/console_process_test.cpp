@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "platform/executable.h"
+#include "platform/instance.h"
 #include "support/run_program.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
@@ -17,10 +18,8 @@ protected:
     void SetUp() override {
         fs::create_directories(game.file("run"));
         fs::copy_file(fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix", game.file("swarmfix"));
-        game.write("lang.xml", R"(<torrent_locale>
-            <string key="REMOTE_CONFIG_OPEN_ERROR">The patch information cannot be loaded.</string>
-            <string key="HTTP_QUERY_STATUS_NOT_OK">Cannot download %s (code %d, status %d)</string>
-            <string key="TORRENT_STATE_FINISHED">Finished</string></torrent_locale>)");
+        // The English table a publisher starts from.
+        fs::copy_file(fs::path(std::getenv("SWARMFIX_SOURCE_DIR")) / "deploy/lang/en.xml", game.file("lang.xml"));
     }
     void deploy(const std::string& remoteUrl) {
         game.write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" + remoteUrl +
@@ -50,9 +49,106 @@ TEST_F(ConsoleProcess, RunsARemoteConfigurationWithoutItemsToTheEnd) {
     const ProgramResult r = runProgram(console());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("The game files are up to date."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Finished 100%"), std::string::npos) << r.out;
+    // Up to date only once the whole run, background and deletions included, is done.
+    const size_t foreground = r.out.find("The foreground patch is complete.");
+    const size_t finished = r.out.find("Download finished 100%");
+    const size_t upToDate = r.out.find("The game files are up to date.");
+    ASSERT_NE(foreground, std::string::npos) << r.out;
+    ASSERT_NE(finished, std::string::npos) << r.out;
+    ASSERT_NE(upToDate, std::string::npos) << r.out;
+    EXPECT_LT(foreground, finished) << r.out;
+    EXPECT_LT(finished, upToDate) << r.out;
     EXPECT_FALSE(fs::exists(game.file("old.dat")));
+}
+
+TEST_F(ConsoleProcess, WithoutDataPatchNothingIsClaimedUpToDate) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    const ProgramResult r = runProgram(console({"-n"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Patching skipped (-n)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("up to date"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("complete"), std::string::npos) << r.out;
+}
+
+TEST_F(ConsoleProcess, OptionsThatNeedTheWindowAreRefused) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    const struct {
+        std::vector<std::string> args;
+        std::string option;
+    } cases[] = {
+        {{"-a"}, "-a"},
+        {{"-c"}, "-c"},
+        {{"-param", "s3cret-key"}, "-param"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = runProgram(console(c.args));
+        EXPECT_EQ(r.exitCode, 1) << c.option;
+        EXPECT_EQ(r.out, "") << c.option;
+        EXPECT_EQ(r.err, "swarmfix: " + c.option + " cannot be used with --console: the console does not start the game\n");
+        EXPECT_FALSE(fs::exists(game.file("temp"))) << c.option;  // refused before anything started
+    }
+}
+
+TEST_F(ConsoleProcess, ASecondInstancePrintsOneLineAndExitsWith2) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    ::setenv("XDG_RUNTIME_DIR", game.file("run").c_str(), 1);
+    ASSERT_EQ(PL_Instance_Acquire(), PL_InstanceResult::Acquired);
+    const ProgramResult r = runProgram(console());
+    PL_Instance_Release();
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "swarmfix: another patcher is already running (it holds " + PL_Instance_LockPath() + ")\n");
+    EXPECT_FALSE(fs::exists(game.file("temp")));
+}
+
+TEST_F(ConsoleProcess, ALockFileThatCannotBeOpenedIsAStartUpFailure) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    ProgramRun run = console();
+    run.setEnv["XDG_RUNTIME_DIR"] = game.file("no-such-folder");
+    const ProgramResult r = runProgram(run);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Kavo-Patcher: Cannot open the instance lock file " + game.file("no-such-folder/") +
+                         kPL_InstanceName + ".lock: No such file or directory\n");
+}
+
+TEST_F(ConsoleProcess, ServerTextCannotDriveTheTerminal) {
+    // Sets the window title, clears the screen, forges a line, and clears again through a C1 control
+    // sequence introducer.
+    const std::string hostile = "x\x1b]0;pwned\x07\x1b[2J\x1b[H\nThe game files are up to date.\xc2\x9b" "2J";
+    www.write("patch.xml", "<torrent_config notice_ver=\"1\" notice_url=\"" + hostile + "\"/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    const ProgramResult r = runProgram(console());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Notice: x\\x1b]0;pwned\\x07\\x1b[2J\\x1b[H\\x0aThe game files are up to date.\\u009b2J\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("\nThe game files are up to date."), std::string::npos) << r.out;  // no forged line
+    for (char c : r.out + r.err) {
+        EXPECT_FALSE(c == '\x1b' || c == '\x07' || c == '\x9b') << static_cast<int>(c);
+    }
+}
+
+TEST_F(ConsoleProcess, AClosedOutputPipeStopsThePrintingButNotThePatch) {
+    www.write("patch.xml", R"(<torrent_config><delete_info path="old.dat" after_patch="1"/></torrent_config>)");
+    game.write("old.dat", "obsolete");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    ProgramRun run = console();
+    run.stdoutToClosedPipe = true;
+    const ProgramResult r = runProgram(run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(game.file("old.dat")));  // the run went on to its end
 }
 
 TEST_F(ConsoleProcess, AMissingRemoteConfigurationFailsWithItsLines) {
@@ -60,7 +156,8 @@ TEST_F(ConsoleProcess, AMissingRemoteConfigurationFailsWithItsLines) {
     deploy(nginx.Url("/missing.xml"));
     const ProgramResult r = runProgram(console());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Cannot download /missing.xml (code 0, status 404)\nThe patch information cannot be loaded.\n");
+    EXPECT_EQ(r.err, "Cannot download /missing.xml (error 0, server status 404).\n"
+                     "The update information cannot be loaded. Please try again later.\n");
 }
 
 TEST_F(ConsoleProcess, TheNoticeIsRefusedWithoutATerminalUnlessAccepted) {
@@ -88,7 +185,7 @@ TEST_F(ConsoleProcess, SigtermStopsTheRunAndExitsWith130) {
         return answer;
     });
     deploy(slow.Url("/patch.xml"));
-    const std::string log = game.file("temp/.stdout.log");
+    const std::string log = game.file("temp/swarmfix.stdout.log");
     std::thread stopper;
     ProgramRun run = console();
     run.onStarted = [&](pid_t pid) {

@@ -6,6 +6,7 @@
 
 #include "app/core/app_context.h"
 #include "app/core/arg_line.h"
+#include "app/core/logged_command_line.h"
 #include "app/core/one_shot_modes.h"
 #include "platform/file_replace.h"
 #include "base/rate_queue.h"
@@ -143,8 +144,27 @@ TEST(Startup, LoadsSettingsAndPinsTheVersionText) {
     PL_Log_Close();
     PL_LocaleTable::Destroy();
     fs::current_path(saved);
-    EXPECT_EQ(PL_Startup_LogBase("/x/y/swarmfix"), "temp/");
+    EXPECT_EQ(PL_Startup_LogBase("/x/y/swarmfix"), "temp/swarmfix");  // no extension: the whole name
     EXPECT_EQ(PL_Startup_LogBase("C:\\Games\\Patcher.v2.exe"), "temp/Patcher.v2");
+}
+
+TEST(LoggedCommandLine, TheForwardedKeyIsMaskedInEveryForm) {
+    const struct {
+        std::vector<const char*> argv;
+        std::string secret;
+        std::string logged;
+    } cases[] = {
+        {{"/g/swarmfix", "-param", "k3y", "-n"}, "k3y", "/g/swarmfix -param *** -n"},
+        {{"/g/swarmfix", "--param=k3y"}, "k3y", "/g/swarmfix --param=***"},
+        {{"/g/swarmfix", "Nparam", "k3y"}, "k3y", "/g/swarmfix Nparam ***"},
+        {{"/g/swarmfix", "-param", "a key"}, "a key", "/g/swarmfix -param ***"},
+        {{"/g/swarmfix", "-param", "k3yk3y"}, "k3y", "/g/swarmfix -param ******"},
+        {{"/g/swarmfix", "-param", "*"}, "*", "/g/swarmfix -param ***"},
+        {{"/g/swarmfix", "-p", "my dir/"}, "", "/g/swarmfix -p \"my dir/\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PL_CommandLine_ForLog(static_cast<int>(c.argv.size()), c.argv.data(), c.secret), c.logged);
+    }
 }
 
 TEST(CopyReplacing, AFailedCopyLeavesTheTargetAsItWas) {

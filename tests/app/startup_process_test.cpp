@@ -83,6 +83,32 @@ TEST_F(StartupProcess, CommandLineErrorsShowTheUsage) {
     }
 }
 
+TEST_F(StartupProcess, HelpShowsTheUsageAndEnds) {
+    const ProgramResult r = start({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Usage: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--console"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 another patcher runs"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(game.file("temp")));
+}
+
+TEST_F(StartupProcess, TheForwardedKeyNeverReachesTheLog) {
+    deploy();
+    for (std::vector<std::string> args : {std::vector<std::string>{"-param", "s3cret-key"}, {"--param=s3cret-key"}}) {
+        const ProgramResult r = start(args);
+        EXPECT_EQ(r.exitCode, 1) << args[0];  // no display
+        const std::string log = readFile(game.file("temp/swarmfix.stdout.log"));
+        EXPECT_NE(log.find("started: "), std::string::npos) << log;
+        EXPECT_NE(log.find("param" + std::string(args.size() == 2 ? " " : "=") + "***"), std::string::npos) << log;
+        for (const auto& e : fs::directory_iterator(game.file("temp"))) {
+            EXPECT_EQ(readFile(e.path()).find("s3cret"), std::string::npos) << e.path();
+        }
+        EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
+        fs::remove_all(game.file("temp"));
+    }
+}
+
 TEST_F(StartupProcess, NullIsAcceptedAndChangesNothing) {
     deploy();
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"NULL"}, {"-ULL", "--NULL"}}) {
@@ -96,7 +122,7 @@ TEST_F(StartupProcess, NullIsAcceptedAndChangesNothing) {
 
 TEST_F(StartupProcess, ASecondInstanceEndsSilently) {
     ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
-    ASSERT_TRUE(PL_Instance_Acquire());
+    ASSERT_EQ(PL_Instance_Acquire(), PL_InstanceResult::Acquired);
     deploy();
     const ProgramResult r = start({});
     PL_Instance_Release();
@@ -109,7 +135,9 @@ TEST_F(StartupProcess, ASecondInstanceEndsSilently) {
 TEST_F(StartupProcess, SettingsFailuresEndStartUpWithTheLoadersLines) {
     ProgramResult r = start({});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Kavo-Patcher: URL setting file not found\n");
+    EXPECT_EQ(r.err.rfind("Kavo-Patcher: URL setting file not found (looked for 'Swarmfix.url.xml' in the folder '", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find(game.path()), std::string::npos) << r.err;
 
     game.write("Swarmfix.url.xml", "<swarmfix localConfigPath='a'");
     r = start({});
@@ -130,9 +158,9 @@ TEST_F(StartupProcess, SettingsFailuresEndStartUpWithTheLoadersLines) {
 TEST_F(StartupProcess, LogFilesAreNamedAfterTheExecutable) {
     deploy();
     start({});
-    EXPECT_TRUE(fs::exists(game.file("temp/.stdout.log")));  // "swarmfix" has no dot
-    EXPECT_TRUE(fs::exists(game.file("temp/.stderr.log")));
-    EXPECT_NE(readFile(game.file("temp/.stdout.log")).find("started"), std::string::npos);
+    EXPECT_TRUE(fs::exists(game.file("temp/swarmfix.stdout.log")));  // no dot: the whole name
+    EXPECT_TRUE(fs::exists(game.file("temp/swarmfix.stderr.log")));
+    EXPECT_NE(readFile(game.file("temp/swarmfix.stdout.log")).find("started"), std::string::npos);
 
     install("Patcher.bin");
     start({}, "Patcher.bin");
@@ -150,7 +178,7 @@ TEST_F(StartupProcess, SelfCopyReplacesTheTargetAndStartsItWithThePrefix) {
     EXPECT_TRUE(fs::status(target).permissions() == fs::status(game.file("swarmfix")).permissions());
 
     // The copy runs in its own folder: its log shows how it was started.
-    const std::string log = game.file("copies/temp/.stdout.log");
+    const std::string log = game.file("copies/temp/" + name + ".stdout.log");
     ASSERT_TRUE(waitUntil([&] { return readFile(log).find("started") != std::string::npos; })) << r.err;
     EXPECT_NE(readFile(log).find("started: " + target + " -s -p \"" + prefix + "\""), std::string::npos)
         << readFile(log);
@@ -161,9 +189,10 @@ TEST_F(StartupProcess, SelfCopyReplacesTheTargetAndStartsItWithThePrefix) {
 }
 
 TEST_F(StartupProcess, SelfCopyWithoutPrefixPassesOnlyTheSpawnedSwitch) {
-    const std::string target = game.write("copies/plain-target-" + std::to_string(::getpid()), "old");
+    const std::string name = "plain-target-" + std::to_string(::getpid());
+    const std::string target = game.write("copies/" + name, "old");
     EXPECT_EQ(start({"-u", target}).exitCode, 0);
-    const std::string log = game.file("copies/temp/.stdout.log");
+    const std::string log = game.file("copies/temp/" + name + ".stdout.log");
     ASSERT_TRUE(waitUntil([&] { return readFile(log).find("started") != std::string::npos; }));
     EXPECT_NE(readFile(log).find("started: " + target + " -s\n"), std::string::npos) << readFile(log);
     ASSERT_TRUE(waitUntil([&] { return !lockHeld(); }));
@@ -226,6 +255,6 @@ TEST_F(StartupProcess, WithADisplayStartUpRunsThroughAndEnds) {
     const ProgramResult r = runProgram(run);
     // Until the window exists, the run ends as if it had been shown and closed.
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(readFile(game.file("temp/.stdout.log")).find("started"), std::string::npos);
+    EXPECT_NE(readFile(game.file("temp/swarmfix.stdout.log")).find("started"), std::string::npos);
     EXPECT_FALSE(lockHeld());
 }

@@ -57,7 +57,9 @@ TEST_F(UrlSettingsTest, FailuresLeaveTheLoadersLines) {
         const char* contents;  // null: no file
         std::string error;
     } cases[] = {
-        {"missing", nullptr, "URL setting file not found\n"},
+        {"missing", nullptr,
+         "URL setting file not found (looked for '" + file + "' in the folder '" + std::filesystem::current_path().string() +
+             "' and in the archive of '" + PL_File_SfxArchivePath() + "')\n"},
         {"not well-formed", "<urls localConfigPath='a'", "Error while parsing XML (" + file + ")\n"},
         {"no element", "<?xml version='1.0'?><!-- nothing -->", "No first element in XML (" + file + ")\n"},
         {"no language path", "<u localConfigPath='l' remoteConfigPath='r'/>",

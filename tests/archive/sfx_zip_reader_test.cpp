@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <random>
 
 #include "archive/sfx_zip_reader.h"
@@ -56,6 +57,66 @@ TEST(SfxZipReader, NameMatchingIgnoresCaseAndComparesTheStoredLength) {
     EXPECT_EQ(reader.Find("skin.xm"), -1);
     EXPECT_EQ(reader.Find("IMG/BG.PNG"), 2);
     EXPECT_EQ(reader.Find("missing"), -1);
+}
+
+// Stored names are UTF-8 as the program's own texts are; the process locale plays no part.
+TEST(SfxZipReader, FindComparesUtf8NamesWhateverTheLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    TempDir dir;
+    const std::string exe = dir.write(
+        "p", kProgram + buildZip({{"p\xC3\xA4" "ck.txt", "umlaut", 0}, {"p", "short", 0}, {"\xE4\xB8\xAD.xml", "han", 0}}).bytes);
+    PL_SfxZipReader reader;
+    ASSERT_TRUE(reader.Open(exe));
+    struct Case {
+        const char* wanted;
+        int index;
+    } cases[] = {
+        {"p\xC3\xA4" "ck.txt", 0},
+        {"P\xC3\xA4" "CK.TXT", 0},  // ASCII letters fold
+        {"p\xC3\x84" "ck.txt", 1},  // other letters compare exactly, so only the prefix rule's "p" matches
+        {"\xE4\xB8\xAD.xml", 2},
+        {"\xE4\xB8\xAE.xml", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reader.Find(c.wanted), c.index) << c.wanted;
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+// Writers without a "no folder entries" option list "lang/" before "lang/en.xml"; by the prefix rule
+// the folder would answer for every file inside it. An empty stored name would answer for every name.
+TEST(SfxZipReader, FolderEntriesAndEmptyNamesNeverMatch) {
+    TempDir dir;
+    const std::string exe = dir.write(
+        "p", kProgram + buildZip({{"", "nameless", 0}, {"lang/", "", 0}, {"lang\\old\\", "", 0}, {"lang/en.xml", kText, 8},
+                                  {"lang\\old\\de.xml", "alt", 0}})
+                            .bytes);
+    PL_SfxZipReader reader;
+    ASSERT_TRUE(reader.Open(exe));
+    EXPECT_EQ(reader.Find("lang/en.xml"), 3);
+    EXPECT_EQ(extract(reader, reader.Find("lang/en.xml")), kText);
+    EXPECT_EQ(reader.Find("lang/old/de.xml"), 4);
+    for (const char* folder : {"lang/", "lang", "lang/old/", "lang/x.xml", "", "other.xml"}) {
+        EXPECT_EQ(reader.Find(folder), -1) << folder;
+    }
+}
+
+// A name written on Windows ("lang\en.xml") and one written here ("lang/en.xml") name the same entry,
+// whichever of the two the archive's writer stored.
+TEST(SfxZipReader, SlashAndBackslashMatchEachOther) {
+    TempDir dir;
+    const std::string exe =
+        dir.write("p", kProgram + buildZip({{"lang\\en.xml", "windows writer", 0}, {"skin/img/bg.png", "posix writer", 0}}).bytes);
+    PL_SfxZipReader reader;
+    ASSERT_TRUE(reader.Open(exe));
+    for (const char* wanted : {"lang\\en.xml", "lang/en.xml", "LANG/EN.XML"}) {
+        EXPECT_EQ(reader.Find(wanted), 0) << wanted;
+    }
+    for (const char* wanted : {"skin/img/bg.png", "skin\\img\\bg.png", "skin\\img/bg.png"}) {
+        EXPECT_EQ(reader.Find(wanted), 1) << wanted;
+    }
+    EXPECT_EQ(reader.Find("lang.en.xml"), -1);
 }
 
 TEST(SfxZipReader, FindsTheEndRecordBehindAComment) {

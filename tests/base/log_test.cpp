@@ -24,6 +24,32 @@ TEST_F(LogTest, LevelsDecideWhereAndHowLinesAreWritten) {
     EXPECT_EQ(readFile(base + ".stderr.log"), "src/base/mapped_file.cpp(42) : PL_MappedFile::Map: ERR(p)\n");
 }
 
+namespace logged_place {
+struct Mapper {
+    // The line number of the call is kept for the check below.
+    static int LogFailure() {
+        PL_Log(PL_LogLevel::Error, "MAP_ERROR(file=%s, errno=%d)", "a.bin", 22);
+        return __LINE__ - 1;
+    }
+};
+}  // namespace logged_place
+
+TEST_F(LogTest, TheOneCallFormCarriesFileLineAndQualifiedFunction) {
+    const std::string base = dir.file("swarmfix");
+    PL_Log_OpenFile(base);
+    const int line = logged_place::Mapper::LogFailure();
+    EXPECT_FALSE(PL_Log(PL_LogLevel::Detail, "dropped"));
+    EXPECT_TRUE(PL_Log(PL_LogLevel::Info, "plain %u", 7u));
+    PL_Log_Close();
+    // The file is named as the compiler was given it (relative to the source tree, or to a build folder).
+    const std::string expected = "tests/base/log_test.cpp(" + std::to_string(line) +
+                                 ") : logged_place::Mapper::LogFailure: MAP_ERROR(file=a.bin, errno=22)\n";
+    const std::string written = readFile(base + ".stderr.log");
+    ASSERT_GE(written.size(), expected.size());
+    EXPECT_EQ(written.substr(written.size() - expected.size()), expected);
+    EXPECT_EQ(readFile(base + ".stdout.log"), "plain 7\n");
+}
+
 TEST_F(LogTest, ErrorLinesFallBackToTheOutputLogAndLongLinesAreMarked) {
     // The error log cannot be created (a folder stands in its way); the output log can.
     const std::string base = dir.file("app");

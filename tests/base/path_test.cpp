@@ -56,6 +56,24 @@ TEST(Path, NormalizeCollapsesRepeatsButKeepsALeadingPair) {
     EXPECT_EQ(p, "a/b/c");
 }
 
+TEST(Path, ToNativeTurnsEveryBackslashIntoTheNativeSeparatorAndNothingElse) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"lang\\en.xml", "lang/en.xml"},
+        {"skin\\img\\bg.png", "skin/img/bg.png"},
+        {"a\\\\b", "a//b"},  // no collapsing: that is normalising, a separate step
+        {"lang/en.xml", "lang/en.xml"},
+        {"\\lead", "/lead"},
+        {"Caf\xC3\xA9\\Men\xC3\xBC.xml", "Caf\xC3\xA9/Men\xC3\xBC.xml"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PL_Path_ToNative(c.in), c.out) << c.in;
+    }
+}
+
 TEST(Path, ContainedRelativeNames) {
     for (const char* ok : {"data/file.bin", "a..b", "..x/y", "dir\\file"}) {
         EXPECT_TRUE(PL_Path_IsContainedRelative(ok)) << ok;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 
 #include "base/environment.h"
 #include "base/locale_table.h"
+#include "base/message_list.h"
 #include "base/string_table.h"
 
 TEST(HashKey, KnownValues) {
@@ -35,6 +38,27 @@ TEST(TypedReaders, IntFloatAndBool) {
     }
     for (const char* t : {"", "0", "false", "FALSE", "FaLsE"}) EXPECT_FALSE(PL_Text_ReadBool(t)) << t;
     for (const char* t : {"no", "00", "1", "true", " "}) EXPECT_TRUE(PL_Text_ReadBool(t)) << t;
+}
+
+TEST(TypedReaders, FloatExponentsBeyondTheFloatRangeGiveZeroOrInfinityNeverNaN) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"0e39", 0.0f},     {"0e400", 0.0f},    {"0.0e-50", 0.0f},  {"0e429496728", 0.0f},
+        {"1e39", inf},      {"-1e39", -inf},    {"5e400", inf},     {"1e-50", 0.0f},
+        {"0.001e40", 1e37f}, {"100e-40", 1e-38f}, {"1e-39", 1e-39f}, {"3.4e38", 3.4e38f},
+        {"1000000000000000000000000000000000000000000e-400", 0.0f},  // the digits alone overflow a float
+    };
+    for (const Case& c : cases) {
+        const float read = PL_Text_ReadFloat(c.text);
+        EXPECT_FALSE(std::isnan(read)) << c.text;
+        EXPECT_FLOAT_EQ(read, c.value) << c.text;
+    }
+    const float negativeZero = PL_Text_ReadFloat("-0e39");
+    EXPECT_EQ(negativeZero, 0.0f);
+    EXPECT_TRUE(std::signbit(negativeZero));
 }
 
 TEST(TStringTable, GettersUseStoredTextOrDefault) {
@@ -83,5 +107,28 @@ TEST(LocaleTable, LookupSetInsertAndDestroy) {
     // Many keys: the table grows and keeps them all.
     for (int i = 0; i < 500; ++i) PL_LocaleTable::Set("K" + std::to_string(i), std::to_string(i));
     for (int i = 0; i < 500; ++i) EXPECT_EQ(PL_LocaleTable::Get("K" + std::to_string(i)), std::to_string(i));
+    PL_LocaleTable::Destroy();
+}
+
+TEST(LocaleTable, AMissingKeyShowsTheKeyFollowedByEveryValue) {
+    PL_LocaleTable::Destroy();
+    PL_LocaleTable::Set("HTTP_QUERY_STATUS_NOT_OK", "Cannot download %s (code %d, status %d)");
+    const std::string path = "/game/data.lz";
+    struct Case {
+        std::string shown, expected;
+    } cases[] = {
+        {PL_LocaleTable::Format("HTTP_QUERY_STATUS_NOT_OK", path, 0, 404),
+         "Cannot download /game/data.lz (code 0, status 404)"},
+        {PL_LocaleTable::Format("INTERNET_READ_FILE_ERROR", path, -7, std::uint32_t{10}, std::uint64_t{4294967295u}),
+         "INTERNET_READ_FILE_ERROR /game/data.lz -7 10 4294967295"},
+        {PL_LocaleTable::Format("SPEED", 1.5, "KiB/s"), "SPEED 1.5 KiB/s"},
+        {PL_LocaleTable::Format("RUN_PATH_EMPTY"), "RUN_PATH_EMPTY"},
+        {PL_LocaleTable::Format("CONFIG_PATH", "%s %n"), "CONFIG_PATH %s %n"},  // values are never formats
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
+
+    PL_MessageList list;
+    list.AddKeyFormat(2, "INTERNET_CONNECT_ERROR", "patch.example.com", 7);
+    EXPECT_EQ(list.GetText(), "INTERNET_CONNECT_ERROR patch.example.com 7\n");
     PL_LocaleTable::Destroy();
 }

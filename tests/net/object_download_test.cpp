@@ -238,6 +238,11 @@ TEST_F(ObjectDownloadTest, RefusedFirstAnswersFailAtOnce) {
     }
 }
 
+TEST(ObjectDownloadLimit, EveryObjectSizeTheFormatsCanRecordIsAdmittedByDefault) {
+    // The announced-length check above refuses one byte more than this.
+    EXPECT_EQ(PL_HttpSettings{}.maxObjectBytes, std::uint64_t{4294967295});
+}
+
 TEST_F(ObjectDownloadTest, ZeroLengthCompletesAtOnceWithAnEmptyBuffer) {
     PL_TestHttpServer server([](const PL_TestHttpRequest&) { return Response::Ok(""); });
     buffer.assign(5, 1);

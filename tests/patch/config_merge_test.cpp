@@ -148,14 +148,15 @@ TEST(MergeConfig, PathsAreJoinedToTheProgramFolder) {
         {"relative names", kFolder, "data/", "bin/client", "update/new.bin", "/opt/game/data/",
          "/opt/game/data/bin/client", "/opt/game/update/new.bin"},
         {"no separator is added", kFolder, "data", "client", "p", "/opt/game/data", "/opt/game/dataclient", "/opt/game/p"},
-        {"backslashes and repeats", kFolder, "data\\\\", "bin\\client", "\\update\\\\/new.bin",
+        {"backslashes and repeats", kFolder, "data\\\\", "bin\\client", "update\\\\/new.bin",
          "/opt/game/data\\\\", "/opt/game/data\\\\bin\\client", "/opt/game/update/new.bin"},
         {"a leading pair stays", "//server/share/", "", "", "x//y", "//server/share/", "//server/share/", "//server/share/x/y"},
         {"cut to 511 characters", kFolder, "", "", std::string(600, 'a'), kFolder, kFolder,
          kFolder + std::string(501, 'a')},
         {"the limit counts characters", kFolder, "", "", accents, kFolder, kFolder,
          kFolder + accents.substr(0, 2 * 501)},
-        {"cut before separators collapse", kFolder, "", "", std::string(600, '/') + "p.bin", kFolder, kFolder, kFolder},
+        {"cut before separators collapse", kFolder, "", "", "u" + std::string(600, '/') + "p.bin", kFolder, kFolder,
+         kFolder + "u/"},
     };
     for (const Case& c : cases) {
         const PL_PatchConfig defaults, local;
@@ -164,7 +165,7 @@ TEST(MergeConfig, PathsAreJoinedToTheProgramFolder) {
         remote.runPath = c.runPath;
         remote.newPatcherPath = c.patcherPath;
         remote.curPatcherPath = c.patcherPath;
-        PL_MergeConfig(effective, defaults, local, remote, c.folder);
+        EXPECT_TRUE(PL_MergeConfig(effective, defaults, local, remote, c.folder)) << c.name;
         EXPECT_EQ(effective.saveDir, c.mergedSaveDir) << c.name;
         EXPECT_EQ(effective.runPath, c.mergedRunPath) << c.name;
         EXPECT_EQ(effective.newPatcherPath, c.mergedPatcherPath) << c.name;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/config_fields.h"
 #include "patch/patch_config.h"
 
 inline void PrintTo(const std::vector<int>& list, std::ostream* out) {
@@ -14,18 +15,11 @@ inline void PrintTo(const std::vector<int>& list, std::ostream* out) {
 }
 
 inline void PrintTo(const PL_PatchConfig& c, std::ostream* out) {
-    *out << "{configUrl='" << c.configUrl << "' saveDir='" << c.saveDir << "' runPathEnable=" << c.runPathEnable
-         << " postPatchEnable=" << c.postPatchEnable << " newPatcherUrl='" << c.newPatcherUrl
-         << "' newPatcherPath='" << c.newPatcherPath << "' curPatcherPath='" << c.curPatcherPath
-         << "' newPatcherCRC32=" << c.newPatcherCRC32 << " runPath='" << c.runPath << "' noticeVer=" << c.noticeVer
-         << " noticeWidth=" << c.noticeWidth << " noticeHeight=" << c.noticeHeight << " noticeUrl='" << c.noticeUrl
-         << "' ports=" << c.portRangeBegin << "~" << c.portRangeEnd << " halfOpen=" << c.maxHalfOpenConnections
-         << " uploadsPerTorrent=" << c.maxUploadsPerTorrent << " connectionsPerTorrent=" << c.maxConnectionsPerTorrent
-         << " uploadsPerSession=" << c.maxUploadsPerSession << " connectionsPerSession=" << c.maxConnectionsPerSession
-         << " seeding=" << c.seedingDuration << " webSeedEnable=" << c.webSeedEnable << " rateLimit=" << c.rateLimit
-         << " foreground=" << c.foregroundSpeed << " background=" << c.backgroundSpeed << " bandwidth=";
-    PrintTo(c.bandwidthRange, out);
-    *out << '}';
+    *out << '{';
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        *out << field.memberName << "='" << PL_ConfigField_Show(field, c) << "' ";
+    }
+    *out << "rateLimit=" << c.rateLimit << '}';
 }
 
 inline void PrintTo(const PL_PatchItem& i, std::ostream* out) {

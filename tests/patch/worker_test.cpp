@@ -412,6 +412,16 @@ TEST_F(WorkerTest, UnreachableRemoteConfiguration) {
     EXPECT_EQ(run(), (Strings{"show", "error:cannot connect 127.0.0.1:1 (7)\nremote config cannot be opened\n"}));
 }
 
+TEST_F(WorkerTest, ARemotePathOutsideTheProgramFolderEndsTheRunBeforeTheNoticeIsWritten) {
+    remoteDocument = R"(<torrent_config notice_ver="2" save_dir="../elsewhere"/>)";
+    host.noticeAnswer = true;
+    const Strings events = run();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().rfind("error:", 0), 0u) << events.back();
+    EXPECT_NE(events.back().find("../elsewhere"), std::string::npos) << events.back();
+    EXPECT_FALSE(fs::exists(game.file("local.xml")));
+}
+
 TEST_F(WorkerTest, BrokenRemoteConfiguration) {
     remoteDocument = "<torrent_config><foreground_patch";
     run();

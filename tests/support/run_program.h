@@ -36,6 +36,7 @@ struct ProgramRun {
     std::vector<std::string> unsetEnv;              // removed
     std::chrono::milliseconds timeout{20000};
     std::function<void(pid_t)> onStarted;           // called with the child's pid once it runs
+    bool stdoutToClosedPipe = false;                // stdout is a pipe nobody reads (as with `| head -n1`)
 };
 
 inline ProgramResult runProgram(const ProgramRun& run) {
@@ -63,14 +64,30 @@ inline ProgramResult runProgram(const ProgramRun& run) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, capture.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int closedPipe[2] = {-1, -1};
+    if (run.stdoutToClosedPipe && ::pipe2(closedPipe, O_CLOEXEC) == 0) {
+        ::close(closedPipe[0]);
+        posix_spawn_file_actions_adddup2(&actions, closedPipe[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, capture.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, capture.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!run.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.workingFolder.c_str());
     ProgramResult result;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, run.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    // As a shell starts it: SIGPIPE at its default, whatever this test process did with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(&pid, run.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (closedPipe[1] >= 0) ::close(closedPipe[1]);
     if (error != 0) {
         result.err = "spawn failed";
         return result;

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "pack/PackName.h"
-#include "pack/VornPack.h"
+#include "base/path.h"
+#include "pack/pack_name.h"
+#include "pack/vorn_pack.h"
+#include "platform/file_handle.h"
 
 namespace fs = std::filesystem;
 
@@ -91,13 +94,64 @@ bool OpenPack(CVornPack& pack, const SToolOptions& options, const std::string& n
         std::fprintf(stderr, "swarmfix-pack: cannot open pack %s\n", name.c_str());
         return false;
     }
+    // A pack whose index did not load shows no entries: listing, unpacking or enciphering it would report
+    // an empty pack (or encipher garbage) as a success.
+    if (!pack.IsIndexLoaded()) {
+        std::fprintf(stderr, "swarmfix-pack: cannot read the index of pack %s (damaged, or another key)\n",
+                     name.c_str());
+        return false;
+    }
     return true;
 }
 
+// Reads to the end of the file; a read error fails instead of leaving the bytes short.
 bool ReadWholeFile(const fs::path& path, std::vector<char>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    PL_FileHandle file;
+    if (!file.Open(path.string(), PL_OpenMode::ReadExisting)) {
+        return false;
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        std::size_t done = 0;
+        if (!file.Read(buffer, sizeof(buffer), &done)) {
+            return false;
+        }
+        if (done == 0) {
+            return true;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + done);
+    }
+}
+
+struct SSourceFile {
+    fs::path path;
+    std::string entry;  // normal form of the path relative to the folder
+};
+
+// The files under the folder with their entry names. Two files whose names differ only in case (or in
+// "\\" against "/") would become one entry, so they are refused.
+bool ListSourceFiles(const fs::path& folder, std::vector<SSourceFile>& files) {
+    std::vector<fs::path> paths;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) {
+            paths.push_back(item.path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::map<std::string, fs::path> byEntry;
+    bool ok = true;
+    for (const fs::path& path : paths) {
+        const std::string entry = PackName_Normalize(path.lexically_relative(folder).generic_string());
+        auto [known, added] = byEntry.emplace(entry, path);
+        if (!added) {
+            std::fprintf(stderr, "swarmfix-pack: %s and %s would be the same entry %s\n", known->second.c_str(),
+                         path.c_str(), entry.c_str());
+            ok = false;
+        }
+        files.push_back(SSourceFile{path, entry});
+    }
+    return ok;
 }
 
 int Create(const SToolOptions& options) {
@@ -105,6 +159,10 @@ int Create(const SToolOptions& options) {
     const fs::path folder = options.arguments[2];
     if (!fs::is_directory(folder)) {
         std::fprintf(stderr, "swarmfix-pack: %s is not a folder\n", folder.c_str());
+        return 1;
+    }
+    std::vector<SSourceFile> files;
+    if (!ListSourceFiles(folder, files)) {
         return 1;
     }
     const fs::path parent = fs::path(name).parent_path();
@@ -116,31 +174,32 @@ int Create(const SToolOptions& options) {
     if (!OpenPack(pack, options, name, false)) {
         return 1;
     }
-    std::vector<fs::path> files;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (item.is_regular_file()) {
-            files.push_back(item.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
     int failures = 0;
-    for (const fs::path& file : files) {
+    for (const SSourceFile& file : files) {
         // Stored under the normal form, so that type-3 entries are keyed by the name every reader hands over.
-        const std::string entry = PackName_Normalize(file.lexically_relative(folder).generic_string());
         std::vector<char> bytes;
-        if (!ReadWholeFile(file, bytes) ||
-            !pack.Put(entry, bytes.data(), bytes.size(), static_cast<std::uint8_t>(options.type))) {
-            std::fprintf(stderr, "swarmfix-pack: cannot add %s\n", entry.c_str());
+        if (!ReadWholeFile(file.path, bytes)) {
+            std::fprintf(stderr, "swarmfix-pack: cannot read %s\n", file.path.c_str());
+            ++failures;
+        } else if (!pack.Put(file.entry, bytes.data(), bytes.size(), static_cast<std::uint8_t>(options.type))) {
+            std::fprintf(stderr, "swarmfix-pack: cannot add %s\n", file.entry.c_str());
             ++failures;
         }
     }
+    if (failures > 0) {
+        // Entries that were not rewritten may only have failed now: sweeping them would empty the pack.
+        std::fprintf(stderr, "swarmfix-pack: %d of %zu files failed; %s keeps its other entries\n", failures,
+                     files.size(), name.c_str());
+        return 1;
+    }
     // Entries of an earlier build whose files are gone leave the pack.
     pack.DeleteUnreferencedData();
-    if (failures == 0 && options.encryptIndex && !pack.EncryptIndex()) {
-        ++failures;
+    if (options.encryptIndex && !pack.EncryptIndex()) {
+        std::fprintf(stderr, "swarmfix-pack: cannot encipher the index of %s\n", name.c_str());
+        return 1;
     }
-    std::printf("%zu files packed into %s\n", files.size() - static_cast<std::size_t>(failures), name.c_str());
-    return failures == 0 ? 0 : 1;
+    std::printf("%zu files packed into %s\n", files.size(), name.c_str());
+    return 0;
 }
 
 int List(const SToolOptions& options) {
@@ -172,20 +231,6 @@ bool WriteEntry(CVornPack& pack, const CPackEntry& entry, const fs::path& output
     return true;
 }
 
-// Entry names come from the pack: one that is absolute or climbs with ".." would write outside the folder.
-bool StaysInside(const std::string& name) {
-    const fs::path path(name);
-    if (name.empty() || path.is_absolute() || name.find('\\') != std::string::npos) {
-        return false;
-    }
-    for (const fs::path& part : path) {
-        if (part == "..") {
-            return false;
-        }
-    }
-    return true;
-}
-
 int Extract(const SToolOptions& options) {
     CVornPack pack(options.keys);
     if (!OpenPack(pack, options, options.arguments[1], true)) {
@@ -211,12 +256,13 @@ int ExtractAll(const SToolOptions& options) {
         if (!entry.IsUsed()) {
             continue;
         }
-        if (!StaysInside(entry.name)) {
+        // Entry names come from the pack: one that is absolute or climbs with ".." would write outside.
+        if (!PL_Path_IsContainedRelative(entry.name)) {
             std::fprintf(stderr, "swarmfix-pack: refusing entry name %s\n", entry.name);
             ++failures;
             continue;
         }
-        const fs::path output = folder / entry.name;
+        const fs::path output = folder / PackPath_ToNative(entry.name);
         std::error_code error;
         fs::create_directories(output.parent_path(), error);
         if (!WriteEntry(pack, entry, output)) {

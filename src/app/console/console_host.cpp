@@ -1,18 +1,19 @@
 #include "app/console/console_host.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
+#include "app/console/printable_text.h"
 #include "app/console/progress_line.h"
 #include "base/locale_table.h"
 #include "base/text.h"
+#include "platform/terminal.h"
 
-PL_ConsoleOptions PL_ConsoleOptions::FromProcess(bool acceptNotice) {
+PL_ConsoleOptions PL_ConsoleOptions::FromProcess(const PL_CommandLineOptions& commandLine) {
     PL_ConsoleOptions options;
-    options.outputIsTerminal = ::isatty(STDOUT_FILENO);
-    options.inputIsTerminal = ::isatty(STDIN_FILENO);
-    options.acceptNotice = acceptNotice;
+    options.outputIsTerminal = PL_Terminal_IsTerminal(stdout);
+    options.inputIsTerminal = PL_Terminal_IsTerminal(stdin);
+    options.acceptNotice = commandLine.acceptNotice;
+    options.noDataPatch = commandLine.noDataPatch;
     return options;
 }
 
@@ -29,10 +30,19 @@ void PL_ConsoleHost::Close() {
     EndStatusLine();
 }
 
+bool PL_ConsoleHost::Write(std::FILE* stream, std::string_view text) {
+    bool& failed = stream == m_options.err ? m_errFailed : m_outFailed;
+    if (failed) {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    failed = std::fflush(stream) != 0 || !written;
+    return !failed;
+}
+
 void PL_ConsoleHost::EndStatusLine() {
     if (m_statusOpen) {
-        std::fputc('\n', m_options.out);
-        std::fflush(m_options.out);
+        Write(m_options.out, "\n");
         m_statusOpen = false;
     }
 }
@@ -47,17 +57,16 @@ void PL_ConsoleHost::WriteStatus(const std::string& line, bool force) {
     m_lastLine = line;
     m_lastDraw = now;
     if (m_options.outputIsTerminal) {
-        std::string shown = line;
-        winsize size{};
-        if (::ioctl(fileno(m_options.out), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-            shown = std::string(PL_Utf8_Prefix(shown, size.ws_col - 1));
+        std::string_view shown = line;
+        const int columns = PL_Terminal_Columns(m_options.out);
+        if (columns > 1) {
+            shown = PL_Utf8_Prefix(shown, static_cast<size_t>(columns - 1));
         }
-        std::fprintf(m_options.out, "\r\033[K%s", shown.c_str());
+        Write(m_options.out, "\r\033[K" + std::string(shown));
         m_statusOpen = true;
     } else {
-        std::fprintf(m_options.out, "%s\n", line.c_str());
+        Write(m_options.out, line + "\n");
     }
-    std::fflush(m_options.out);
 }
 
 void PL_ConsoleHost::PostProgress(const PL_PatchProgress& progress) {
@@ -66,7 +75,7 @@ void PL_ConsoleHost::PostProgress(const PL_PatchProgress& progress) {
     const std::string state = progress.mainText + '\n' + progress.subText;
     const bool changed = state != m_lastState;
     m_lastState = state;
-    WriteStatus(PL_Console_FormatProgress(progress), changed);
+    WriteStatus(PL_Console_Printable(PL_Console_FormatProgress(progress)), changed);
 }
 
 void PL_ConsoleHost::PostFinished() {}
@@ -74,8 +83,16 @@ void PL_ConsoleHost::PostFinished() {}
 void PL_ConsoleHost::PostComplete(const std::string&) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    std::fprintf(m_options.out, "The game files are up to date.\n");
-    std::fflush(m_options.out);
+    // The background list, the deletions and the seeding still follow.
+    Write(m_options.out, m_options.noDataPatch ? "Patching skipped (-n): the game files were not checked.\n"
+                                               : "The foreground patch is complete.\n");
+}
+
+void PL_ConsoleHost::ReportSuccess() {
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    EndStatusLine();
+    Write(m_options.out, m_options.noDataPatch ? "Finished; the foreground patch was skipped (-n).\n"
+                                               : "The game files are up to date.\n");
 }
 
 void PL_ConsoleHost::PostError(const std::string& text) {
@@ -83,8 +100,7 @@ void PL_ConsoleHost::PostError(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
     if (!text.empty()) {
-        std::fprintf(m_options.err, "%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
-        std::fflush(m_options.err);
+        Write(m_options.err, PL_Console_Printable(text, PL_LineEnds::Keep) + (text.back() == '\n' ? "" : "\n"));
     }
 }
 
@@ -93,8 +109,8 @@ void PL_ConsoleHost::PostConfig(const PL_PatchConfig&) {}
 void PL_ConsoleHost::ShowMessage(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    std::fprintf(m_options.err, "%s: %s\n", PL_LocaleTable::Get("NOTICE").c_str(), text.c_str());
-    std::fflush(m_options.err);
+    Write(m_options.err, PL_Console_Printable(PL_LocaleTable::Get("NOTICE")) + ": " +
+                             PL_Console_Printable(text, PL_LineEnds::Keep) + "\n");
 }
 
 bool PL_ConsoleHost::ReadAnswer(std::string& answer) {
@@ -121,13 +137,12 @@ bool PL_ConsoleHost::AskYesNo(const std::string& text) {
     {
         std::lock_guard<std::mutex> guard(m_outputLock);
         EndStatusLine();
+        const std::string question = PL_Console_Printable(text, PL_LineEnds::Keep);
         if (!m_options.inputIsTerminal) {
-            std::fprintf(m_options.out, "%s [y/N] no (no terminal to ask on)\n", text.c_str());
-            std::fflush(m_options.out);
+            Write(m_options.out, question + " [y/N] no (no terminal to ask on)\n");
             return false;
         }
-        std::fprintf(m_options.out, "%s [y/N] ", text.c_str());
-        std::fflush(m_options.out);
+        Write(m_options.out, question + " [y/N] ");
     }
     std::string answer;
     return ReadAnswer(answer) && isYes(answer);
@@ -136,21 +151,19 @@ bool PL_ConsoleHost::AskYesNo(const std::string& text) {
 void PL_ConsoleHost::PostNotice(const std::string& url, int, int) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    std::fprintf(m_options.out, "Notice: %s\n", url.c_str());
+    Write(m_options.out, "Notice: " + PL_Console_Printable(url) + "\n");
     if (m_options.acceptNotice) {
-        std::fprintf(m_options.out, "The notice is accepted (--accept-notice).\n");
-        std::fflush(m_options.out);
+        Write(m_options.out, "The notice is accepted (--accept-notice).\n");
         m_notice.Answer(true);
         return;
     }
     if (!m_options.inputIsTerminal) {
-        std::fprintf(m_options.out, "The notice is refused: there is no terminal to ask on (--accept-notice accepts it).\n");
-        std::fflush(m_options.out);
+        Write(m_options.out,
+              "The notice is refused: there is no terminal to ask on (--accept-notice accepts it).\n");
         m_notice.Answer(false);
         return;
     }
-    std::fprintf(m_options.out, "Accept the notice? [y/N] ");
-    std::fflush(m_options.out);
+    Write(m_options.out, "Accept the notice? [y/N] ");
     // Asked on its own thread: the worker waits for the answer in slices and can be stopped meanwhile.
     m_noticeReader = std::thread([this] {
         std::string answer;
@@ -162,6 +175,5 @@ void PL_ConsoleHost::PostNotice(const std::string& url, int, int) {
 void PL_ConsoleHost::LaunchGame() {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    std::fprintf(m_options.err, "Starting the game from the console is not available in this build.\n");
-    std::fflush(m_options.err);
+    Write(m_options.err, "Starting the game from the console is not available in this build.\n");
 }

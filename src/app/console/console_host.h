@@ -2,26 +2,31 @@
 // The console front end of the worker. On a terminal the status is one line redrawn in place, at
 // most ten times a second; otherwise plain lines, at most once a second and on every change of state.
 // Errors and messages go to stderr. Questions are asked on a terminal; without one the notice is
-// refused (unless accepted beforehand) and yes/no questions are answered no.
+// refused (unless accepted beforehand) and yes/no questions are answered no. Text from outside is
+// printed through PL_Console_Printable. A stream that fails a write (a closed pipe) is not written
+// again; the run goes on.
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "app/core/command_line_options.h"
 #include "patch/patch_host.h"
 
 struct PL_ConsoleOptions {
     bool outputIsTerminal = false;
     bool inputIsTerminal = false;
     bool acceptNotice = false;
+    bool noDataPatch = false;  // -n: the foreground patch is skipped, so nothing is claimed up to date
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     int inputFd = 0;
-    // From the process's own standard streams.
-    static PL_ConsoleOptions FromProcess(bool acceptNotice);
+    // From the process's own standard streams and the command line.
+    static PL_ConsoleOptions FromProcess(const PL_CommandLineOptions& commandLine);
 };
 
 class PL_ConsoleHost : public PL_PatchHost {
@@ -45,10 +50,14 @@ public:
     bool IdleAfterFinish() const override { return false; }
 
     bool ErrorPosted() const { return m_errorPosted; }
+    // Says how a run that ended without error or stop request went (the worker has left).
+    void ReportSuccess();
     // Ends the status line and any question still waiting for input.
     void Close();
 
 private:
+    // Writes and flushes; false once the stream has failed.
+    bool Write(std::FILE* stream, std::string_view text);
     void WriteStatus(const std::string& line, bool force);
     void EndStatusLine();
     // Reads one answer line from the input; false when stopped or the input ended.
@@ -61,6 +70,8 @@ private:
     std::string m_lastLine;
     std::chrono::steady_clock::time_point m_lastDraw{};
     bool m_statusOpen = false;
+    bool m_outFailed = false;
+    bool m_errFailed = false;
     std::atomic<bool> m_errorPosted{false};
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_newPatcherPending{false};

@@ -44,7 +44,9 @@ void PL_Startup_ApplyCommandLine(PL_AppContext& context, const PL_CommandLineOpt
 std::string PL_Startup_LogBase(const std::string& executablePath) {
     const std::string name(PL_Utf8_Prefix(PL_Path_FileName(executablePath), kPL_NameMaxChars));
     std::string stem;
-    PL_Path_StripExtension(name, stem);
+    if (!PL_Path_StripExtension(name, stem)) {
+        stem = name;  // an empty stem would make the logs hidden files
+    }
     return PL_Format("%s/%s", "temp", stem);
 }
 
@@ -71,15 +73,19 @@ bool passesAdministratorCheck() {
 }  // namespace
 
 PL_StartupResult PL_Startup_Run(PL_AppContext& context, const std::string& executablePath) {
-    if (!PL_Instance_Acquire()) {
+    PL_MessageList list;
+    const PL_InstanceResult instance = PL_Instance_Acquire(&list);
+    if (instance == PL_InstanceResult::HeldElsewhere) {
         return PL_StartupResult::AnotherInstance;
+    }
+    if (instance == PL_InstanceResult::Failed) {
+        return failureBox(list);
     }
     PL_Dir_Create("temp");
     PL_Log_OpenFile(PL_Startup_LogBase(executablePath));
     PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_Startup_Run", "Swarmfix %s started: %s", kPL_PatcherVersion,
                  context.m_commandLine);
 
-    PL_MessageList list;
     if (!PL_Settings_LoadUrlFile(context.m_urlPrefix, context.m_urlSettings, &list)) {
         return failureBox(list);
     }

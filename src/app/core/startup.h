@@ -10,8 +10,8 @@
 
 enum class PL_StartupResult {
     Ready,            // go on to the front end
-    AnotherInstance,  // another patcher runs: end quietly
-    Failed,           // a failure box was shown
+    AnotherInstance,  // another patcher of this user runs
+    Failed,           // a failure box was shown (also when the instance lock cannot be taken)
 };
 
 // The executable's folder becomes the current folder; false when the executable path cannot be read.
@@ -24,5 +24,6 @@ void PL_Startup_ApplyCommandLine(PL_AppContext& context, const PL_CommandLineOpt
 // From the single instance to the administrator check.
 PL_StartupResult PL_Startup_Run(PL_AppContext& context, const std::string& executablePath);
 
-// The log base name: "temp/" and the executable's name without its extension ("" without a dot).
+// The log base name: "temp/" and the executable's name without its extension (the whole name when it
+// has none).
 std::string PL_Startup_LogBase(const std::string& executablePath);

@@ -3,10 +3,12 @@
 #include <wx/cmdline.h>
 #include <wx/msgout.h>
 
+#include <cstdio>
+
 namespace {
 
 std::string utf8(const wxString& s) { return std::string(s.utf8_str()); }
-int parse(int argc, char** argv, PL_CommandLineOptions& options);
+PL_CommandLineResult parse(int argc, char** argv, PL_CommandLineOptions& options);
 
 }  // namespace
 
@@ -27,30 +29,43 @@ void PL_CommandLine_Describe(wxCmdLineParser& parser) {
         {wxCMD_LINE_SWITCH, nullptr, "console", "run in the terminal, without a window", wxCMD_LINE_VAL_NONE, optional},
         {wxCMD_LINE_SWITCH, nullptr, "accept-notice", "accept the notice without asking (with --console)",
          wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, nullptr, "help", "show this text and end", wxCMD_LINE_VAL_NONE, wxCMD_LINE_OPTION_HELP},
         wxCMD_LINE_DESC_END,
     };
     parser.SetDesc(table);
+    parser.AddUsageText(
+        "\n-a, -c and -param need the window and are refused with --console.\n"
+        "Exit codes with --console: 0 success, 1 failure (the error on stderr), 2 another patcher runs,\n"
+        "130 interrupted.");
     // Both N and - introduce an option (so a bare NULL reads as the ignored switch ULL); the dash comes
     // first because the usage text shows options with the first switch character.
     parser.SetSwitchChars("-N");
 }
 
-int PL_CommandLine_Parse(int argc, char** argv, PL_CommandLineOptions& options) {
+PL_CommandLineResult PL_CommandLine_Parse(int argc, char** argv, PL_CommandLineOptions& options) {
     // No application object exists yet: the parser's usage and error texts go to stderr.
     static wxMessageOutputStderr stderrOutput;
     wxMessageOutput* previous = wxMessageOutput::Set(&stderrOutput);
-    const int result = parse(argc, argv, options);
+    const PL_CommandLineResult result = parse(argc, argv, options);
     wxMessageOutput::Set(previous);
     return result;
 }
 
 namespace {
 
-int parse(int argc, char** argv, PL_CommandLineOptions& options) {
+PL_CommandLineResult parse(int argc, char** argv, PL_CommandLineOptions& options) {
     wxCmdLineParser parser(argc, argv);
     PL_CommandLine_Describe(parser);
-    if (parser.Parse(true) != 0) {
-        return 1;
+    const int parsed = parser.Parse(false);
+    if (parsed == -1) {
+        // Asked for: the usage is the program's output.
+        std::fputs(parser.GetUsageString().utf8_str(), stdout);
+        std::fflush(stdout);
+        return PL_CommandLineResult::HelpShown;
+    }
+    if (parsed != 0) {
+        parser.Usage();
+        return PL_CommandLineResult::Invalid;
     }
     parser.SetSwitchChars("-");
     wxString value;
@@ -65,7 +80,7 @@ int parse(int argc, char** argv, PL_CommandLineOptions& options) {
     if (parser.Found("param", &value)) options.openIdAuthKey = utf8(value);
     options.console = parser.Found("console");
     options.acceptNotice = parser.Found("accept-notice");
-    return 0;
+    return PL_CommandLineResult::Run;
 }
 
 }  // namespace

@@ -9,6 +9,11 @@ class wxCmdLineParser;
 // switch ULL.
 void PL_CommandLine_Describe(wxCmdLineParser& parser);
 
-// Parses argv into options. Returns 0 on success, or 1 after the parser showed its error and usage
-// text on stderr (unknown option, missing value).
-int PL_CommandLine_Parse(int argc, char** argv, PL_CommandLineOptions& options);
+enum class PL_CommandLineResult {
+    Run,        // options filled in
+    HelpShown,  // --help: the usage went to stdout
+    Invalid,    // unknown option or missing value: the error and the usage went to stderr
+};
+
+// Parses argv into options.
+PL_CommandLineResult PL_CommandLine_Parse(int argc, char** argv, PL_CommandLineOptions& options);

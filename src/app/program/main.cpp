@@ -4,7 +4,7 @@
 #include <clocale>
 
 #include "app/console/console_main.h"
-#include "app/core/arg_line.h"
+#include "app/core/logged_command_line.h"
 #include "app/core/one_shot_modes.h"
 #include "app/core/startup.h"
 #include "app/program/command_line.h"
@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     PL_CommandLineOptions options;
-    if (PL_CommandLine_Parse(argc, argv, options) != 0) {
-        return 1;
+    switch (PL_CommandLine_Parse(argc, argv, options)) {
+        case PL_CommandLineResult::Run: break;
+        case PL_CommandLineResult::HelpShown: return 0;
+        case PL_CommandLineResult::Invalid: return 1;
     }
     if (options.version) {
         PL_VersionMode_Run();
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     PL_AppContext context;
-    PL_Startup_ApplyCommandLine(context, options, PL_ArgLine::Build(argc, argv).joined);
+    PL_Startup_ApplyCommandLine(context, options, PL_CommandLine_ForLog(argc, argv, options.openIdAuthKey));
     if (options.console) {
         return PL_Console_Main(context, executablePath, options);
     }

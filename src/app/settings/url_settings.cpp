@@ -5,6 +5,7 @@
 #include "archive/file_loaders.h"
 #include "base/message_list.h"
 #include "base/text.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -28,8 +29,10 @@ bool PL_Settings_LoadUrlFile(const std::string& prefix, PL_UrlSettings& settings
     std::string bytes;
     if (!PL_File_LoadFromDisk(path, bytes, list) && !PL_File_LoadFromSfxZip(path, bytes, list)) {
         if (list) {
+            // Before the string table exists, the player's only lead is where the file was looked for.
             list->Clear();
-            list->AddLine("URL setting file not found", 2);
+            list->AddFormat(2, "URL setting file not found (looked for '%s' in the folder '%s' and in the archive of '%s')",
+                            path, PL_Dir_Current(), PL_File_SfxArchivePath());
         }
         return false;
     }

@@ -1,0 +1,60 @@
+#include "pack/file_base.h"
+
+#include <algorithm>
+
+#include "base/path.h"
+
+std::string PackPath_ToNative(const std::string& name) { return PL_Path_ToNative(name); }
+
+namespace {
+
+PL_OpenMode OpenModeOf(int mode) {
+    switch (mode) {
+        case CFileBase::kModeRead:
+            return PL_OpenMode::ReadExisting;
+        case CFileBase::kModeReadWrite:
+            return PL_OpenMode::ReadWriteCreate;
+        default:
+            return PL_OpenMode::ReadCreate;
+    }
+}
+
+}  // namespace
+
+CFileBase::~CFileBase() { Close(); }
+
+bool CFileBase::Open(const std::string& name, int mode) {
+    Close();
+    m_fileName = name;
+    m_mode = mode;
+    if (!m_file.Open(PackPath_ToNative(name), OpenModeOf(mode))) {
+        return false;
+    }
+    if (!RefreshSize()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void CFileBase::Close() {
+    m_file.Close();
+    m_fileSize = 0;
+}
+
+bool CFileBase::RefreshSize() { return m_file.Size(&m_fileSize); }
+
+bool CFileBase::Write(const void* data, std::size_t length) {
+    if (!m_file.IsOpen()) {
+        return false;
+    }
+    const bool written = m_file.Write(data, length);
+    // The kept size follows the file even after a partial write.
+    return RefreshSize() && written;
+}
+
+void CFileBase::Seek(std::uint64_t position) {
+    if (m_file.IsOpen()) {
+        m_file.Seek(std::min(position, m_fileSize));
+    }
+}

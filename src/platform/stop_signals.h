@@ -1,0 +1,36 @@
+#pragma once
+// Process signals for a front end without a window: the stop requests (SIGINT, SIGTERM) and a broken
+// output pipe.
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <signal.h>
+
+// A broken pipe on stdout must end the printing, not the process (and with it the patch): writes then
+// fail with EPIPE. The signal is caught rather than ignored so that programs started from here get the
+// default back at exec.
+void PL_Signals_SurviveBrokenPipes();
+
+// Waits for SIGINT or SIGTERM on its own thread (the signals are blocked in the creating thread and in
+// every thread it starts afterwards) and calls onStop for each one that arrives.
+class PL_StopSignalWatcher {
+public:
+    explicit PL_StopSignalWatcher(std::function<void()> onStop);
+    ~PL_StopSignalWatcher();
+    PL_StopSignalWatcher(const PL_StopSignalWatcher&) = delete;
+    PL_StopSignalWatcher& operator=(const PL_StopSignalWatcher&) = delete;
+
+    bool Signalled() const { return m_signalled; }
+
+private:
+    void Watch();
+
+    std::function<void()> m_onStop;
+    sigset_t m_signals{};
+    sigset_t m_previous{};
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_signalled{false};
+    std::thread m_thread;
+};

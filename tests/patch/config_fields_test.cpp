@@ -1,0 +1,177 @@
+// The configuration table walked as a whole: every row reads back what it writes, merges by its rule,
+// and is documented for publishers; remote paths that would leave the program folder are refused.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/message_list.h"
+#include "patch/config_fields.h"
+#include "patch/patch_config.h"
+#include "patch_config_print.h"
+
+namespace {
+
+const std::string kFolder = "/opt/game/";
+
+// A record in which every row's member differs from the default and from records made with another
+// seed. Texts are relative names, so path rows stay inside the program folder.
+PL_PatchConfig sample(int seed) {
+    PL_PatchConfig config;
+    int n = 0;
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        const int value = 1000 * seed + ++n;
+        std::visit(
+            [&](auto member) {
+                auto& out = config.*member;
+                using T = std::remove_reference_t<decltype(out)>;
+                if constexpr (std::is_same_v<T, bool>) {
+                    out = !out;  // two values only: distinct from the default, not from other seeds
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    out = std::string(field.attribute) + "-" + std::to_string(value) + "/";
+                } else if constexpr (std::is_same_v<T, std::vector<int>>) {
+                    out = {value, value + 1};
+                } else {
+                    out = static_cast<T>(value);
+                }
+            },
+            field.member);
+    }
+    return config;
+}
+
+// A document holding every row's attribute as the table writes it.
+std::string documentOf(const PL_PatchConfig& config) {
+    std::string document = "<torrent_config";
+    std::string written;
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        if (written.find(std::string(" ") + field.attribute + "=") != std::string::npos) {
+            continue;  // port_range: one attribute, two rows
+        }
+        written += std::string(" ") + field.attribute + "='" + PL_ConfigField_Write(field, config) + "'";
+    }
+    return document + written + "/>";
+}
+
+PL_PatchConfig parse(const std::string& document) {
+    std::vector<PL_DeleteInfo> deletions;
+    PL_PatchConfig config;
+    EXPECT_TRUE(PL_ParseConfig(document, nullptr, deletions, config)) << document;
+    return config;
+}
+
+std::string member(const PL_ConfigField& field, const PL_PatchConfig& config) {
+    return PL_ConfigField_Show(field, config);
+}
+
+std::string readFile(const char* path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(ConfigFields, EveryRowReadsBackWhatItWrites) {
+    const PL_PatchConfig defaults;
+    const PL_PatchConfig written = sample(1);
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        EXPECT_FALSE(PL_ConfigField_Equal(field, written, defaults)) << field.attribute << " sample equals the default";
+    }
+    const std::string document = documentOf(written);
+    EXPECT_EQ(parse(document), written) << document;
+
+    // The local document the program writes reads back as the version it was written for.
+    for (std::uint32_t version : {0u, 7u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(parse(PL_LocalConfig_Text(version)).noticeVer, version);
+    }
+}
+
+TEST(ConfigFields, EveryRowMergesByItsRule) {
+    const PL_PatchConfig defaults;
+    const PL_PatchConfig local = sample(1), remote = sample(2), before = sample(3);
+    for (const bool localSaysSomething : {true, false}) {
+        SCOPED_TRACE(localSaysSomething ? "local differs from the defaults" : "local equals the defaults");
+        const PL_PatchConfig& localUsed = localSaysSomething ? local : defaults;
+        PL_PatchConfig effective = before;
+        ASSERT_TRUE(PL_MergeConfig(effective, defaults, localUsed, remote, kFolder));
+        for (const PL_ConfigField& field : PL_ConfigFields()) {
+            const std::string remoteText = member(field, remote);
+            std::string expected;
+            switch (field.merge) {
+                case PL_ConfigMerge::Kept: expected = member(field, before); break;
+                case PL_ConfigMerge::Remote: expected = remoteText; break;
+                case PL_ConfigMerge::LocalOverRemote:
+                    expected = localSaysSomething ? member(field, local) : remoteText;
+                    break;
+                case PL_ConfigMerge::ProgramFolder: expected = kFolder + remoteText; break;
+                case PL_ConfigMerge::SaveDirFile: expected = kFolder + remote.saveDir + remoteText; break;
+                case PL_ConfigMerge::PatcherPath: expected = kFolder + remoteText; break;
+            }
+            EXPECT_EQ(member(field, effective), expected) << field.attribute << " (" << field.memberName << ")";
+        }
+        EXPECT_EQ(effective.rateLimit, before.rateLimit);
+    }
+}
+
+TEST(ConfigFields, EveryAttributeIsOnThePublishersPage) {
+    const std::string page = readFile(SWARMFIX_PATCH_CONFIG_DOC);
+    ASSERT_FALSE(page.empty()) << SWARMFIX_PATCH_CONFIG_DOC;
+    std::vector<std::string> names;
+    for (const PL_ConfigField& field : PL_ConfigFields()) names.emplace_back(field.attribute);
+    // The child elements have no table; their attributes are listed here.
+    for (const char* name : {"torrent_url", "random_start", "webseed_url", "webseed_trigger_time",
+                             "webseed_trigger_bandwidth", "crcpatch_url", "crcversion", "url", "path", "after_patch"}) {
+        names.emplace_back(name);
+    }
+    for (const std::string& name : names) {
+        EXPECT_NE(page.find("| `" + name + "`"), std::string::npos)
+            << name << " has no table line in " << SWARMFIX_PATCH_CONFIG_DOC;
+    }
+}
+
+TEST(ConfigFields, RemotePathsThatLeaveTheProgramFolderAreRefusedBeforeAnythingIsMerged) {
+    struct Case {
+        const char* attributes;
+        const char* refused;  // attribute named in the line; null when the document is harmless
+    } cases[] = {
+        {"save_dir='../'", "save_dir"},
+        {"save_dir='/etc/'", "save_dir"},
+        {"save_dir='data\\..\\..\\'", "save_dir"},
+        {"save_dir='C:\\games\\'", "save_dir"},
+        {"run_path='../../bin/sh'", "run_path"},
+        {"run_path='..\\client'", "run_path"},
+        {"save_dir='.' run_path='./client'", "run_path"},  // harmless alone, ".." once joined
+        {"new_patcher_path='/tmp/swarmfix'", "new_patcher_path"},
+        {"new_patcher_path='update/../../swarmfix'", "new_patcher_path"},
+        {"cur_patcher_path='\\\\server\\share\\swarmfix'", "cur_patcher_path"},
+        {"cur_patcher_path='..'", "cur_patcher_path"},
+        {"save_dir='data/' run_path='bin\\game..exe' new_patcher_path='update/new.bin' cur_patcher_path='swarmfix'",
+         nullptr},
+        {"save_dir='' run_path='' new_patcher_path='' cur_patcher_path=''", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string document = std::string("<torrent_config ") + c.attributes + "/>";
+        SCOPED_TRACE(document);
+        const PL_PatchConfig defaults, local, remote = parse(document);
+        const PL_PatchConfig before = sample(3);
+        PL_PatchConfig effective = before;
+        PL_MessageList list;
+        EXPECT_EQ(PL_MergeConfig(effective, defaults, local, remote, kFolder, &list), c.refused == nullptr);
+        if (!c.refused) {
+            EXPECT_FALSE(list.HasErrors());
+            continue;
+        }
+        EXPECT_EQ(effective, before);
+        const std::string text = list.GetText();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_EQ(list.Entries()[0].level, 2);
+        // Without a string table the line is the key followed by the attribute and its value.
+        EXPECT_EQ(text.rfind(std::string("CONFIG_PATH_OUTSIDE_PROGRAM_FOLDER ") + c.refused + " ", 0), 0u) << text;
+    }
+}
