@@ -40,7 +40,7 @@ bool PL_File_LoadFromDisk(const std::string& path, std::string& bytes, PL_Messag
         ok = file.Read(contents.data(), contents.size(), &got) && got == contents.size();
     }
     if (!ok) {
-        if (list) list->AddKeyFormat(2, "_WFOPEN_S_ERROR", path, "rb");
+        if (list) list->AddKeyFormat(kPL_MessageError, "_WFOPEN_S_ERROR", path, "rb");
         return false;
     }
     bytes = std::move(contents);
@@ -55,13 +55,13 @@ bool PL_File_LoadFromSfxZip(const std::string& name, std::string& bytes, PL_Mess
     }
     const int index = reader.Find(name);
     if (index < 0) {
-        if (list) list->AddKeyFormat(2, "LOAD_FILE_FROM_SFX_ZIP_FAILED", archivePath);
+        if (list) list->AddKeyFormat(kPL_MessageError, "LOAD_FILE_FROM_SFX_ZIP_FAILED", archivePath);
         return false;
     }
     const std::uint32_t size = reader.GetSize(index);
     if (size > kPL_ArchiveMaxEntryBytes) {
         if (list) {
-            list->AddFormat(2, "Archive entry larger than %u bytes (name='%s', size=%u, archive='%s')",
+            list->AddFormat(kPL_MessageError, "Archive entry larger than %u bytes (name='%s', size=%u, archive='%s')",
                             kPL_ArchiveMaxEntryBytes, name, size, archivePath);
         }
         return false;

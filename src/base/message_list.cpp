@@ -21,7 +21,7 @@ void PL_MessageList::Clear() {
 const std::string& PL_MessageList::GetText() {
     m_joined.clear();
     for (const Entry& e : m_entries) {
-        if (e.level > 1) {
+        if (e.level > kPL_MessageNote) {
             m_joined += e.text;
         }
     }
@@ -30,7 +30,7 @@ const std::string& PL_MessageList::GetText() {
 
 bool PL_MessageList::HasErrors() const {
     for (const Entry& e : m_entries) {
-        if (e.level > 1) return true;
+        if (e.level > kPL_MessageNote) return true;
     }
     return false;
 }

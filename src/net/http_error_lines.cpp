@@ -6,7 +6,6 @@
 namespace PL_HttpErrorLines {
 
 namespace {
-constexpr int kErrorLevel = 2;
 constexpr const char* kAcceptedScheme = "http://";
 // The one line whose localized text is an argument rather than the format.
 constexpr const char* kContentLengthFormat = "%s (path='%s', error=%d)";
@@ -14,7 +13,7 @@ constexpr const char* kContentLengthFormat = "%s (path='%s', error=%d)";
 
 void BadScheme(PL_MessageList* list, const std::string& schemePart) {
     if (list) {
-        list->AddKeyFormat(kErrorLevel, "CHECK_PROTOCOL_ERROR", schemePart, kAcceptedScheme);
+        list->AddKeyFormat(kPL_MessageError, "CHECK_PROTOCOL_ERROR", schemePart, kAcceptedScheme);
     }
 }
 
@@ -25,33 +24,33 @@ void ExchangeFailed(PL_MessageList* list, PL_HttpStage stage, const std::string&
     }
     switch (stage) {
         case PL_HttpStage::Open:
-            list->AddKeyFormat(kErrorLevel, "INTERNET_OPEN_ERROR", code);
+            list->AddKeyFormat(kPL_MessageError, "INTERNET_OPEN_ERROR", code);
             break;
         case PL_HttpStage::Connect:
-            list->AddKeyFormat(kErrorLevel, "INTERNET_CONNECT_ERROR", host, code);
+            list->AddKeyFormat(kPL_MessageError, "INTERNET_CONNECT_ERROR", host, code);
             break;
         case PL_HttpStage::Request:
-            list->AddKeyFormat(kErrorLevel, "HTTP_OPEN_REQUEST_ERROR", path, code);
+            list->AddKeyFormat(kPL_MessageError, "HTTP_OPEN_REQUEST_ERROR", path, code);
             break;
         case PL_HttpStage::Send:
-            list->AddKeyFormat(kErrorLevel, "HTTP_SEND_REQUEST_ERROR", path, code);
+            list->AddKeyFormat(kPL_MessageError, "HTTP_SEND_REQUEST_ERROR", path, code);
             break;
         case PL_HttpStage::Answer:
         case PL_HttpStage::Body:
-            list->AddKeyFormat(kErrorLevel, "HTTP_QUERY_STATUS_CODE_ERROR", path, code);
+            list->AddKeyFormat(kPL_MessageError, "HTTP_QUERY_STATUS_CODE_ERROR", path, code);
             break;
     }
 }
 
 void StatusNotOk(PL_MessageList* list, const std::string& path, int code, int status) {
     if (list) {
-        list->AddKeyFormat(kErrorLevel, "HTTP_QUERY_STATUS_NOT_OK", path, code, status);
+        list->AddKeyFormat(kPL_MessageError, "HTTP_QUERY_STATUS_NOT_OK", path, code, status);
     }
 }
 
 void ContentLength(PL_MessageList* list, const std::string& path, int code) {
     if (list) {
-        list->AddFormat(kErrorLevel, kContentLengthFormat, PL_LocaleTable::Get("HTTP_QUERY_CONTENT_LENGTH_ERROR"), path,
+        list->AddFormat(kPL_MessageError, kContentLengthFormat, PL_LocaleTable::Get("HTTP_QUERY_CONTENT_LENGTH_ERROR"), path,
                         code);
     }
 }
@@ -59,7 +58,7 @@ void ContentLength(PL_MessageList* list, const std::string& path, int code) {
 void ReadFailed(PL_MessageList* list, const std::string& path, int code, std::uint32_t received,
                 std::uint32_t total) {
     if (list) {
-        list->AddKeyFormat(kErrorLevel, "INTERNET_READ_FILE_ERROR", path, code, received, total);
+        list->AddKeyFormat(kPL_MessageError, "INTERNET_READ_FILE_ERROR", path, code, received, total);
     }
 }
 

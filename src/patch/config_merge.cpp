@@ -78,7 +78,7 @@ bool PL_CheckConfigPaths(const PL_PatchConfig& remote, PL_MessageList* list) {
         }
         const std::string relative = relativeText(field, remote);
         if (!staysInside(relative)) {
-            if (list) list->AddKeyFormat(2, "CONFIG_PATH_OUTSIDE_PROGRAM_FOLDER", field.attribute, relative);
+            if (list) list->AddKeyFormat(kPL_MessageError, "CONFIG_PATH_OUTSIDE_PROGRAM_FOLDER", field.attribute, relative);
             inside = false;
         }
     }

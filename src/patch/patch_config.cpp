@@ -89,12 +89,12 @@ bool PL_ParseConfig(std::string_view document, PL_MessageList* list, std::vector
                     std::vector<PL_PatchItem>* background) {
     tinyxml2::XMLDocument xml;
     if (xml.Parse(document.data(), document.size()) != tinyxml2::XML_SUCCESS) {
-        if (list) list->AddLine(PL_LocaleTable::Get("XML_PARSING_ERROR"), 2);
+        if (list) list->AddLine(PL_LocaleTable::Get("XML_PARSING_ERROR"), kPL_MessageError);
         return false;
     }
     const tinyxml2::XMLElement* root = xml.FirstChildElement();
     if (!root) {
-        if (list) list->AddLine(PL_LocaleTable::Get("XML_FIRST_ELEMENT_ERROR"), 2);
+        if (list) list->AddLine(PL_LocaleTable::Get("XML_FIRST_ELEMENT_ERROR"), kPL_MessageError);
         return false;
     }
     readRootAttributes(root, config);

@@ -173,7 +173,7 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
     if (!PL_File_LoadFromDisk(localPath, document, nullptr) && !PL_File_LoadFromSfxZip(localPath, document, nullptr)) {
         // no local document is normal
     } else if (!PL_ParseConfig(document, &list, m_deleteList, local)) {
-        list.AddFormat(2, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), localPath);
+        list.AddFormat(kPL_MessageError, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), localPath);
         return false;
     }
 
@@ -187,12 +187,12 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
     document.clear();
     if (!PL_HttpFetch(document, remoteUrl, &list, [this] { return KeepRunning(); })) {
         if (KeepRunning()) {
-            list.AddLine(PL_LocaleTable::Get("REMOTE_CONFIG_OPEN_ERROR"), 2);
+            list.AddLine(PL_LocaleTable::Get("REMOTE_CONFIG_OPEN_ERROR"), kPL_MessageError);
         }
         return false;
     }
     if (!PL_ParseConfig(document, &list, m_deleteList, remote, &m_foregroundPatches, &m_backgroundPatches)) {
-        list.AddFormat(2, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), remoteUrl);
+        list.AddFormat(kPL_MessageError, "%s: %s", PL_LocaleTable::Get("XML_PARSING_ERROR"), remoteUrl);
         return false;
     }
     // Before anything is written: a server path that leaves the program folder ends the run.
@@ -215,7 +215,7 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
         const std::string text = PL_LocalConfig_Text(remote.noticeVer);
         int error = 0;
         if (!PL_File_ReplaceContents(localPath, text.data(), text.size(), &error)) {
-            list.AddFormat(2, "Cannot write the local configuration '%s' (%s)", localPath, std::strerror(error));
+            list.AddFormat(kPL_MessageError, "Cannot write the local configuration '%s' (%s)", localPath, std::strerror(error));
             return false;
         }
     }
@@ -244,14 +244,14 @@ bool PL_PatchThread::CreatePatchersFor(const std::vector<PL_PatchItem>& items, P
         if (!item.crcPatchUrl.empty() && !m_crcPatcher) {
             m_crcPatcher = m_factory->CreateCrcPatcher(*this);
             if (!m_crcPatcher) {
-                list.AddFormat(2, "This patcher cannot apply CRC patch items (crcpatch_url='%s')", item.crcPatchUrl);
+                list.AddFormat(kPL_MessageError, "This patcher cannot apply CRC patch items (crcpatch_url='%s')", item.crcPatchUrl);
                 return false;
             }
         }
         if (!item.torrentUrl.empty() && !m_swarmfixer) {
             m_swarmfixer = m_factory->CreateTorrentPatcher(*this);
             if (!m_swarmfixer) {
-                list.AddFormat(2, "This patcher cannot apply torrent patch items (torrent_url='%s')", item.torrentUrl);
+                list.AddFormat(kPL_MessageError, "This patcher cannot apply torrent patch items (torrent_url='%s')", item.torrentUrl);
                 return false;
             }
             result = m_swarmfixer->Setup(m_stPatchConfig, list);
@@ -310,8 +310,7 @@ void PL_PatchThread::RunDeletions(DeletionKind kind) {
         }
         const std::string path = PL_AnsiToUtf8(entry.path);
         if (PL_DeleteInsideFolder(".", path) == PL_DeletionResult::Refused) {
-            PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_PatchThread::RunDeletions",
-                         "Not deleting '%s': the name leaves the program folder", path);
+            PL_Log(PL_LogLevel::Info, "Not deleting '%s': the name leaves the program folder", path);
         }
     }
 }

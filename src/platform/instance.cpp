@@ -18,7 +18,7 @@ int openLockFile() { return ::open(PL_Instance_LockPath().c_str(), O_RDWR | O_CR
 
 PL_InstanceResult failed(PL_MessageList* list, const char* what, int error) {
     if (list) {
-        list->AddFormat(2, "Cannot %s the instance lock file %s: %s", what, PL_Instance_LockPath(),
+        list->AddFormat(kPL_MessageError, "Cannot %s the instance lock file %s: %s", what, PL_Instance_LockPath(),
                         std::strerror(error));
     }
     return PL_InstanceResult::Failed;

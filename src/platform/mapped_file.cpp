@@ -30,7 +30,7 @@ bool PL_MappedFile::Map(std::shared_ptr<PL_DiskFile> file, std::uint64_t offset,
     const PL_MapAccess mapAccess = access == Access::Sequential ? PL_MapAccess::ReadSequential : PL_MapAccess::ReadRandom;
     if (!m_view.Map(file->Handle(), offset, length, PL_Environment::CurrentAllocationGranularity(), mapAccess)) {
         // An empty range cannot be mapped either; the view reports it as EINVAL.
-        PL_Log_Print(1024, -1, __FILE__, __LINE__, "PL_MappedFile::Map", "MAP_VIEW_OF_FILE_ERROR(diskFile=%s, errno=%lu)",
+        PL_Log(PL_LogLevel::Error, "MAP_VIEW_OF_FILE_ERROR(diskFile=%s, errno=%lu)",
                      file->Path(), static_cast<unsigned long>(m_view.LastError()));
         return false;
     }

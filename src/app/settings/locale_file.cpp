@@ -14,11 +14,11 @@ std::string decode(const char* text) { return PL_Utf16ToUtf8(PL_Utf8ToUtf16(text
 }  // namespace
 
 bool PL_LocaleFile_Load(PL_MessageList* list, const std::string& path) {
-    if (list) list->AddFormat(0, "Loading language file (path='%s')", path);
+    if (list) list->AddFormat(kPL_MessageProgress, "Loading language file (path='%s')", path);
 
     std::string bytes;
     if (!PL_File_Load(path, bytes, list)) {
-        if (list) list->AddLine("Cannot find language file", 2);
+        if (list) list->AddLine("Cannot find language file", kPL_MessageError);
         return false;
     }
     return PL_LocaleFile_Parse(bytes, list);
@@ -27,12 +27,12 @@ bool PL_LocaleFile_Load(PL_MessageList* list, const std::string& path) {
 bool PL_LocaleFile_Parse(std::string_view bytes, PL_MessageList* list) {
     tinyxml2::XMLDocument document;
     if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
-        if (list) list->AddLine("Error while parsing XML", 2);
+        if (list) list->AddLine("Error while parsing XML", kPL_MessageError);
         return false;
     }
     const tinyxml2::XMLElement* root = document.FirstChildElement();
     if (!root) {
-        if (list) list->AddLine("No first element in XML", 2);
+        if (list) list->AddLine("No first element in XML", kPL_MessageError);
         return false;
     }
     for (const tinyxml2::XMLElement* e = root->FirstChildElement("string"); e; e = e->NextSiblingElement("string")) {

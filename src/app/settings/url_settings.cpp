@@ -13,7 +13,7 @@ bool readPath(const tinyxml2::XMLElement* element, const char* attribute, std::s
               const std::string& path, PL_MessageList* list) {
     const char* value = element->Attribute(attribute);
     if (!value) {
-        if (list) list->AddFormat(2, "Cannot find %s setting! (%s)", attribute, path);
+        if (list) list->AddFormat(kPL_MessageError, "Cannot find %s setting! (%s)", attribute, path);
         return false;
     }
     out = PL_AnsiToUtf8(value);
@@ -24,14 +24,14 @@ bool readPath(const tinyxml2::XMLElement* element, const char* attribute, std::s
 
 bool PL_Settings_LoadUrlFile(const std::string& prefix, PL_UrlSettings& settings, PL_MessageList* list) {
     const std::string path = prefix + kPL_UrlSettingsFileName;
-    if (list) list->AddFormat(0, "Loading URL setting file (path='%s')", path);
+    if (list) list->AddFormat(kPL_MessageProgress, "Loading URL setting file (path='%s')", path);
 
     std::string bytes;
     if (!PL_File_LoadFromDisk(path, bytes, list) && !PL_File_LoadFromSfxZip(path, bytes, list)) {
         if (list) {
             // Before the string table exists, the player's only lead is where the file was looked for.
             list->Clear();
-            list->AddFormat(2, "URL setting file not found (looked for '%s' in the folder '%s' and in the archive of '%s')",
+            list->AddFormat(kPL_MessageError, "URL setting file not found (looked for '%s' in the folder '%s' and in the archive of '%s')",
                             path, PL_Dir_Current(), PL_File_SfxArchivePath());
         }
         return false;
@@ -43,12 +43,12 @@ bool PL_Settings_ParseUrlFile(std::string_view bytes, const std::string& path, P
                               PL_MessageList* list) {
     tinyxml2::XMLDocument document;
     if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
-        if (list) list->AddFormat(2, "Error while parsing XML (%s)", path);
+        if (list) list->AddFormat(kPL_MessageError, "Error while parsing XML (%s)", path);
         return false;
     }
     const tinyxml2::XMLElement* root = document.FirstChildElement();
     if (!root) {
-        if (list) list->AddFormat(2, "No first element in XML (%s)", path);
+        if (list) list->AddFormat(kPL_MessageError, "No first element in XML (%s)", path);
         return false;
     }
     return readPath(root, "localConfigPath", settings.localConfigPath, path, list) &&
