@@ -61,21 +61,26 @@ TEST_F(LocaleFileTest, FailuresAddTheirLineAfterTheReadersLines) {
     struct Case {
         const char* name;
         const char* contents;
-        const char* last;
-    } cases[] = {
-        {"missing", nullptr, "Cannot find language file\n"},
-        {"not well-formed", "<t><string key='a'>x</t>", "Error while parsing XML\n"},
-        {"empty file", "", "Error while parsing XML\n"},
-        {"declaration only", "<?xml version='1.0'?>", "No first element in XML\n"},
-        {"comment only", "<!-- c -->", "No first element in XML\n"},
+        std::string last;
+    };
+    const std::string path = dir.file("lang.xml");
+    const std::string named = "Language file: " + path + "\n";
+    const Case cases[] = {
+        {"missing", nullptr,
+         "Cannot find language file (looked for '" + path + "' in the archive of '" + PL_File_SfxArchivePath() +
+             "' and in the folder '" + std::filesystem::current_path().string() + "')\n"},
+        {"not well-formed", "<t><string key='a'>x</t>", "Error while parsing XML\n" + named},
+        {"empty file", "", "Error while parsing XML\n" + named},
+        {"declaration only", "<?xml version='1.0'?>", "No first element in XML\n" + named},
+        {"comment only", "<!-- c -->", "No first element in XML\n" + named},
     };
     for (const Case& c : cases) {
-        const std::string path = dir.file("lang.xml");
         std::filesystem::remove(path);
         if (c.contents) dir.write("lang.xml", c.contents);
         list.Clear();
         EXPECT_FALSE(PL_LocaleFile_Load(&list, path)) << c.name;
         const std::string text = list.GetText();
-        EXPECT_EQ(text.substr(text.size() - std::string(c.last).size()), c.last) << c.name;
+        ASSERT_GE(text.size(), c.last.size()) << c.name;
+        EXPECT_EQ(text.substr(text.size() - c.last.size()), c.last) << c.name;
     }
 }

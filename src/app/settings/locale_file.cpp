@@ -7,6 +7,7 @@
 #include "base/locale_table.h"
 #include "base/message_list.h"
 #include "base/text.h"
+#include "platform/file_system.h"
 
 namespace {
 // Keys and texts keep only their well-formed UTF-8 prefix.
@@ -18,10 +19,19 @@ bool PL_LocaleFile_Load(PL_MessageList* list, const std::string& path) {
 
     std::string bytes;
     if (!PL_File_Load(path, bytes, list)) {
-        if (list) list->AddLine("Cannot find language file", kPL_MessageError);
+        // The string table is what is missing, so this line names the places it was looked for.
+        if (list) {
+            list->AddFormat(kPL_MessageError,
+                            "Cannot find language file (looked for '%s' in the archive of '%s' and in the folder '%s')",
+                            path, PL_File_SfxArchivePath(), PL_Dir_Current());
+        }
         return false;
     }
-    return PL_LocaleFile_Parse(bytes, list);
+    if (!PL_LocaleFile_Parse(bytes, list)) {
+        if (list) list->AddFormat(kPL_MessageError, "Language file: %s", path);
+        return false;
+    }
+    return true;
 }
 
 bool PL_LocaleFile_Parse(std::string_view bytes, PL_MessageList* list) {
