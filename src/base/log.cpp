@@ -136,7 +136,7 @@ std::string PL_Log_ErrorPath() {
     return state().errPath;
 }
 
-std::string PL_Log_FunctionName(const std::source_location& where) {
+std::string PL_Log_FunctionName(const PL_SourcePlace& where) {
     // GCC gives the whole signature: "bool PL_MappedFile::Map(std::shared_ptr<PL_DiskFile>, ...)".
     std::string_view name = where.function_name();
     name = name.substr(0, name.find('('));

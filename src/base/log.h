@@ -5,7 +5,10 @@
 // get a location prefix "file(line) : function:indent ".
 
 #include <cstddef>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 #include <string>
 #include <string_view>
 
@@ -43,17 +46,35 @@ bool PL_Log_Print(size_t bufferSize, int level, const char* sourceFile, int line
 
 // A format text with the place it was written at, so that a log line carries its file, line and
 // function without the caller spelling them out.
+#if defined(__cpp_lib_source_location)
+using PL_SourcePlace = std::source_location;
+#else
+// Compilers whose library lacks std::source_location (clang 14 with libstdc++ 12) name the function
+// without its class.
+struct PL_SourcePlace {
+    static constexpr PL_SourcePlace current(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                                            const char* function = __builtin_FUNCTION()) {
+        return PL_SourcePlace{file, line, function};
+    }
+    constexpr const char* file_name() const { return m_file; }
+    constexpr unsigned line() const { return static_cast<unsigned>(m_line); }
+    constexpr const char* function_name() const { return m_function; }
+    const char* m_file;
+    int m_line;
+    const char* m_function;
+};
+#endif
+
 struct PL_LogFormat {
     template <typename Text>
-    PL_LogFormat(const Text& text, std::source_location where = std::source_location::current())
-        : text(text), where(where) {}
+    PL_LogFormat(const Text& text, PL_SourcePlace where = PL_SourcePlace::current()) : text(text), where(where) {}
     std::string_view text;
-    std::source_location where;
+    PL_SourcePlace where;
 };
 
-// The qualified function name of a source location ("PL_MappedFile::Map"), without return type and
+// The qualified function name of a source place ("PL_MappedFile::Map"), without return type and
 // parameters.
-std::string PL_Log_FunctionName(const std::source_location& where);
+std::string PL_Log_FunctionName(const PL_SourcePlace& where);
 
 constexpr size_t kPL_LogLineChars = 1024;
 
