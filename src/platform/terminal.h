@@ -6,3 +6,8 @@
 bool PL_Terminal_IsTerminal(std::FILE* stream);
 // Columns of the terminal behind the stream; 0 when unknown.
 int PL_Terminal_Columns(std::FILE* stream);
+
+enum class PL_InputRead { Byte, NothingYet, Closed };
+// Reads one byte of the descriptor when one arrives within the wait; Closed on end of input or an
+// error. Lets a reader look at its own stop flag between waits.
+PL_InputRead PL_Terminal_ReadByte(int fd, int waitMilliseconds, char& byte);

@@ -1,7 +1,5 @@
 #include "app/console/console_host.h"
 
-#include <poll.h>
-
 #include "app/console/printable_text.h"
 #include "app/console/progress_line.h"
 #include "base/locale_table.h"
@@ -117,13 +115,10 @@ bool PL_ConsoleHost::ReadAnswer(std::string& answer) {
     answer.clear();
     for (;;) {
         if (m_closing) return false;
-        pollfd fd{m_options.inputFd, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 100);
-        if (ready < 0) return false;
-        if (ready == 0) continue;
         char c = 0;
-        const ssize_t n = ::read(m_options.inputFd, &c, 1);
-        if (n <= 0) return false;
+        const PL_InputRead read = PL_Terminal_ReadByte(m_options.inputFd, 100, c);
+        if (read == PL_InputRead::Closed) return false;
+        if (read == PL_InputRead::NothingYet) continue;
         if (c == '\n') return true;
         answer += c;
     }
