@@ -14,7 +14,8 @@ namespace {
 
 int g_lockFd = -1;
 
-int openLockFile() { return ::open(PL_Instance_LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); }
+// In a shared /tmp another user can plant a link under the lock's name; it is never followed.
+int openLockFile() { return ::open(PL_Instance_LockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }
 
 PL_InstanceResult failed(PL_MessageList* list, const char* what, int error) {
     if (list) {

@@ -57,3 +57,14 @@ TEST(Instance, OnlyAHeldLockMeansAnotherInstance) {
     EXPECT_EQ(list.GetText(), "Cannot open the instance lock file " + dir.file("missing/") + kPL_InstanceName +
                                   ".lock: No such file or directory\n");
 }
+
+TEST(Instance, ALinkPlantedUnderTheLockNameIsNotFollowed) {
+    TempDir dir;
+    RuntimeFolder runtime(dir.path().c_str());
+    const std::string victim = dir.write("victim.txt", "keep");
+    std::filesystem::create_symlink(victim, PL_Instance_LockPath());
+    PL_MessageList list;
+    EXPECT_EQ(PL_Instance_Acquire(&list), PL_InstanceResult::Failed);
+    EXPECT_TRUE(list.HasErrors());
+    PL_Instance_Release();
+}
