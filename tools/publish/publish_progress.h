@@ -4,10 +4,12 @@
 // Called from every worker thread; the calls are serialised inside.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class PL_PublishProgress {
 public:
@@ -15,11 +17,16 @@ public:
 
     // One file finished: "packed" (with its object's size) or "reused".
     void FileDone(const std::string& name, std::uint64_t size, bool reused, std::uint64_t packedSize);
+    // Redraws the terminal line about once a second until Finish, so the elapsed time moves while large
+    // files are compressed; does nothing when the stream is not a terminal.
+    void StartTicking();
     // Ends the redrawn line so that later lines start on their own.
     void Finish();
+    ~PL_PublishProgress();
 
 private:
     void Redraw(bool force);
+    void Tick();
 
     std::mutex m_lock;
     std::FILE* m_stream;
@@ -30,4 +37,7 @@ private:
     std::uint64_t m_bytesDone = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
+    std::condition_variable m_wake;
+    bool m_finished = false;
+    std::thread m_ticker;
 };

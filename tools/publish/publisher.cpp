@@ -222,6 +222,10 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (!CheckReadable(run, files)) {
         return false;
     }
+    if (run.tasks.empty()) {
+        problems.push_back(options.gameFolder + ": holds no file; the patcher refuses an empty list");
+        return false;
+    }
     for (const auto& folder : options.previous) {
         if (!run.reuse.AddRelease(folder)) {
             problems.push_back(folder + ": holds no crclist to take objects from");
@@ -240,6 +244,7 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     }
     PL_PublishProgress progress(progressStream, run.tasks.size(), summary.bytes);
     run.progress = &progress;
+    progress.StartTicking();
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     const bool packed = PackAll(run, jobs);
     progress.Finish();
