@@ -195,8 +195,9 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
     const std::vector<Case> cases = {
         {"blank", [](PublishTool& t) { t.m_temp.write("game/data/with blank.txt", "x"); }, "data/with blank.txt"},
         {"backslash", [](PublishTool& t) { t.m_temp.write("game/pack\\item.qpk", "x"); }, "pack\\item.qpk"},
-        {"control", [](PublishTool& t) { t.m_temp.write("game/bell\x07.txt", "x"); }, "bell\x07.txt"},
-        {"not UTF-8", [](PublishTool& t) { t.m_temp.write("game/latin\xe9.txt", "x"); }, "latin\xe9.txt"},
+        {"control", [](PublishTool& t) { t.m_temp.write("game/bell\x07.txt", "x"); }, R"(bell\x07.txt)"},
+        {"escape", [](PublishTool& t) { t.m_temp.write("game/\x1b[2Jwipe", "x"); }, R"(\x1b[2Jwipe)"},
+        {"not UTF-8", [](PublishTool& t) { t.m_temp.write("game/latin\xe9.txt", "x"); }, R"(latin\xe9.txt)"},
         {"case", [](PublishTool& t) { t.m_temp.write("game/README.TXT", "x"); }, "README.TXT"},
         {"too long",
          [](PublishTool& t) {
@@ -220,7 +221,26 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
         EXPECT_NE(run.err.find(c.named), std::string::npos) << c.what << "\n" << run.err;
         EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << c.what;
         EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << c.what;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.what << ": names are shown escaped";
     }
+}
+
+TEST_F(PublishTool, KeepsThePublishersDocumentAndRefusesOneItCannotRead) {
+    MakeGame();
+    m_temp.write("out/patch.xml",
+                 "<torrent_config run_path='bin/game'>"
+                 "<foreground_patch crcpatch_url='" + kBaseUrl + "/' crcversion='v0'/></torrent_config>");
+    ASSERT_EQ(Publish({Game(), Out(), "v1", kBaseUrl}).exitCode, 0);
+    const std::string document = readFile(Out() + "/patch.xml");
+    EXPECT_NE(document.find("run_path=\"bin/game\""), std::string::npos) << document;
+    EXPECT_NE(document.find("crcversion=\"v1\""), std::string::npos) << document;
+
+    m_temp.write("out/patch.xml", "<torrent_config run_path='bin/game'");
+    const auto broken = Publish({Game(), Out(), "v2", kBaseUrl});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_NE(broken.err.find("patch.xml"), std::string::npos) << broken.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v2")) << "refused before anything was written";
+    EXPECT_EQ(readFile(Out() + "/patch.xml"), "<torrent_config run_path='bin/game'");
 }
 
 TEST_F(PublishTool, AFileThatCannotBeReadListsNothing) {

@@ -47,3 +47,10 @@ TEST(ReleaseName, FindsNamesThatMeetWhenCaseIsIgnored) {
     EXPECT_EQ(PL_ReleaseName_Collisions({"CrcList/x"}).size(), 1u) << "a folder where the list is written";
     EXPECT_TRUE(PL_ReleaseName_Collisions({"crclist", "crclist.lz"}).empty()) << "objects end in .lz";
 }
+
+TEST(ReleaseName, ShowsHostileNamesWithoutTheirControlBytes) {
+    EXPECT_EQ(PL_ReleaseName_Printable("caf\xc3\xa9/ok.txt"), "caf\xc3\xa9/ok.txt");
+    EXPECT_EQ(PL_ReleaseName_Printable("\x1b[31mred"), "\\x1b[31mred");
+    EXPECT_EQ(PL_ReleaseName_Printable("latin\xe9!"), "latin\\xe9!");
+    EXPECT_EQ(PL_ReleaseName_Printable("nel\xc2\x85"), "nel\\xc2\\x85");
+}

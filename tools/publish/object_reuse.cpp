@@ -8,21 +8,11 @@
 #include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
+#include "publish/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ReadWhole(const std::string& path, std::string& text) {
-    PL_FileHandle file;
-    std::uint64_t size = 0;
-    if (!file.Open(path, PL_OpenMode::ReadExisting) || !file.Size(&size) || size > (1u << 30)) {
-        return false;
-    }
-    text.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    return file.Read(text.data(), text.size(), &done) && done == text.size();
-}
 
 // An object whose header announces another size is not the one the list meant.
 bool HeaderAnnounces(const std::string& object, std::uint32_t size) {
@@ -37,7 +27,7 @@ bool HeaderAnnounces(const std::string& object, std::uint32_t size) {
 
 bool PL_ObjectReuse::AddRelease(const std::string& folder) {
     std::string text;
-    if (!ReadWhole(folder + "/crclist", text)) {
+    if (!PL_WholeFile_Read(folder + "/crclist", text)) {
         return false;
     }
     for (auto& listed : PL_CrcList_ReadPublished(text)) {

@@ -1,28 +1,60 @@
 #include "publish/patch_document.h"
 
-std::string PL_Xml_EscapeAttribute(const std::string& value) {
-    std::string out;
-    for (const char c : value) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
+#include <tinyxml2.h>
+
+namespace {
+
+std::string WithSlash(std::string url) {
+    if (url.empty() || url.back() != '/') {
+        url += '/';
     }
-    return out;
+    return url;
 }
 
-std::string PL_PatchDocument_Text(const PL_PatchDocument& document) {
-    std::string base = document.baseUrl;
-    if (base.empty() || base.back() != '/') {
-        base += '/';
+// Points every CRC item at the base URL to the version; false when no item points there.
+bool SetVersion(tinyxml2::XMLElement* root, const std::string& base, const std::string& version) {
+    bool found = false;
+    for (const char* kind : {"foreground_patch", "background_patch"}) {
+        for (auto* item = root->FirstChildElement(kind); item != nullptr; item = item->NextSiblingElement(kind)) {
+            const char* url = item->Attribute("crcpatch_url");
+            if (url != nullptr && WithSlash(url) == base) {
+                item->SetAttribute("crcversion", version.c_str());
+                found = true;
+            }
+        }
     }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<torrent_config save_dir=\"" + PL_Xml_EscapeAttribute(document.saveDir) + "\">\n"
-           "  <foreground_patch crcpatch_url=\"" + PL_Xml_EscapeAttribute(base) + "\" crcversion=\"" +
-           PL_Xml_EscapeAttribute(document.version) + "\"/>\n"
-           "</torrent_config>\n";
+    return found;
+}
+
+}  // namespace
+
+bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument& document, std::string* text,
+                             std::string* error) {
+    tinyxml2::XMLDocument xml;
+    const std::string base = WithSlash(document.baseUrl);
+    if (existing.empty()) {
+        xml.InsertEndChild(xml.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
+        auto* root = xml.NewElement("torrent_config");
+        root->SetAttribute("save_dir", document.saveDir.value_or("./").c_str());
+        xml.InsertEndChild(root);
+    } else if (xml.Parse(existing.data(), existing.size()) != tinyxml2::XML_SUCCESS || xml.RootElement() == nullptr) {
+        if (error) {
+            *error = std::string("is not a configuration document the patcher can read (") + xml.ErrorStr() + ")";
+        }
+        return false;
+    }
+    tinyxml2::XMLElement* root = xml.RootElement();
+    if (document.saveDir) {
+        root->SetAttribute("save_dir", document.saveDir->c_str());
+    }
+    if (!SetVersion(root, base, document.version)) {
+        auto* item = xml.NewElement("foreground_patch");
+        item->SetAttribute("crcpatch_url", base.c_str());
+        item->SetAttribute("crcversion", document.version.c_str());
+        root->InsertFirstChild(item);
+    }
+    tinyxml2::XMLPrinter printer;
+    xml.Print(&printer);
+    *text = printer.CStr();
+    return true;
 }

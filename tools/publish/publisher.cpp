@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "publish/publish_progress.h"
 #include "publish/release_name.h"
 #include "publish/release_walk.h"
+#include "publish/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -51,9 +53,15 @@ struct SRun {
 
 bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& problems) {
     const std::size_t before = problems.size();
-    if (options.version.find('/') != std::string::npos || !PL_ReleaseName_Problem(options.version).empty()) {
-        problems.push_back("version \"" + options.version +
-                           "\": must be one plain folder name (no \"/\", blanks or control characters)");
+    // The version goes into URLs unescaped, so it keeps to the characters that mean nothing there.
+    const std::string& version = options.version;
+    const bool plainVersion = !version.empty() && version != "." && version != ".." &&
+                              std::all_of(version.begin(), version.end(), [](char c) {
+                                  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._+-", c) != nullptr;
+                              });
+    if (!plainVersion) {
+        problems.push_back("version \"" + PL_ReleaseName_Printable(version) +
+                           "\": must be a folder name of letters, digits and . _ + - only");
     }
     const std::string& url = options.baseUrl;
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
@@ -66,7 +74,7 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
         (!PL_ReleaseName_Problem(options.configName).empty() || options.configName == options.version)) {
         problems.push_back("configuration document \"" + options.configName + "\": must be a plain name beside the releases");
     }
-    const std::string saveDir = options.saveDir;
+    const std::string saveDir = options.saveDir.value_or("");
     if (!saveDir.empty() && (saveDir.front() == '/' || saveDir.front() == '\\' ||
                              fs::path(saveDir).lexically_normal().string().rfind("..", 0) == 0)) {
         problems.push_back("save folder \"" + saveDir + "\": must stay inside the program folder");
@@ -207,11 +215,32 @@ bool WriteText(const std::string& path, const std::string& text, std::vector<std
     return true;
 }
 
+// The document is read and updated before anything is written, so one that cannot be read stops the run
+// while nothing has changed.
+bool PrepareDocument(const PL_PublishOptions& options, std::string& text, std::vector<std::string>& problems) {
+    const std::string path = options.outFolder + "/" + options.configName;
+    std::string existing;
+    if (!PL_WholeFile_Read(path, existing) && PL_FileSystem_Exists(path)) {
+        problems.push_back(path + ": cannot be read");
+        return false;
+    }
+    std::string error;
+    if (!PL_PatchDocument_Update(existing, {options.baseUrl, options.version, options.saveDir}, &text, &error)) {
+        problems.push_back(path + ": " + error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream, PL_PublishSummary& summary,
                     std::vector<std::string>& problems) {
     if (!CheckSettings(options, problems)) {
+        return false;
+    }
+    std::string documentText;
+    if (!options.configName.empty() && !PrepareDocument(options, documentText, problems)) {
         return false;
     }
     std::vector<PL_ReleaseFile> files;
@@ -260,8 +289,7 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
         return false;
     }
     if (!options.configName.empty()) {
-        const PL_PatchDocument document{options.baseUrl, options.version, options.saveDir};
-        return WriteText(options.outFolder + "/" + options.configName, PL_PatchDocument_Text(document), problems);
+        return WriteText(options.outFolder + "/" + options.configName, documentText, problems);
     }
     return true;
 }

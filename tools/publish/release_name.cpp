@@ -79,7 +79,17 @@ char32_t FoldCase(char32_t codePoint) {
     return codePoint;
 }
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string Quoted(const std::string& name) { return "\"" + PL_ReleaseName_Printable(name) + "\""; }
+
+void AppendEscaped(const std::string& bytes, std::string& out) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 15];
+    }
+}
 
 }  // namespace
 
@@ -120,6 +130,22 @@ std::string PL_ReleaseName_Problem(const std::string& name) {
         start = end + 1;
     }
     return {};
+}
+
+std::string PL_ReleaseName_Printable(const std::string& name) {
+    std::string out;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t start = at;
+        char32_t codePoint = 0;
+        if (!DecodeUtf8(name, at, codePoint)) {
+            AppendEscaped(name.substr(at++, 1), out);
+        } else if (IsControl(codePoint)) {
+            AppendEscaped(name.substr(start, at - start), out);
+        } else {
+            out.append(name, start, at - start);
+        }
+    }
+    return out;
 }
 
 std::string PL_ReleaseName_Fold(const std::string& name) {

@@ -10,6 +10,10 @@
 // Why the relative name (with "/" separators) cannot be listed, or empty when it can.
 std::string PL_ReleaseName_Problem(const std::string& name);
 
+// The name as it may be shown on a terminal: bytes of control characters and of invalid UTF-8 become
+// "\xNN", so a hostile name cannot move the cursor or recolour the publisher's screen.
+std::string PL_ReleaseName_Printable(const std::string& name);
+
 // The name folded for comparisons that ignore case, as a case-insensitive file system would compare it.
 std::string PL_ReleaseName_Fold(const std::string& name);
 

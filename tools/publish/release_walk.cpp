@@ -22,7 +22,7 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 }
 
 void Refuse(SWalk& walk, const std::string& name, const std::string& why) {
-    walk.problems->push_back(name + ": " + why);
+    walk.problems->push_back(PL_ReleaseName_Printable(name) + ": " + why);
 }
 
 void WalkFolder(SWalk& walk, const fs::path& folder, const std::string& prefix);
@@ -95,7 +95,7 @@ bool PL_Release_Walk(const std::string& gameFolder, std::vector<PL_ReleaseFile>&
     for (std::size_t i = first; i < files.size(); ++i) {
         const std::string problem = PL_ReleaseName_Problem(files[i].name);
         if (!problem.empty()) {
-            problems.push_back(files[i].name + ": " + problem);
+            problems.push_back(PL_ReleaseName_Printable(files[i].name) + ": " + problem);
         }
         names.push_back(files[i].name);
     }
