@@ -184,6 +184,26 @@ TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
 
     const auto fresh = Publish({"--no-reuse", Game(), Out(), "v4", kBaseUrl});
     EXPECT_NE(fresh.out.find("(6 packed, 0 reused)"), std::string::npos) << fresh.out;
+
+    // The same version again after a change: unchanged objects stay where they are.
+    m_temp.write("game/empty.bin", "no longer empty");
+    const auto again = Publish({Game(), Out(), "v4", kBaseUrl});
+    EXPECT_NE(again.out.find("(1 packed, 5 reused)"), std::string::npos) << again.out;
+    EXPECT_EQ(Unpack(Out() + "/v4/empty.bin.lz"), "no longer empty");
+    EXPECT_NE(readFile(Out() + "/v4/crclist").find(ExpectedLine(Game(), "empty.bin") + "\r\n"), std::string::npos);
+}
+
+TEST_F(PublishTool, AnObjectThatCannotBeWrittenListsNothing) {
+    MakeGame();
+    fs::create_directories(Out() + "/v1/readme.txt.lz/blocked");
+    const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("readme.txt.lz"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v1/crclist"));
+    EXPECT_FALSE(fs::exists(Out() + "/patch.xml"));
+    for (const auto& entry : fs::recursive_directory_iterator(Out())) {
+        EXPECT_EQ(entry.path().string().find(".swarmfix-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
