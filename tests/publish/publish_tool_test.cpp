@@ -176,7 +176,7 @@ TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
     EXPECT_NE(readFile(Out() + "/patch.xml").find("crcversion=\"v2\""), std::string::npos);
 
     // From a release in another out folder, named explicitly, and without looking around.
-    const std::string other = m_temp.file("other");
+    const std::string other = m_temp.file("other/deeper");
     const auto third = Publish({"--previous", Out() + "/v2", "--no-reuse", Game(), other, "v3", kBaseUrl});
     ASSERT_EQ(third.exitCode, 0) << third.out << third.err;
     EXPECT_NE(third.out.find("(0 packed, 6 reused)"), std::string::npos) << third.out;

@@ -109,9 +109,13 @@ bool CheckReadable(SRun& run, const std::vector<PL_ReleaseFile>& files) {
 }
 
 bool MakeFolders(SRun& run) {
-    if (!PL_Dir_Create(run.options.outFolder) || !PL_Dir_Create(run.releaseFolder)) {
-        run.problems->push_back(run.releaseFolder + ": cannot be created");
-        return false;
+    fs::path folder;
+    for (const auto& part : fs::path(run.releaseFolder).lexically_normal()) {
+        folder /= part;
+        if (!part.empty() && !PL_Dir_Create(folder.string())) {
+            run.problems->push_back(folder.string() + ": cannot be created");
+            return false;
+        }
     }
     for (const auto& task : run.tasks) {
         const std::string& name = task.file->name;
