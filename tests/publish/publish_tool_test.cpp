@@ -1,0 +1,294 @@
+// swarmfix-publish end to end: a game folder made here becomes a release whose list and objects the
+// patcher would read back as the same files; a second release takes over what did not change; refused
+// or unreadable inputs list nothing.
+#include <gtest/gtest.h>
+#include <lzo/lzo1x.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "base/crc32.h"
+#include "platform/file_handle.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBaseUrl = "http://127.0.0.1:1/game";
+
+std::string Tool() {
+    const char* bin = std::getenv("SWARMFIX_BIN_DIR");
+    return std::string(bin != nullptr ? bin : ".") + "/swarmfix-publish";
+}
+
+ProgramResult Publish(const std::vector<std::string>& args) {
+    ProgramRun run;
+    run.program = Tool();
+    run.args = args;
+    run.timeout = std::chrono::milliseconds(120000);
+    return runProgram(run);
+}
+
+// Compressible but not trivially so: runs of text with changing numbers.
+std::string SampleBytes(std::size_t size, unsigned seed) {
+    std::string bytes;
+    std::uint32_t state = seed * 2654435761u + 1;
+    while (bytes.size() < size) {
+        state = state * 1103515245u + 12345u;
+        bytes += "line " + std::to_string(state % 1000) + " of the sample ";
+        bytes += static_cast<char>(state >> 24);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back("UNTERMINATED:" + text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string ExpectedLine(const std::string& gameFolder, const std::string& name) {
+    const std::string contents = readFile(gameFolder + "/" + name);
+    struct stat st {};
+    EXPECT_EQ(::stat((gameFolder + "/" + name).c_str(), &st), 0);
+    const std::uint64_t time = PL_FileTime_FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    char fields[64];
+    std::snprintf(fields, sizeof fields, "%08" PRIx32 " %zu %" PRIu32 " %" PRIu32 " ",
+                  PL_Crc32(contents.data(), contents.size()), contents.size(), static_cast<std::uint32_t>(time >> 32),
+                  static_cast<std::uint32_t>(time));
+    return fields + name;
+}
+
+// The unpacked contents of an object, as the patcher unpacks it, or a marker when it does not unpack.
+std::string Unpack(const std::string& objectPath) {
+    const std::string object = readFile(objectPath);
+    if (object.size() < 4) {
+        return "<short object>";
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(object.data());
+    const std::uint32_t size = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    std::string out(size + 1, '\0');  // room for one byte more shows an object that unpacks too long
+    lzo_uint outLength = out.size();
+    const int result = lzo1x_decompress_safe(bytes + 4, object.size() - 4, reinterpret_cast<unsigned char*>(out.data()),
+                                             &outLength, nullptr);
+    if (result != LZO_E_OK || outLength != size) {
+        return "<does not unpack: " + std::to_string(result) + ">";
+    }
+    out.resize(outLength);
+    return out;
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class PublishTool : public ::testing::Test {
+public:
+    void SetUp() override { ASSERT_EQ(lzo_init(), LZO_E_OK); }
+
+    void MakeGame() {
+        m_temp.write("game/data/sound/ui/click.wav", SampleBytes(5000, 1));
+        m_temp.write("game/caf\xc3\xa9/\xe5\x90\x8d\xe5\x89\x8d.txt", "non-ASCII name\n");
+        m_temp.write("game/empty.bin", "");
+        m_temp.write("game/pack/big.qpk", SampleBytes(1 << 20, 2));
+        m_temp.write("game/readme.txt", "hello\n");
+        fs::create_symlink("readme.txt", Game() + "/alias.txt");
+    }
+    std::string Game() const { return m_temp.file("game"); }
+    std::string Out() const { return m_temp.file("out"); }
+
+    std::vector<std::string> GameNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(Game())) {
+            if (!entry.is_directory()) {
+                names.push_back(entry.path().lexically_relative(Game()).generic_string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir m_temp{"swarmfix-publish"};
+};
+
+TEST_F(PublishTool, ListsEveryFileAndWritesObjectsThatUnpackToIt) {
+    MakeGame();
+    const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    const auto lines = SplitCrLf(readFile(Out() + "/v1/crclist"));
+    const auto names = GameNames();
+    ASSERT_EQ(lines.size(), names.size() + 1);
+    EXPECT_EQ(lines[0], "# encoding: utf-8");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(lines[i + 1], ExpectedLine(Game(), names[i]));
+        EXPECT_EQ(Unpack(Out() + "/v1/" + names[i] + ".lz"), readFile(Game() + "/" + names[i])) << names[i];
+    }
+    EXPECT_EQ(readFile(Out() + "/v1/alias.txt.lz"), readFile(Out() + "/v1/readme.txt.lz"))
+        << "a link inside the folder is published as the file it points to";
+
+    const std::string document = readFile(Out() + "/patch.xml");
+    EXPECT_NE(document.find("crcpatch_url=\"" + kBaseUrl + "/\" crcversion=\"v1\""), std::string::npos) << document;
+    EXPECT_NE(document.find("<torrent_config save_dir=\"./\">"), std::string::npos) << document;
+
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::recursive_directory_iterator(Out())) {
+        if (entry.path().string().find(".swarmfix-") != std::string::npos) {
+            leftovers.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+}
+
+TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
+    MakeGame();
+    ASSERT_EQ(Publish({Game(), Out(), "v1", kBaseUrl}).exitCode, 0);
+    const std::string oldReadme = readFile(Game() + "/readme.txt");
+    m_temp.write("game/readme.txt", "hello again\n");
+
+    const auto second = Publish({"--jobs", "2", Game(), Out(), "v2", kBaseUrl});
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("(2 packed, 4 reused)"), std::string::npos) << second.out
+        << "readme.txt and the link to it changed; the other four did not";
+    for (const std::string name : {"data/sound/ui/click.wav", "empty.bin", "pack/big.qpk"}) {
+        EXPECT_EQ(Inode(Out() + "/v2/" + name + ".lz"), Inode(Out() + "/v1/" + name + ".lz")) << name;
+    }
+    EXPECT_EQ(Unpack(Out() + "/v2/readme.txt.lz"), "hello again\n");
+    EXPECT_EQ(Unpack(Out() + "/v1/readme.txt.lz"), oldReadme) << "the earlier release is untouched";
+    EXPECT_NE(readFile(Out() + "/patch.xml").find("crcversion=\"v2\""), std::string::npos);
+
+    // From a release in another out folder, named explicitly, and without looking around.
+    const std::string other = m_temp.file("other/deeper");
+    const auto third = Publish({"--previous", Out() + "/v2", "--no-reuse", Game(), other, "v3", kBaseUrl});
+    ASSERT_EQ(third.exitCode, 0) << third.out << third.err;
+    EXPECT_NE(third.out.find("(0 packed, 6 reused)"), std::string::npos) << third.out;
+    EXPECT_EQ(Unpack(other + "/v3/pack/big.qpk.lz"), readFile(Game() + "/pack/big.qpk"));
+
+    const auto fresh = Publish({"--no-reuse", Game(), Out(), "v4", kBaseUrl});
+    EXPECT_NE(fresh.out.find("(6 packed, 0 reused)"), std::string::npos) << fresh.out;
+
+    // The same version again after a change: unchanged objects stay where they are.
+    m_temp.write("game/empty.bin", "no longer empty");
+    const auto again = Publish({Game(), Out(), "v4", kBaseUrl});
+    EXPECT_NE(again.out.find("(1 packed, 5 reused)"), std::string::npos) << again.out;
+    EXPECT_EQ(Unpack(Out() + "/v4/empty.bin.lz"), "no longer empty");
+    EXPECT_NE(readFile(Out() + "/v4/crclist").find(ExpectedLine(Game(), "empty.bin") + "\r\n"), std::string::npos);
+}
+
+TEST_F(PublishTool, AnObjectThatCannotBeWrittenListsNothing) {
+    MakeGame();
+    fs::create_directories(Out() + "/v1/readme.txt.lz/blocked");
+    const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("readme.txt.lz"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v1/crclist"));
+    EXPECT_FALSE(fs::exists(Out() + "/patch.xml"));
+    for (const auto& entry : fs::recursive_directory_iterator(Out())) {
+        EXPECT_EQ(entry.path().string().find(".swarmfix-"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(PublishTool&)> spoil;
+        std::string named;  // what stderr must name
+    };
+    const std::vector<Case> cases = {
+        {"blank", [](PublishTool& t) { t.m_temp.write("game/data/with blank.txt", "x"); }, "data/with blank.txt"},
+        {"backslash", [](PublishTool& t) { t.m_temp.write("game/pack\\item.qpk", "x"); }, "pack\\item.qpk"},
+        {"control", [](PublishTool& t) { t.m_temp.write("game/bell\x07.txt", "x"); }, R"(bell\x07.txt)"},
+        {"escape", [](PublishTool& t) { t.m_temp.write("game/\x1b[2Jwipe", "x"); }, R"(\x1b[2Jwipe)"},
+        {"not UTF-8", [](PublishTool& t) { t.m_temp.write("game/latin\xe9.txt", "x"); }, R"(latin\xe9.txt)"},
+        {"case", [](PublishTool& t) { t.m_temp.write("game/README.TXT", "x"); }, "README.TXT"},
+        {"too long",
+         [](PublishTool& t) {
+             t.m_temp.write("game/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'), "x");
+         },
+         std::string(200, 'f')},
+        {"link out", [](PublishTool& t) { fs::create_symlink(t.m_temp.file("outside.txt"), t.Game() + "/escape.txt"); },
+         "escape.txt"},
+        {"dangling link", [](PublishTool& t) { fs::create_symlink("nowhere", t.Game() + "/dangling"); }, "dangling"},
+        {"folder loop", [](PublishTool& t) { fs::create_symlink("..", t.Game() + "/data/up"); }, "data/up"},
+        {"fifo", [](PublishTool& t) { ASSERT_EQ(::mkfifo((t.Game() + "/pipe").c_str(), 0644), 0); }, "pipe"},
+    };
+    m_temp.write("outside.txt", "secret");
+    for (const auto& c : cases) {
+        fs::remove_all(Game());
+        fs::remove_all(Out());
+        MakeGame();
+        c.spoil(*this);
+        const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << c.what;
+        EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << c.what;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.what << ": names are shown escaped";
+    }
+}
+
+TEST_F(PublishTool, KeepsThePublishersDocumentAndRefusesOneItCannotRead) {
+    MakeGame();
+    m_temp.write("out/patch.xml",
+                 "<torrent_config run_path='bin/game'>"
+                 "<foreground_patch crcpatch_url='" + kBaseUrl + "/' crcversion='v0'/></torrent_config>");
+    ASSERT_EQ(Publish({Game(), Out(), "v1", kBaseUrl}).exitCode, 0);
+    const std::string document = readFile(Out() + "/patch.xml");
+    EXPECT_NE(document.find("run_path=\"bin/game\""), std::string::npos) << document;
+    EXPECT_NE(document.find("crcversion=\"v1\""), std::string::npos) << document;
+
+    m_temp.write("out/patch.xml", "<torrent_config run_path='bin/game'");
+    const auto broken = Publish({Game(), Out(), "v2", kBaseUrl});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_NE(broken.err.find("patch.xml"), std::string::npos) << broken.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v2")) << "refused before anything was written";
+    EXPECT_EQ(readFile(Out() + "/patch.xml"), "<torrent_config run_path='bin/game'");
+}
+
+TEST_F(PublishTool, AFileThatCannotBeReadListsNothing) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    MakeGame();
+    fs::permissions(Game() + "/pack/big.qpk", fs::perms::none);
+    const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("pack/big.qpk: cannot be read"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v1/crclist"));
+}
+
+TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
+    const auto help = Publish({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: swarmfix-publish"), std::string::npos);
+    MakeGame();
+    EXPECT_EQ(Publish({Game(), Out(), "v1"}).exitCode, 2);
+    EXPECT_EQ(Publish({"--jobs", "0", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
+    EXPECT_EQ(Publish({"--bogus", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
+    EXPECT_EQ(Publish({Game(), Out(), "v/1", kBaseUrl}).exitCode, 1) << "the version is one folder";
+    EXPECT_EQ(Publish({Game(), Out(), "v1", "ftp://host/game"}).exitCode, 1) << "the patcher speaks HTTP";
+    EXPECT_EQ(Publish({Game(), Game() + "/out", "v1", kBaseUrl}).exitCode, 1) << "the release would list itself";
+    fs::create_directories(m_temp.file("bare/folder"));
+    EXPECT_EQ(Publish({m_temp.file("bare"), Out(), "v1", kBaseUrl}).exitCode, 1) << "an empty list fails every player";
+    EXPECT_FALSE(fs::exists(Out()));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// swarmfix-publish: turns a game folder into a release that any web server can serve to the patcher.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "publish/publisher.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: swarmfix-publish [options] <game folder> <out folder> <version> <base URL>\n"
+    "\n"
+    "Makes a release of every file below <game folder> and writes it to <out folder>:\n"
+    "  <out folder>/<version>/<name>.lz   each file, LZO1X-999 compressed (4-byte size, then the block)\n"
+    "  <out folder>/<version>/crclist     the list of files: CRC-32, size, last-write time, name\n"
+    "  <out folder>/patch.xml             the remote configuration document, made or updated so that\n"
+    "                                     its CRC item has crcpatch_url <base URL>/ and crcversion\n"
+    "                                     <version>\n"
+    "Serve <out folder> at <base URL> (for example http://patch.example.com/game) and point the\n"
+    "program's remoteConfigPath at <base URL>/patch.xml. Players then fetch\n"
+    "<base URL>/<version>/crclist and the objects beside it. Add further settings (run_path, torrents,\n"
+    "notices) to the document by hand; docs/patch-config.md describes every attribute. A later\n"
+    "publish keeps them and only moves the CRC item that points at <base URL> to the new version.\n"
+    "\n"
+    "Each output file replaces its old self only when complete. The list is written after all objects\n"
+    "and the document after the list, so a release is offered only once it is all there; publish each\n"
+    "release under a new <version> and keep the old folders until players have moved on.\n"
+    "\n"
+    "Files keep their last-write times in the list: a player's file with the same size and time is taken\n"
+    "as current without reading it, so copy the game folder with its times (cp -a, rsync -t).\n"
+    "\n"
+    "Options:\n"
+    "  --previous <folder>  take the objects of unchanged files (same name, size, time and CRC-32) from\n"
+    "                       this earlier release folder; may be given more than once\n"
+    "  --no-reuse           do not look at the other release folders in <out folder> (by default their\n"
+    "                       unchanged objects are linked, or copied, instead of compressed again)\n"
+    "  --jobs <n>           files compressed at once (default: one per processor)\n"
+    "  --config <name>      name of the configuration document in <out folder> (default patch.xml)\n"
+    "  --no-config          write no configuration document\n"
+    "  --save-dir <folder>  save_dir of the document, relative to the program folder (a new document\n"
+    "                       gets ./; an existing one keeps its own unless this is given)\n"
+    "  --help               this text\n"
+    "\n"
+    "Refused, with the file named and nothing listed: files that cannot be read, names with blanks,\n"
+    "backslashes, control characters or invalid UTF-8, names longer than 511 characters, names that\n"
+    "differ only in case, links that leave the game folder, and files of 4 GiB or more.\n"
+    "Exit status: 0 published, 1 refused or failed, 2 wrong command line.\n";
+
+bool ParseJobs(const char* text, unsigned& jobs) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1024) {
+        return false;
+    }
+    jobs = static_cast<unsigned>(value);
+    return true;
+}
+
+// 0 to go on, otherwise the exit status.
+int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        } else if (arg == "--previous" && hasValue) {
+            options.previous.push_back(argv[++i]);
+        } else if (arg == "--no-reuse") {
+            options.reuseReleasesInOut = false;
+        } else if (arg == "--jobs" && hasValue) {
+            if (!ParseJobs(argv[++i], options.jobs)) {
+                std::fprintf(stderr, "swarmfix-publish: --jobs wants a number from 1 to 1024, not %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--config" && hasValue) {
+            options.configName = argv[++i];
+        } else if (arg == "--no-config") {
+            options.configName.clear();
+        } else if (arg == "--save-dir" && hasValue) {
+            options.saveDir = argv[++i];
+        } else if (arg.rfind("--", 0) == 0 && arg != "--") {
+            std::fprintf(stderr, "swarmfix-publish: unknown option or missing value: %s (see --help)\n", arg.c_str());
+            return 2;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 4) {
+        std::fprintf(stderr, "swarmfix-publish: wants <game folder> <out folder> <version> <base URL> (see --help)\n");
+        return 2;
+    }
+    options.gameFolder = positional[0];
+    options.outFolder = positional[1];
+    options.version = positional[2];
+    options.baseUrl = positional[3];
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PL_PublishOptions options;
+    const int parsed = ParseArguments(argc, argv, options);
+    if (parsed != 0) {
+        return parsed < 0 ? 0 : parsed;
+    }
+    PL_PublishSummary summary;
+    std::vector<std::string> problems;
+    const bool ok = PL_Publish_Run(options, stdout, summary, problems);
+    for (const auto& line : problems) {
+        std::fprintf(stderr, "swarmfix-publish: %s\n", line.c_str());
+    }
+    if (!ok) {
+        std::fprintf(stderr, "swarmfix-publish: nothing was listed; the release is not published\n");
+        return 1;
+    }
+    std::printf("published %zu files (%zu packed, %zu reused), %llu bytes, to %s/%s\n", summary.files, summary.packed,
+                summary.reused, static_cast<unsigned long long>(summary.bytes), options.outFolder.c_str(),
+                options.version.c_str());
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "publish/patch_document.h"
+
+#include <tinyxml2.h>
+
+namespace {
+
+std::string WithSlash(std::string url) {
+    if (url.empty() || url.back() != '/') {
+        url += '/';
+    }
+    return url;
+}
+
+// Points every CRC item at the base URL to the version; false when no item points there.
+bool SetVersion(tinyxml2::XMLElement* root, const std::string& base, const std::string& version) {
+    bool found = false;
+    for (const char* kind : {"foreground_patch", "background_patch"}) {
+        for (auto* item = root->FirstChildElement(kind); item != nullptr; item = item->NextSiblingElement(kind)) {
+            const char* url = item->Attribute("crcpatch_url");
+            if (url != nullptr && WithSlash(url) == base) {
+                item->SetAttribute("crcversion", version.c_str());
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument& document, std::string* text,
+                             std::string* error) {
+    tinyxml2::XMLDocument xml;
+    const std::string base = WithSlash(document.baseUrl);
+    if (existing.empty()) {
+        xml.InsertEndChild(xml.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
+        auto* root = xml.NewElement("torrent_config");
+        root->SetAttribute("save_dir", document.saveDir.value_or("./").c_str());
+        xml.InsertEndChild(root);
+    } else if (xml.Parse(existing.data(), existing.size()) != tinyxml2::XML_SUCCESS || xml.RootElement() == nullptr) {
+        if (error) {
+            *error = std::string("is not a configuration document the patcher can read (") + xml.ErrorStr() + ")";
+        }
+        return false;
+    }
+    tinyxml2::XMLElement* root = xml.RootElement();
+    if (document.saveDir) {
+        root->SetAttribute("save_dir", document.saveDir->c_str());
+    }
+    if (!SetVersion(root, base, document.version)) {
+        auto* item = xml.NewElement("foreground_patch");
+        item->SetAttribute("crcpatch_url", base.c_str());
+        item->SetAttribute("crcversion", document.version.c_str());
+        root->InsertFirstChild(item);
+    }
+    tinyxml2::XMLPrinter printer;
+    xml.Print(&printer);
+    *text = printer.CStr();
+    return true;
+}

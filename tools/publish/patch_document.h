@@ -1,0 +1,22 @@
+#pragma once
+// The remote configuration document that points players at a release. The patcher joins crcpatch_url and
+// crcversion with a "/" and asks for "<that>/crclist" and "<that>/<name>.lz", so the CRC item names the
+// base URL and the release's folder name.
+//
+// A publisher adds settings of their own to the document (save_dir, run_path, torrents, notices), so a new
+// release must not wipe them: an existing document keeps everything but the crcversion of the CRC items
+// that point at the base URL (one foreground item is added when none does).
+
+#include <optional>
+#include <string>
+
+struct PL_PatchDocument {
+    std::string baseUrl;  // where the out folder is served; a trailing "/" is added when missing
+    std::string version;  // the release's folder name below it
+    std::optional<std::string> saveDir;  // set when given; a new document gets "./" otherwise
+};
+
+// existing is the current document's text, or empty when there is none. False, with *error, when the
+// current document cannot be read as XML: it is then left alone rather than replaced by a bare one.
+bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument& document, std::string* text,
+                             std::string* error);

@@ -1,0 +1,36 @@
+#pragma once
+// Publishing one release: every file of the game folder becomes "<out>/<version>/<name>.lz", then the
+// list "<out>/<version>/crclist", then the configuration document that sends players to it. Each output
+// replaces its old self only when complete, and the list comes after every object it names, the document
+// after the list, so a server never offers a release that is not all there. An existing document keeps
+// the publisher's own settings; only its CRC item moves to the new version. Any refused or unreadable
+// input stops the run before anything is written; a failure while packing stops it before the list.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct PL_PublishOptions {
+    std::string gameFolder;
+    std::string outFolder;
+    std::string version;
+    std::string baseUrl;
+    std::string configName = "patch.xml";  // below outFolder; empty writes none
+    std::optional<std::string> saveDir;    // save_dir of the document; a new document gets "./"
+    std::vector<std::string> previous;     // earlier release folders to take unchanged objects from
+    bool reuseReleasesInOut = true;        // also every other release folder in outFolder
+    unsigned jobs = 0;                     // 0: one per processor
+};
+
+struct PL_PublishSummary {
+    std::size_t files = 0;
+    std::size_t packed = 0;
+    std::size_t reused = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t objectBytes = 0;
+};
+
+// Progress goes to progressStream; refusals and failures are appended to problems, one line each.
+bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream, PL_PublishSummary& summary,
+                    std::vector<std::string>& problems);
