@@ -2,6 +2,8 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
+
 #include "base/byte_order.h"
 #include "base/crc32.h"
 #include "base/locale_table.h"
@@ -26,13 +28,29 @@ bool failWrite(PL_MessageList* messages, int error) {
     return false;
 }
 
-// The output of an unpack: the temporary file sized to the listed size and mapped for writing. An empty
+// Gives the new, empty file its size by writing zeros rather than by truncating: a store into a mapped
+// page that the file system cannot back (a full disk under a sparse file) raises SIGBUS, whereas a write
+// fails with ENOSPC and the install fails cleanly. The zeros stay in the page cache and are overwritten
+// there by the unpack.
+bool reserveBlocks(PL_FileHandle& file, std::uint64_t size, int* error) {
+    static const std::uint8_t kZeros[256 * 1024] = {};
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, size - done));
+        if (!file.WriteAt(done, kZeros, chunk)) {
+            *error = file.LastError();
+            return false;
+        }
+        done += chunk;
+    }
+    return true;
+}
+
+// The output of an unpack: the temporary file given the listed size and mapped for writing. An empty
 // file has no mapping; the decompressor then writes into a zero-capacity buffer.
 class OutputMapping {
 public:
     bool Open(PL_FileHandle& file, std::size_t size, int* error) {
-        if (!file.Truncate(size)) {
-            *error = file.LastError();
+        if (!reserveBlocks(file, size, error)) {
             return false;
         }
         if (size > 0 && !m_view.Map(file, 0, size, PL_FileView::PageSize(), PL_MapAccess::ReadWrite)) {

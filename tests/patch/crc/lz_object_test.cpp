@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -198,6 +201,39 @@ TEST_F(LzObject, UnpacksFromMemoryIntoAWriterThatTheCallerCommits) {
     PL_FileStatus status;
     ASSERT_TRUE(PL_FileSystem_Status(dir.file("file.bin"), &status));
     EXPECT_EQ(status.lastWriteTime, expected.LastWriteTime());
+}
+
+// A small file system mounted for one test; only root can mount one.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const std::string& folder) : m_folder(folder) {
+        std::filesystem::create_directories(folder);
+        m_mounted = ::geteuid() == 0 &&
+                    std::system(("mount -t tmpfs -o size=1m swarmfix-test " + folder + " 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (m_mounted) std::system(("umount -l " + m_folder).c_str());
+    }
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// Storing into a mapped page that a full disk cannot back would end the process with SIGBUS.
+TEST_F(LzObject, AFullDiskFailsTheInstallInsteadOfEndingTheProcess) {
+    SmallTmpfs disk(dir.file("small"));
+    if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string content(4 << 20, 'z');
+    const std::string objectPath = dir.write("big.lz", pack(content));
+    dir.write("small/big", "old content");
+    PL_MessageList messages;
+    EXPECT_FALSE(PL_LzObject_InstallFile(objectPath, dir.file("small/big"), listed(content), PL_Durability::Deferred,
+                                         &messages));
+    EXPECT_EQ(messages.GetText(), "FAILED_WRITE_FILE 28\n");
+    EXPECT_EQ(readFile(dir.file("small/big")), "old content");
+    EXPECT_EQ(filesIn(dir.file("small")), (std::set<std::string>{"big"}));
 }
 
 TEST_F(LzObject, BlockUnpackingStaysInsideItsBuffer) {
