@@ -1,0 +1,161 @@
+#include "patch/crc/lz_object.h"
+
+#include <lzo/lzo1x.h>
+
+#include <algorithm>
+
+#include "base/byte_order.h"
+#include "base/crc32.h"
+#include "base/locale_table.h"
+#include "patch/crc/lzo_library.h"
+#include "platform/file_handle.h"
+#include "platform/file_view.h"
+
+namespace {
+
+bool failDecompress(PL_MessageList* messages) {
+    if (messages) messages->AddLine(PL_LocaleTable::Get("ERROR_LZO_DECOMPRESS"), kPL_MessageError);
+    return false;
+}
+
+bool failSize(PL_MessageList* messages, const PL_CrcEntry& expected, std::uint64_t got) {
+    if (messages) messages->AddKeyFormat(kPL_MessageError, "OBJECT_SIZE_MISMATCH", expected.name, got, expected.size);
+    return false;
+}
+
+bool failWrite(PL_MessageList* messages, int error) {
+    if (messages) messages->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
+    return false;
+}
+
+// Gives the new, empty file its size by writing zeros rather than by truncating: a store into a mapped
+// page that the file system cannot back (a full disk under a sparse file) raises SIGBUS, whereas a write
+// fails with ENOSPC and the install fails cleanly. The zeros stay in the page cache and are overwritten
+// there by the unpack.
+bool reserveBlocks(PL_FileHandle& file, std::uint64_t size, int* error) {
+    static const std::uint8_t kZeros[256 * 1024] = {};
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, size - done));
+        if (!file.WriteAt(done, kZeros, chunk)) {
+            *error = file.LastError();
+            return false;
+        }
+        done += chunk;
+    }
+    return true;
+}
+
+// The output of an unpack: the temporary file given the listed size and mapped for writing. An empty
+// file has no mapping; the decompressor then writes into a zero-capacity buffer.
+class OutputMapping {
+public:
+    bool Open(PL_FileHandle& file, std::size_t size, int* error) {
+        if (!reserveBlocks(file, size, error)) {
+            return false;
+        }
+        if (size > 0 && !m_view.Map(file, 0, size, PL_FileView::PageSize(), PL_MapAccess::ReadWrite)) {
+            *error = m_view.LastError();
+            return false;
+        }
+        return true;
+    }
+    std::uint8_t* Data() { return m_view.IsMapped() ? m_view.MutableData() : &m_nothing; }
+
+private:
+    PL_FileView m_view;
+    std::uint8_t m_nothing = 0;
+};
+
+bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
+                   PL_ReplacingWriter& writer, PL_MessageList* messages) {
+    std::uint32_t announced = 0;
+    if (!PL_LzObject_ReadSize(object, length, &announced)) {
+        return failDecompress(messages);
+    }
+    if (announced != expected.size) {
+        return failSize(messages, expected, announced);
+    }
+    OutputMapping output;
+    int error = 0;
+    if (!output.Open(writer.File(), expected.size, &error)) {
+        return failWrite(messages, error);
+    }
+    std::size_t unpacked = 0;
+    if (!PL_LzObject_UnpackBlock(object, length, output.Data(), expected.size, &unpacked)) {
+        return failDecompress(messages);
+    }
+    if (unpacked != expected.size) {
+        return failSize(messages, expected, unpacked);
+    }
+    const std::uint32_t crc = PL_Crc32(output.Data(), unpacked);
+    if (crc != expected.crc) {
+        if (messages) messages->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", expected.name, crc, expected.crc);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PL_LzObject_ReadSize(const std::uint8_t* object, std::size_t length, std::uint32_t* size) {
+    if (length < kPL_LzHeaderSize) {
+        return false;
+    }
+    *size = PL_Bytes_ReadLe32(object);
+    return true;
+}
+
+bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std::uint8_t* out,
+                             std::size_t capacity, std::size_t* unpacked) {
+    if (length < kPL_LzHeaderSize || !PL_LzoLibrary_Ready()) {
+        return false;
+    }
+    lzo_uint produced = capacity;
+    const int result = lzo1x_decompress_safe(const_cast<std::uint8_t*>(object + kPL_LzHeaderSize),
+                                             length - kPL_LzHeaderSize, out, &produced, nullptr);
+    *unpacked = produced;
+    return result == LZO_E_OK;
+}
+
+bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
+                            PL_ReplacingWriter& writer, PL_MessageList* messages) {
+    if (!unpackChecked(object, length, expected, writer, messages)) {
+        writer.Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
+                                PL_ReplacingWriter& writer, PL_MessageList* messages) {
+    PL_FileHandle file;
+    std::uint64_t size = 0;
+    PL_FileView view;
+    const bool readable = file.Open(objectPath, PL_OpenMode::ReadExisting) && file.Size(&size) && size <= SIZE_MAX;
+    if (readable && size < kPL_LzHeaderSize) {
+        writer.Abandon();
+        return failDecompress(messages);
+    }
+    if (!readable || !view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadRandom)) {
+        writer.Abandon();
+        if (messages) messages->AddKeyFormat(kPL_MessageError, "_WFOPEN_S_ERROR", objectPath, "rb");
+        return false;
+    }
+    return PL_LzObject_UnpackInto(view.Data(), view.Size(), expected, writer, messages);
+}
+
+bool PL_LzObject_InstallFile(const std::string& objectPath, const std::string& target, const PL_CrcEntry& expected,
+                             PL_Durability durability, PL_MessageList* messages) {
+    PL_ReplacingWriter writer;
+    if (!writer.Begin(target)) {
+        if (messages) messages->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
+        return false;
+    }
+    if (!PL_LzObject_UnpackFileInto(objectPath, expected, writer, messages)) {
+        return false;
+    }
+    if (!writer.Commit(durability)) {
+        return failWrite(messages, writer.LastError());
+    }
+    return true;
+}
