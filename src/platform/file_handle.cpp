@@ -206,6 +206,20 @@ bool PL_FileHandle::Truncate(std::uint64_t size) {
     return result == 0 || Fail();
 }
 
+bool PL_FileHandle::Allocate(std::uint64_t size) {
+    if (size == 0) {
+        return Truncate(0);
+    }
+    // posix_fallocate reports its error as the result, not in errno; glibc writes the blocks itself on
+    // file systems without a native allocation.
+    const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(size));
+    if (result != 0) {
+        m_lastError = result;
+        return false;
+    }
+    return true;
+}
+
 bool PL_FileHandle::Sync() { return ::fsync(m_fd) == 0 || Fail(); }
 
 bool PL_FileHandle::SetPermissions(unsigned mode) { return ::fchmod(m_fd, mode & 07777) == 0 || Fail(); }

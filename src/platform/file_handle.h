@@ -42,6 +42,9 @@ public:
     bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
 
     bool Truncate(std::uint64_t size);
+    // Gives the file its size with the blocks reserved on disk, so that writing through a mapping of it
+    // cannot meet a full disk (which would end the process with SIGBUS instead of failing a call).
+    bool Allocate(std::uint64_t size);
     // Makes the contents durable; a file that must survive a power loss is synced before it is renamed
     // into place.
     bool Sync();

@@ -28,19 +28,13 @@ bool failWrite(PL_MessageList* messages, int error) {
     return false;
 }
 
-// Gives the new, empty file its size by writing zeros rather than by truncating: a store into a mapped
-// page that the file system cannot back (a full disk under a sparse file) raises SIGBUS, whereas a write
-// fails with ENOSPC and the install fails cleanly. The zeros stay in the page cache and are overwritten
-// there by the unpack.
+// Gives the new, empty file its size with its blocks reserved rather than by truncating: a store into a
+// mapped page that the file system cannot back (a full disk under a sparse file) raises SIGBUS, whereas
+// the reservation fails with ENOSPC and the install fails cleanly.
 bool reserveBlocks(PL_FileHandle& file, std::uint64_t size, int* error) {
-    static const std::uint8_t kZeros[256 * 1024] = {};
-    for (std::uint64_t done = 0; done < size;) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, size - done));
-        if (!file.WriteAt(done, kZeros, chunk)) {
-            *error = file.LastError();
-            return false;
-        }
-        done += chunk;
+    if (!file.Allocate(size)) {
+        *error = file.LastError();
+        return false;
     }
     return true;
 }
