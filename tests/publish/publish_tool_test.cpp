@@ -13,6 +13,9 @@
 #include <functional>
 
 #include "base/crc32.h"
+#include "base/message_list.h"
+#include "patch/crc/crc_list.h"
+#include "patch/crc/lz_object.h"
 #include "platform/file_handle.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -144,6 +147,21 @@ TEST_F(PublishTool, ListsEveryFileAndWritesObjectsThatUnpackToIt) {
     }
     EXPECT_EQ(readFile(Out() + "/v1/alias.txt.lz"), readFile(Out() + "/v1/readme.txt.lz"))
         << "a link inside the folder is published as the file it points to";
+
+    // What the patcher reads of the release gives back every file of the game.
+    std::vector<PL_CrcEntry> entries;
+    PL_CrcList_Parse(readFile(Out() + "/v1/crclist"), entries);
+    ASSERT_EQ(entries.size(), names.size());
+    TempDir installed{"swarmfix-installed"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(entries[i].name, names[i]);
+        const std::string target = installed.file("file" + std::to_string(i));
+        PL_MessageList messages;
+        EXPECT_TRUE(PL_LzObject_InstallFile(Out() + "/v1/" + entries[i].name + ".lz", target, entries[i],
+                                            PL_Durability::Deferred, &messages))
+            << names[i] << ": " << messages.GetText();
+        EXPECT_EQ(readFile(target), readFile(Game() + "/" + names[i])) << names[i];
+    }
 
     const std::string document = readFile(Out() + "/patch.xml");
     EXPECT_NE(document.find("crcpatch_url=\"" + kBaseUrl + "/\" crcversion=\"v1\""), std::string::npos) << document;

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "patch/crc/crc_list.h"
+
 const char* const kPL_CrcList_EncodingLine = "# encoding: utf-8";
 
 std::string PL_CrcList_FormatLine(const PL_ListedFile& file) {
@@ -21,29 +23,13 @@ std::string PL_CrcList_Format(const std::vector<PL_ListedFile>& files) {
 }
 
 std::vector<PL_ListedFile> PL_CrcList_ReadPublished(const std::string& text) {
+    // Read as the patcher reads it, so that what is reused is what players were given.
+    std::vector<PL_CrcEntry> entries;
+    PL_CrcList_Parse(text, entries);
     std::vector<PL_ListedFile> files;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        unsigned crc = 0, size = 0, high = 0, low = 0;
-        int nameAt = 0;
-        if (std::sscanf(line.c_str(), "%8x %u %u %u %n", &crc, &size, &high, &low, &nameAt) != 4 || nameAt <= 0 ||
-            static_cast<std::size_t>(nameAt) >= line.size()) {
-            continue;
-        }
-        files.push_back({line.substr(static_cast<std::size_t>(nameAt)), crc, size,
-                         (static_cast<std::uint64_t>(high) << 32) | low});
+    files.reserve(entries.size());
+    for (const PL_CrcEntry& entry : entries) {
+        files.push_back({entry.name, entry.crc, entry.size, entry.LastWriteTime()});
     }
     return files;
 }
