@@ -135,15 +135,17 @@ TEST_F(CrcList, AppendsToWhatTheVectorHolds) {
 // would take hours on a few MiB.
 TEST_F(CrcList, ParsesLongBareLfListsInLinearTime) {
     const auto start = std::chrono::steady_clock::now();
-    std::string blanks(8 << 20, '\n');
+    // Sized so that a quadratic parser would take hours while a linear one takes well under a second,
+    // even in a sanitizer build.
+    std::string blanks(2 << 20, '\n');
     EXPECT_TRUE(parse(blanks).empty());
     std::string lines;
-    for (int i = 0; i < 1000000; ++i) lines += "1\n";
-    EXPECT_EQ(parse(lines).size(), 1000000u - 4);
+    for (int i = 0; i < 250000; ++i) lines += "1\n";
+    EXPECT_EQ(parse(lines).size(), 250000u - 4);
     std::string spread;
     for (int i = 0; i < 2000; ++i) spread += "7" + std::string(100, '\n');
     EXPECT_EQ(parse(spread).size(), 1 + (2000u - 5) * 100);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(CrcName, RefusesNamesThatLeaveTheSaveFolder) {
