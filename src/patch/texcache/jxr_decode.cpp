@@ -6,6 +6,9 @@
 #undef max
 
 #include <cstring>
+#include <vector>
+
+#include "patch/texcache/jxr_container.h"
 
 namespace {
 
@@ -71,9 +74,11 @@ bool PL_Jxr_DimensionsAllowed(std::int64_t width, std::int64_t height) {
 bool PL_Jxr_Decode(const std::uint8_t* data, std::size_t size, PL_RgbaImage& image, std::string* error) {
     image = PL_RgbaImage{};
     if (!data || size == 0) return fail(error, "JPEG XR image is empty");
+    // A private copy: the container is trimmed before the library reads it (jxr_container.h).
+    std::vector<std::uint8_t> file(data, data + size);
+    if (!PL_Jxr_KeepImageEntriesOnly(file, error)) return false;
     StreamCloser stream;
-    // The memory stream only reads from the buffer; its interface is not const-correct.
-    ERR code = CreateWS_Memory(&stream.stream, const_cast<std::uint8_t*>(data), size);
+    ERR code = CreateWS_Memory(&stream.stream, file.data(), file.size());
     if (Failed(code)) return fail(error, describe("stream set-up", code));
     DecoderReleaser decoder;
     code = PKImageDecode_Create_WMP(&decoder.decoder);
