@@ -18,10 +18,31 @@ int fullChainLength(int width, int height) {
     return levels;
 }
 
+// Block by block rather than through the library's whole-image call, which runs an OpenMP team of its
+// own: the cache builder already gives each core a texture, and more threads per texture only contend.
 std::vector<std::uint8_t> compressLevel(const PL_RgbaImage& level, PL_DdsFormat format) {
     std::vector<std::uint8_t> blocks(PL_Dds_LevelBytes(level.width, level.height, format));
     const int flags = (format == PL_DdsFormat::Dxt5 ? squish::kDxt5 : squish::kDxt1) | squish::kColourClusterFit;
-    squish::CompressImage(level.pixels.data(), level.width, level.height, blocks.data(), flags);
+    const std::size_t blockBytes = PL_Dds_BlockBytes(format);
+    std::uint8_t* out = blocks.data();
+    for (int top = 0; top < level.height; top += 4) {
+        for (int left = 0; left < level.width; left += 4) {
+            std::uint8_t block[16 * 4] = {};
+            int mask = 0;
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 4; ++x) {
+                    if (left + x >= level.width || top + y >= level.height) continue;
+                    const std::size_t from =
+                        (static_cast<std::size_t>(top + y) * static_cast<std::size_t>(level.width) +
+                         static_cast<std::size_t>(left + x)) * 4;
+                    std::copy_n(level.pixels.data() + from, 4, block + (y * 4 + x) * 4);
+                    mask |= 1 << (y * 4 + x);
+                }
+            }
+            squish::CompressMasked(block, mask, out, flags);
+            out += blockBytes;
+        }
+    }
     return blocks;
 }
 

@@ -3,7 +3,8 @@
 //
 // The image is decoded (jxr_decode.h, with its size bound), compressed per level as DXT1, or DXT5 when the
 // decoded pixel format has alpha, and written behind the standard DDS header (dds_writer.h).
-// Safe to call from several threads at once on different images; nothing is shared between calls.
+// Safe to call from several threads at once on different images; nothing is shared between calls, and
+// each call runs on its caller's thread alone.
 
 #include <cstddef>
 #include <cstdint>

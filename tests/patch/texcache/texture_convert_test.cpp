@@ -1,6 +1,7 @@
 #include "patch/texcache/texture_convert.h"
 
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,6 +96,20 @@ TEST(TextureConvert, EachCaseGivesItsFormatLevelsAndPixelsWithinTheDxtBound) {
         ASSERT_TRUE(PL_Texture_ConvertJxrToDds(jxr.data(), jxr.size(), c.requestedLevels, dds, &error)) << error;
         expectHeader(dds, c);
         expectLevelsMatchSource(dds, c);
+    }
+}
+
+TEST(TextureConvert, BlocksComeInTheOrderAndFormOfTheLibrarysWholeImageCompression) {
+    for (const bool alpha : {false, true}) {
+        const PL_RgbaImage source = MakeGradientImage(37, 22, alpha);
+        const std::vector<std::uint8_t> jxr = EncodeJxr(source);
+        std::vector<std::uint8_t> dds;
+        ASSERT_TRUE(PL_Texture_ConvertJxrToDds(jxr.data(), jxr.size(), 1, dds, nullptr));
+        const int flags = (alpha ? squish::kDxt5 : squish::kDxt1) | squish::kColourClusterFit;
+        std::vector<std::uint8_t> whole(static_cast<std::size_t>(squish::GetStorageRequirements(37, 22, flags)));
+        squish::CompressImage(source.pixels.data(), 37, 22, whole.data(), flags);
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), dds.begin() + PL_DdsLayout::kDataOffset,
+                               dds.end())) << (alpha ? "DXT5" : "DXT1");
     }
 }
 
