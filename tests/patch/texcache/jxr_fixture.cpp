@@ -40,10 +40,10 @@ ERR getPosition(WMPStream* stream, std::size_t* position) {
     return WMP_errSuccess;
 }
 
-CWMIStrCodecParam losslessParameters(bool withAlpha) {
+CWMIStrCodecParam losslessParameters(bool withAlpha, JxrLayout layout) {
     CWMIStrCodecParam parameters;
     std::memset(&parameters, 0, sizeof parameters);
-    parameters.cfColorFormat = YUV_444;
+    parameters.cfColorFormat = layout == JxrLayout::Grey ? Y_ONLY : YUV_444;
     parameters.bdBitDepth = BD_LONG;
     parameters.bfBitstreamFormat = FREQUENCY;
     parameters.bProgressiveMode = 1;
@@ -55,12 +55,29 @@ CWMIStrCodecParam losslessParameters(bool withAlpha) {
     return parameters;
 }
 
-std::vector<std::uint8_t> packedPixels(const PL_RgbaImage& image) {
-    if (image.hasAlpha) return image.pixels;
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(image.pixels.size() / 4 * 3);
-    for (std::size_t i = 0; i < image.pixels.size(); i += 4) rgb.insert(rgb.end(), &image.pixels[i], &image.pixels[i] + 3);
-    return rgb;
+std::vector<std::uint8_t> packedPixels(const PL_RgbaImage& image, JxrLayout layout) {
+    std::vector<std::uint8_t> packed;
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        const std::uint8_t* p = &image.pixels[i];
+        if (layout == JxrLayout::Grey) {
+            packed.push_back(p[0]);
+        } else if (layout == JxrLayout::Swapped) {
+            packed.insert(packed.end(), {p[2], p[1], p[0]});
+        } else {
+            packed.insert(packed.end(), {p[0], p[1], p[2]});
+        }
+        if (image.hasAlpha) packed.push_back(p[3]);
+    }
+    return packed;
+}
+
+const PKPixelFormatGUID& pixelFormat(bool withAlpha, JxrLayout layout) {
+    switch (layout) {
+        case JxrLayout::Grey: return GUID_PKPixelFormat8bppGray;
+        case JxrLayout::Swapped: return withAlpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
+        case JxrLayout::Natural: break;
+    }
+    return withAlpha ? GUID_PKPixelFormat32bppRGBA : GUID_PKPixelFormat24bppRGB;
 }
 
 }  // namespace
@@ -85,7 +102,8 @@ PL_RgbaImage MakeGradientImage(int width, int height, bool withAlpha) {
     return image;
 }
 
-std::vector<std::uint8_t> EncodeJxr(const PL_RgbaImage& image) {
+std::vector<std::uint8_t> EncodeJxr(const PL_RgbaImage& image, JxrLayout layout) {
+    if (layout == JxrLayout::Grey && image.hasAlpha) return {};
     std::vector<std::uint8_t> out;
     VectorStream stream{};
     stream.out = &out;
@@ -98,13 +116,12 @@ std::vector<std::uint8_t> EncodeJxr(const PL_RgbaImage& image) {
 
     PKImageEncode* encoder = nullptr;
     if (Failed(PKImageEncode_Create_WMP(&encoder))) return {};
-    CWMIStrCodecParam parameters = losslessParameters(image.hasAlpha);
-    std::vector<std::uint8_t> pixels = packedPixels(image);
-    const U32 stride = static_cast<U32>(image.width) * (image.hasAlpha ? 4 : 3);
+    CWMIStrCodecParam parameters = losslessParameters(image.hasAlpha, layout);
+    std::vector<std::uint8_t> pixels = packedPixels(image, layout);
+    const U32 stride = static_cast<U32>(pixels.size() / static_cast<std::size_t>(image.height));
     const bool written =
         !Failed(encoder->Initialize(encoder, &stream.stream, &parameters, sizeof parameters)) &&
-        !Failed(encoder->SetPixelFormat(encoder, image.hasAlpha ? GUID_PKPixelFormat32bppRGBA
-                                                                : GUID_PKPixelFormat24bppRGB)) &&
+        !Failed(encoder->SetPixelFormat(encoder, pixelFormat(image.hasAlpha, layout))) &&
         !Failed(encoder->SetSize(encoder, image.width, image.height)) &&
         !Failed(encoder->SetResolution(encoder, 96.0f, 96.0f)) &&
         !Failed(encoder->WritePixels(encoder, static_cast<U32>(image.height), pixels.data(), stride));

@@ -11,6 +11,10 @@
 // rises from the top-left corner to the bottom-right one, else alpha is 255.
 PL_RgbaImage MakeGradientImage(int width, int height, bool withAlpha);
 
-// The picture as a JPEG XR file: 32bppRGBA with a separate alpha plane when it has alpha, else 24bppRGB.
-// Empty when the encoder refuses.
-std::vector<std::uint8_t> EncodeJxr(const PL_RgbaImage& image);
+// How the pixels are stored in the file. Natural: 32bppRGBA with a separate alpha plane when the picture
+// has alpha, else 24bppRGB. Swapped: the blue-first forms 32bppBGRA and 24bppBGR. Grey: 8bppGray from
+// the red channel (opaque pictures only).
+enum class JxrLayout { Natural, Swapped, Grey };
+
+// The picture as a JPEG XR file. Empty when the encoder refuses.
+std::vector<std::uint8_t> EncodeJxr(const PL_RgbaImage& image, JxrLayout layout = JxrLayout::Natural);

@@ -113,14 +113,30 @@ TEST(TextureConvert, BlocksComeInTheOrderAndFormOfTheLibrarysWholeImageCompressi
     }
 }
 
-TEST(TextureConvert, DecoderGivesBackTheEncodedPixelsAndReportsAlphaByPixelFormat) {
-    for (const bool alpha : {false, true}) {
-        const PL_RgbaImage source = MakeGradientImage(100, 60, alpha);
-        const std::vector<std::uint8_t> jxr = EncodeJxr(source);
+TEST(TextureConvert, DecoderGivesBackTheEncodedPixelsInRgbaOrderAndReportsAlphaByPixelFormat) {
+    const struct {
+        const char* name;
+        bool alpha;
+        JxrLayout layout;
+    } cases[] = {
+        {"24bppRGB", false, JxrLayout::Natural}, {"32bppRGBA", true, JxrLayout::Natural},
+        {"24bppBGR", false, JxrLayout::Swapped}, {"32bppBGRA", true, JxrLayout::Swapped},
+        {"8bppGray", false, JxrLayout::Grey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PL_RgbaImage source = MakeGradientImage(100, 60, c.alpha);
+        const std::vector<std::uint8_t> jxr = EncodeJxr(source, c.layout);
+        ASSERT_FALSE(jxr.empty());
+        if (c.layout == JxrLayout::Grey) {
+            for (std::size_t i = 0; i < source.pixels.size(); i += 4) {
+                source.pixels[i + 1] = source.pixels[i + 2] = source.pixels[i];
+            }
+        }
         PL_RgbaImage decoded;
         std::string error;
         ASSERT_TRUE(PL_Jxr_Decode(jxr.data(), jxr.size(), decoded, &error)) << error;
-        EXPECT_EQ(decoded.hasAlpha, alpha);
+        EXPECT_EQ(decoded.hasAlpha, c.alpha);
         EXPECT_EQ(decoded.width, 100);
         EXPECT_EQ(decoded.height, 60);
         EXPECT_EQ(decoded.pixels, source.pixels);
