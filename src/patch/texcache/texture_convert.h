@@ -1,0 +1,22 @@
+#pragma once
+// Conversion of one JPEG XR texture into a DDS texture for the texture cache.
+//
+// The image is decoded (jxr_decode.h, with its size bound), compressed per level as DXT1, or DXT5 when the
+// decoded pixel format has alpha, and written behind the standard DDS header (dds_writer.h).
+// Safe to call from several threads at once on different images; nothing is shared between calls, and
+// each call runs on its caller's thread alone.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The levels a texture gets for a requested count: below 2 gives 1, 2 and 3 give themselves, more gives
+// 3; and never more than the image has (down to 1 x 1).
+int PL_Texture_MipLevelCount(int requested, int width, int height);
+
+// Converts the image held in data[0, size) into a whole DDS file in dds (its content replaced). Returns
+// false, with dds untouched and the reason in *error (when given), when the image does not decode, is
+// larger than the decoder accepts, or memory runs out; it never throws.
+bool PL_Texture_ConvertJxrToDds(const std::uint8_t* data, std::size_t size, int mipLevels,
+                                std::vector<std::uint8_t>& dds, std::string* error);

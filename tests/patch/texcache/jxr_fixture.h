@@ -1,0 +1,20 @@
+#pragma once
+// Test images made at run time: smooth synthetic pictures, and their JPEG XR encoding by the decoder
+// library's own encoder (lossless, so decoding gives the picture back exactly).
+
+#include <cstdint>
+#include <vector>
+
+#include "patch/texcache/rgba_image.h"
+
+// A smooth picture: red rises to the right, green downwards, blue along the diagonal; with alpha, alpha
+// rises from the top-left corner to the bottom-right one, else alpha is 255.
+PL_RgbaImage MakeGradientImage(int width, int height, bool withAlpha);
+
+// How the pixels are stored in the file. Natural: 32bppRGBA with a separate alpha plane when the picture
+// has alpha, else 24bppRGB. Swapped: the blue-first forms 32bppBGRA and 24bppBGR. Grey: 8bppGray from
+// the red channel (opaque pictures only).
+enum class JxrLayout { Natural, Swapped, Grey };
+
+// The picture as a JPEG XR file. Empty when the encoder refuses.
+std::vector<std::uint8_t> EncodeJxr(const PL_RgbaImage& image, JxrLayout layout = JxrLayout::Natural);
