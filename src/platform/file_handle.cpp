@@ -101,6 +101,35 @@ bool PL_FileHandle::LastWriteTime(std::uint64_t* fileTime) const {
     return true;
 }
 
+namespace {
+
+enum class Direction { Read, Write };
+
+// Repeats one system call until count bytes have moved, the file ends (reads only) or a call fails;
+// interrupted calls are retried. A write that moves nothing counts as a full disk.
+template <typename Call>
+bool transferAll(Direction direction, std::size_t count, std::size_t* done, int& lastError, Call call) {
+    std::size_t total = 0;
+    bool ok = true;
+    while (total < count) {
+        const ssize_t n = call(total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n == 0 && direction == Direction::Write)) {
+            lastError = n == 0 ? ENOSPC : errno;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;  // end of file
+        total += static_cast<std::size_t>(n);
+    }
+    if (done) {
+        *done = total;
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool PL_FileHandle::Seek(std::uint64_t position, std::uint64_t* newPosition) {
     const off_t result = ::lseek(m_fd, static_cast<off_t>(position), SEEK_SET);
     if (result < 0) {
@@ -124,78 +153,29 @@ bool PL_FileHandle::SeekFromCurrent(std::int64_t distance, std::uint64_t* newPos
 }
 
 bool PL_FileHandle::Read(void* buffer, std::size_t count, std::size_t* done) {
-    std::size_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
-    bool ok = m_fd >= 0;
-    while (ok && total < count) {
-        const ssize_t n = ::read(m_fd, bytes + total, count - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = Fail();
-            break;
-        }
-        if (n == 0) break;
-        total += static_cast<std::size_t>(n);
-    }
-    if (done) {
-        *done = total;
-    }
-    return ok;
+    return transferAll(Direction::Read, count, done, m_lastError,
+                       [&](std::size_t total) { return ::read(m_fd, bytes + total, count - total); });
 }
 
 bool PL_FileHandle::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* done) const {
-    std::size_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
-    bool ok = m_fd >= 0;
-    while (ok && total < count) {
-        const ssize_t n = ::pread(m_fd, bytes + total, count - total, static_cast<off_t>(offset + total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = Fail();
-            break;
-        }
-        if (n == 0) break;
-        total += static_cast<std::size_t>(n);
-    }
-    if (done) {
-        *done = total;
-    }
-    return ok;
+    return transferAll(Direction::Read, count, done, m_lastError, [&](std::size_t total) {
+        return ::pread(m_fd, bytes + total, count - total, static_cast<off_t>(offset + total));
+    });
 }
 
 bool PL_FileHandle::Write(const void* buffer, std::size_t count, std::size_t* done) {
-    std::size_t total = 0;
     const auto* bytes = static_cast<const char*>(buffer);
-    bool ok = m_fd >= 0;
-    while (ok && total < count) {
-        const ssize_t n = ::write(m_fd, bytes + total, count - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            ok = Fail();
-            break;
-        }
-        total += static_cast<std::size_t>(n);
-    }
-    if (done) {
-        *done = total;
-    }
-    return ok;
+    return transferAll(Direction::Write, count, done, m_lastError,
+                       [&](std::size_t total) { return ::write(m_fd, bytes + total, count - total); });
 }
 
 bool PL_FileHandle::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
-    std::size_t total = 0;
     const auto* bytes = static_cast<const char*>(buffer);
-    while (m_fd >= 0 && total < count) {
-        const ssize_t n = ::pwrite(m_fd, bytes + total, count - total, static_cast<off_t>(offset + total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return Fail();
-        }
-        total += static_cast<std::size_t>(n);
-    }
-    return m_fd >= 0;
+    return transferAll(Direction::Write, count, nullptr, m_lastError, [&](std::size_t total) {
+        return ::pwrite(m_fd, bytes + total, count - total, static_cast<off_t>(offset + total));
+    });
 }
 
 bool PL_FileHandle::Truncate(std::uint64_t size) {
