@@ -217,25 +217,34 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
         }
     }
     const std::string partialPath = PartialPath(entry);
-    int result = PL_kDownloadFailed;
-    for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
-        if (!ShouldContinue()) return false;
-        result = DownloadObject(objectUrl, partialPath, list);
-        if (result != PL_kDownloadFailed) break;
-        if (attempt < kDownloadAttempts) std::this_thread::sleep_for(kRetryWait);
-    }
-    if (result != PL_kDownloadComplete) return false;
-
     const std::string writeBase = localPath.ends_with(entry.name)
                                       ? localPath.substr(0, localPath.size() - entry.name.size())
                                       : PL_FileSystem_FolderOf(localPath) + "/";
     const std::string name = localPath.ends_with(entry.name) ? entry.name : std::string(PL_Path_FileName(localPath));
-    if (!MakeFolders(writeBase, name, list)) return false;
-
     const bool unpack = endsWithIgnoringCase(objectUrl, ".lz") && !endsWithIgnoringCase(localPath, ".lz");
-    if (!WriteInstalled(partialPath, localPath, entry, unpack, list)) return false;
-    PL_File_Remove(partialPath);
-    return true;
+
+    // An object that arrives whole but does not unpack to the listed file is a failed attempt like a
+    // broken transfer: its partial file is gone, so the next attempt fetches it afresh.
+    bool foldersMade = false;
+    for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
+        if (attempt > 1) std::this_thread::sleep_for(kRetryWait);
+        if (!ShouldContinue()) return false;
+        const int result = DownloadObject(objectUrl, partialPath, list);
+        if (result == PL_kDownloadBadScheme) return false;
+        if (result != PL_kDownloadComplete) continue;
+        if (!foldersMade && !MakeFolders(writeBase, name, list)) return false;
+        foldersMade = true;
+        switch (WriteInstalled(partialPath, localPath, entry, unpack, list)) {
+            case WriteOutcome::Installed:
+                PL_File_Remove(partialPath);
+                return true;
+            case WriteOutcome::BadObject:
+                continue;
+            case WriteOutcome::WriteFailed:
+                return false;
+        }
+    }
+    return false;
 }
 
 bool PL_CrcPatcher::MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list) {
@@ -260,18 +269,18 @@ bool PL_CrcPatcher::MakeFolders(const std::string& writeBase, const std::string&
     return true;
 }
 
-bool PL_CrcPatcher::WriteInstalled(const std::string& partialPath, const std::string& localPath,
+PL_CrcPatcher::WriteOutcome PL_CrcPatcher::WriteInstalled(const std::string& partialPath, const std::string& localPath,
                                    const PL_CrcEntry& entry, bool unpack, PL_MessageList* list) {
     PL_ReplacingWriter writer;
     if (!writer.Begin(localPath)) {
         if (list) list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
-        return false;
+        return WriteOutcome::WriteFailed;
     }
     if (unpack) {
         if (!PL_LzObject_UnpackFileInto(partialPath, entry, writer, list)) {
             // Bytes that do not unpack to the listed file are of no use to a later attempt either.
             PL_File_Remove(partialPath);
-            return false;
+            return WriteOutcome::BadObject;
         }
     } else {
         // A file that is itself named ".lz" travels as it is.
@@ -279,19 +288,19 @@ bool PL_CrcPatcher::WriteInstalled(const std::string& partialPath, const std::st
         int error = 0;
         if (!PL_File_CopyReplacing(partialPath, localPath, &error)) {
             if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
-            return false;
+            return WriteOutcome::WriteFailed;
         }
         PL_File_SetLastWriteTime(localPath, entry.LastWriteTime());
         m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
-        return true;
+        return WriteOutcome::Installed;
     }
     PL_File_SetLastWriteTime(writer.TemporaryPath(), entry.LastWriteTime());
     if (!writer.Commit(PL_Durability::Deferred)) {
         if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
-        return false;
+        return WriteOutcome::WriteFailed;
     }
     m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
-    return true;
+    return WriteOutcome::Installed;
 }
 
 void PL_CrcPatcher::SyncTouchedFolders() {

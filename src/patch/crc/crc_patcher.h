@@ -13,8 +13,9 @@
 //      never continue the prefix of another version; a partial left by a stopped or killed run is
 //      continued by the next one.
 //   2. it unpacks into a temporary file beside the target and is checked against the listed size and
-//      CRC-32; a mismatch is a failed install with its own line, the partial file is removed (its bytes
-//      are of no use) and the live file stays as it was.
+//      CRC-32; a mismatch is a failed attempt with its own line: the partial file is removed (its bytes
+//      are of no use), the live file stays as it was, and the next of the three attempts downloads
+//      the object afresh.
 //   3. the listed last-write time goes onto the temporary file, which is then renamed over the target,
 //      and the partial file is removed.
 // Durability: each rename is atomic but not synced on its own (PL_Durability::Deferred), so a list of
@@ -84,7 +85,8 @@ public:
 private:
     bool IsUpToDate(const std::string& path, const PL_CrcEntry& entry) const;
     bool MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list);
-    bool WriteInstalled(const std::string& partialPath, const std::string& localPath, const PL_CrcEntry& entry,
+    enum class WriteOutcome { Installed, BadObject, WriteFailed };
+    WriteOutcome WriteInstalled(const std::string& partialPath, const std::string& localPath, const PL_CrcEntry& entry,
                         bool unpack, PL_MessageList* list);
     void SyncTouchedFolders();
 

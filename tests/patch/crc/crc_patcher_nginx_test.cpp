@@ -131,7 +131,12 @@ TEST_F(CrcPatcherServed, ADamagedObjectFailsWithItsLineAndLeavesTheOldFile) {
         fresh.config = context.config;
         PL_MessageList lines;
         EXPECT_FALSE(run(fresh, lines));
-        EXPECT_NE(lines.GetText().find(c.line), std::string::npos) << lines.GetText();
+        // Each of the three attempts downloads the object afresh and fails with its own line.
+        int failedAttempts = 0;
+        for (std::size_t at = lines.GetText().find(c.line); at != std::string::npos; at = lines.GetText().find(c.line, at + 1)) {
+            ++failedAttempts;
+        }
+        EXPECT_EQ(failedAttempts, 3) << lines.GetText();
         EXPECT_NE(lines.GetText().find("FAILED_DOWNLOAD_FILE - " + nginx->Url("/patch/v2/readme.txt.lz")),
                   std::string::npos)
             << lines.GetText();
