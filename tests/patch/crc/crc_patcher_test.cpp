@@ -109,3 +109,19 @@ TEST_F(CrcPatcherCheck, AStopRequestEndsTheRunWithoutALine) {
     }
     EXPECT_TRUE(fs::is_empty(game.path()));
 }
+
+// Compiled scripts of an older release must not shadow a changed one: the "lib" folder of the current
+// folder moves aside once, and a second such entry finds nothing left to move.
+TEST_F(CrcPatcherCheck, AChangedTamrelScriptMovesTheLibFolderAside) {
+    const std::string before = PL_Dir_Current();
+    ASSERT_TRUE(PL_Dir_SetCurrent(game.path()));
+    game.write("lib/old.pyc", "old");
+    context.stopAfterQuestions = 1 + 3;  // stop before the first download
+    EXPECT_FALSE(patch({ReleaseEntry("lib/tamrel.pyc", "new", 1), ReleaseEntry("x/tamrel.pyc", "new", 2),
+                        installed("plain.txt", "same", 3)}));
+    PL_Dir_SetCurrent(before);
+    EXPECT_EQ(list.GetText(), "");
+    EXPECT_FALSE(fs::exists(game.file("lib")));
+    EXPECT_EQ(ReadWhole(game.file("old_lib/old.pyc")), "old");
+    EXPECT_EQ(patcher.FilesToDownload(), 2);
+}
