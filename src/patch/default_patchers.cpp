@@ -1,12 +1,15 @@
+#include "patch/crc/crc_patcher.h"
 #include "patch/patchers.h"
 
 namespace {
 
-// The patchers this build has. CRC and torrent items join with their own patchers; until then the
-// worker reports such items as not applicable.
+// The patchers this build has. Torrent items join with their own patcher; until then the worker
+// reports such items as not applicable.
 class DefaultPatcherFactory : public PL_PatcherFactory {
 public:
-    std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext&) override { return nullptr; }
+    std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext& context) override {
+        return std::make_unique<PL_CrcPatcher>(&context);
+    }
     std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext&) override { return nullptr; }
     void BuildTextureCache(PL_PatcherContext&) override {}
     void CheckSelfUpdate(PL_PatcherContext&, PL_MessageList&) override {}

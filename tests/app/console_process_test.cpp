@@ -5,6 +5,8 @@
 
 #include "platform/executable.h"
 #include "platform/instance.h"
+#include "patch/crc/crc_release.h"
+#include "support/random_bytes.h"
 #include "support/run_program.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
@@ -235,4 +237,27 @@ TEST_F(ConsoleProcess, SigintDuringTheConfigurationFetchEndsPromptlyAndCleanly) 
     for (const auto& entry : fs::directory_iterator(game.file("temp"))) logs += readFile(entry.path().string());
     EXPECT_EQ(logs.find("did not stop"), std::string::npos) << logs;
     EXPECT_EQ(r.err.find("cannot be loaded"), std::string::npos) << r.err;
+}
+
+// The main job from the console: a CRC item brings the game folder up to date, and the lines show the
+// checking count, the file being installed, the bytes done of the total and the speed.
+TEST_F(ConsoleProcess, ACrcItemBringsTheGameUpToDateAndShowsItsProgress) {
+    const std::vector<PL_CrcEntry> entries =
+        PublishRelease(www, "patch/v1", {{"data/sound/ui/click.wav", randomBytes(256 * 1024, 3)}, {"readme.txt", "new"}});
+    game.write("readme.txt", "old");
+    PL_TestNginx nginx(www.path());
+    www.write("patch.xml", "<torrent_config><foreground_patch crcpatch_url=\"" + nginx.Url("/patch") +
+                               "\" crcversion=\"v1\"/></torrent_config>");
+    deploy(nginx.Url("/patch.xml"));
+    const ProgramResult r = runProgram(console());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Checking files"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 of 2 files"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("data/sound/ui/click.wav"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Downloading: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" of 256.0 KiB"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("down "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadWhole(game.file("readme.txt")), "new");
+    EXPECT_EQ(ReadWhole(game.file("data/sound/ui/click.wav")).size(), 256u * 1024u);
+    EXPECT_EQ(LastWriteTimeOf(game.file("readme.txt")), entries[1].LastWriteTime());
 }

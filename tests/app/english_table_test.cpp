@@ -85,6 +85,9 @@ TEST_F(EnglishTable, TextsTakeTheValuesTheirCallersPass) {
         PL_LocaleTable::Format("FAILED_WRITE_FILE", 28),
         PL_LocaleTable::Format("TORRENT_NOT_FOUND", path),
         PL_LocaleTable::Format("TORRENT_SESSION_LISTEN_ERROR", 6881, 6891),
+        PL_LocaleTable::Format("CRC_NAME_THROUGH_LINK", "data/a.bin", "/game/data"),
+        PL_LocaleTable::Format("CRC_CHECKING_COUNT", 3, 10),
+        PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", "Downloading", "1.0 MiB", "3.0 MiB"),
     };
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find('%'), std::string::npos) << line;

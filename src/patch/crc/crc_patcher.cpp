@@ -1,0 +1,363 @@
+#include "patch/crc/crc_patcher.h"
+
+#include <cmath>
+#include <thread>
+
+#include "base/crc32.h"
+#include "base/format.h"
+#include "base/locale_table.h"
+#include "base/message_list.h"
+#include "base/path.h"
+#include "net/http_fetch.h"
+#include "net/object_file_download.h"
+#include "patch/crc/crc_list.h"
+#include "patch/crc/crc_name.h"
+#include "patch/crc/lz_object.h"
+#include "platform/file_crc32.h"
+#include "platform/file_replace.h"
+#include "platform/file_system.h"
+
+namespace {
+
+constexpr std::size_t kUrlMaxChars = 511;
+constexpr int kDownloadAttempts = 3;
+constexpr auto kRetryWait = std::chrono::milliseconds(200);
+constexpr auto kOldLibWait = std::chrono::milliseconds(2000);
+constexpr auto kSpeedInterval = std::chrono::milliseconds(1000);
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool endsWithIgnoringCase(const std::string& text, std::string_view tail) {
+    return text.size() >= tail.size() && lowerAscii(text.substr(text.size() - tail.size())) == tail;
+}
+
+std::vector<std::string> namePieces(const std::string& name) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        if (end > start) pieces.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    const double value = static_cast<double>(bytes);
+    if (value >= 1024.0 * 1024.0 * 1024.0) return PL_Format("%.2f GiB", value / (1024.0 * 1024.0 * 1024.0));
+    if (value >= 1024.0 * 1024.0) return PL_Format("%.1f MiB", value / (1024.0 * 1024.0));
+    if (value >= 1024.0) return PL_Format("%.1f KiB", value / 1024.0);
+    return PL_Format("%u B", bytes);
+}
+
+float fraction(std::uint64_t done, std::uint64_t total) {
+    const float f = static_cast<float>(done) / static_cast<float>(total);
+    return std::isnan(f) ? 0.0f : f;
+}
+
+// A pack data file makes the texture cache built from it stale: its two cache files go, and the
+// texture cache step builds them again. The extension compares without letter case; the files are
+// named from the path as it is, since names on this file system keep their case.
+void removeStaleTextureCache(const std::string& localPath) {
+    const std::size_t slash = PL_Path_FindLastSeparator(localPath);
+    const std::size_t dot = localPath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
+    if (lowerAscii(localPath.substr(dot + 1)) != "qpk") return;
+    const std::string stem = localPath.substr(0, dot);
+    for (const char* suffix : {"_texcache.qpk", "_texcache.qix"}) {
+        const std::string cache = stem + suffix;
+        if (PL_FileSystem_Exists(cache)) PL_File_Remove(cache);
+    }
+}
+
+}  // namespace
+
+PL_CrcPatcher::PL_CrcPatcher(PL_PatcherContext* owner, std::string partialFolder)
+    : m_owner(owner), m_partialFolder(std::move(partialFolder)) {}
+
+bool PL_CrcPatcher::Run(const PL_PatchItem& item, PL_PatchConfig& config, PL_MessageList& list) {
+    if (!ShouldContinue()) return false;
+    std::string versionUrl = PL_Path_Join(item.crcPatchUrl, item.crcVersion);
+    std::string listUrl = PL_Path_CutChars(PL_Path_Join(versionUrl, "crclist"), kUrlMaxChars);
+    std::string baseUrl = PL_Path_CutChars(versionUrl + "/", kUrlMaxChars);
+    PL_Path_ToForwardSlashes(listUrl);
+    PL_Path_ToForwardSlashes(baseUrl);
+
+    if (m_owner) {
+        m_owner->SetMainText(PL_LocaleTable::Get("TORRENT_STATE_DOWNLOADING_METADATA"));
+        m_owner->PostProgress();
+    }
+    std::string document;
+    if (!PL_HttpFetch(document, listUrl, &list, m_connection, [this] { return ShouldContinue(); })) return false;
+
+    // An empty save folder is the current one, not the root.
+    const std::string localBase = config.saveDir.empty() ? std::string() : config.saveDir + "/";
+    if (!ShouldContinue()) return false;
+    std::vector<PL_CrcEntry> entries;
+    PL_CrcList_Parse(document, entries);
+    return PatchFromList(entries, baseUrl, localBase, localBase, &list);
+}
+
+bool PL_CrcPatcher::IsUpToDate(const std::string& path, const PL_CrcEntry& entry) const {
+    PL_FileStatus status;
+    if (!PL_FileSystem_Status(path, &status) || !status.isRegular || status.size != entry.size) return false;
+    if (status.lastWriteTime == entry.LastWriteTime()) return true;
+    std::uint32_t crc = 0;
+    if (!PL_File_Crc32(path, crc) || crc != entry.crc) return false;
+    // The next check then needs no CRC.
+    PL_File_SetLastWriteTime(path, entry.LastWriteTime());
+    return true;
+}
+
+bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const std::string& baseUrl,
+                                  const std::string& checkBase, const std::string& writeBase, PL_MessageList* list) {
+    if (!ShouldContinue()) return false;
+    m_filesToDownload = 0;
+    m_overallTotalBytes = 0;
+    m_overallDoneBytes = 0;
+    m_speedWindowOpen = false;
+    m_downloading = false;
+    if (entries.empty()) {
+        if (list) list->AddLine(PL_LocaleTable::Get("INVALID_CRC_TABLE"), kPL_MessageError);
+        return false;
+    }
+    if (!PL_CrcList_CheckNames(entries, list)) return false;
+
+    const int count = static_cast<int>(entries.size());
+    if (m_owner) {
+        m_owner->SetMainText(PL_LocaleTable::Get("TORRENT_STATE_CHECKING"));
+        m_owner->SetSubText(PL_LocaleTable::Format("CRC_CHECKING_COUNT", 0, count), false);
+        m_owner->SetItemName("");
+        m_owner->PostProgress();
+    }
+    std::vector<const PL_CrcEntry*> changed;
+    int checked = 0;
+    for (const PL_CrcEntry& entry : entries) {
+        if (!ShouldContinue()) return false;
+        if (!IsUpToDate(checkBase + entry.name, entry)) {
+            if (entry.name.find("tamrel.pyc") != std::string::npos) {
+                // Compiled scripts of the old release would shadow the new ones.
+                PL_File_Rename("lib", "old_lib");
+                std::this_thread::sleep_for(kOldLibWait);
+            }
+            changed.push_back(&entry);
+            ++m_filesToDownload;
+            m_overallTotalBytes += entry.size;
+        }
+        ++checked;
+        if (m_owner) {
+            m_owner->SetSubText(PL_LocaleTable::Format("CRC_CHECKING_COUNT", checked, count), false);
+            m_owner->SetItemProgress(static_cast<float>(checked) / static_cast<float>(count));
+            m_owner->PostProgress();
+        }
+    }
+    if (changed.empty()) {
+        OnFileDone(PL_CrcEntry{}, 0);
+        return true;
+    }
+
+    if (m_owner) {
+        m_owner->SetMainText(PL_LocaleTable::Get("TORRENT_TOTAL_PROGRESS"));
+        m_owner->SetSubText(PL_LocaleTable::Get("TORRENT_STATE_DOWNLOADING"), false);
+        m_owner->SetItemName("");
+        m_owner->PostProgress();
+    }
+    m_downloading = true;
+    bool ok = true;
+    for (const PL_CrcEntry* entry : changed) {
+        if (!ShouldContinue()) {
+            ok = false;
+            break;
+        }
+        const std::string localPath = writeBase + entry->name;
+        const std::string objectUrl = baseUrl + entry->name + ".lz";
+        m_currentFileName = entry->name;
+        m_fileTotalBytes = entry->size;
+        m_fileDoneBytes = 0;
+        UpdateProgress();
+        if (!InstallObject(objectUrl, localPath, *entry, list)) {
+            if (list && ShouldContinue()) {
+                list->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"), objectUrl);
+            }
+            ok = false;
+            break;
+        }
+        removeStaleTextureCache(localPath);
+        OnFileDone(*entry, entry->size);
+    }
+    SyncTouchedFolders();
+    m_downloading = false;
+    if (ok) OnAllDone();
+    return ok;
+}
+
+std::string PL_CrcPatcher::PartialPath(const PL_CrcEntry& entry) const {
+    return PL_Path_Join(m_partialFolder, PL_Format("%08x-%u-%08x.lz.part", entry.crc, entry.size,
+                                                   PL_Crc32(entry.name.data(), entry.name.size())));
+}
+
+int PL_CrcPatcher::DownloadObject(const std::string& objectUrl, const std::string& partialPath, PL_MessageList* list) {
+    return PL_HttpDownloadObjectToFile(partialPath, objectUrl, list, *this, m_connection);
+}
+
+bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::string& localPath, const PL_CrcEntry& entry,
+                                  PL_MessageList* list) {
+    // The partial folder is ours: a failure to make it shows in the download's own line.
+    {
+        std::string folder = m_partialFolder.starts_with("/") ? "/" : "";
+        for (const std::string& piece : namePieces(m_partialFolder)) {
+            folder += piece;
+            PL_Dir_Create(folder);
+            folder += "/";
+        }
+    }
+    const std::string partialPath = PartialPath(entry);
+    const std::string writeBase = localPath.ends_with(entry.name)
+                                      ? localPath.substr(0, localPath.size() - entry.name.size())
+                                      : PL_FileSystem_FolderOf(localPath) + "/";
+    const std::string name = localPath.ends_with(entry.name) ? entry.name : std::string(PL_Path_FileName(localPath));
+    const bool unpack = endsWithIgnoringCase(objectUrl, ".lz") && !endsWithIgnoringCase(localPath, ".lz");
+
+    // An object that arrives whole but does not unpack to the listed file is a failed attempt like a
+    // broken transfer: its partial file is gone, so the next attempt fetches it afresh.
+    bool foldersMade = false;
+    for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
+        if (attempt > 1) std::this_thread::sleep_for(kRetryWait);
+        if (!ShouldContinue()) return false;
+        const int result = DownloadObject(objectUrl, partialPath, list);
+        if (result == PL_kDownloadBadScheme) return false;
+        if (result != PL_kDownloadComplete) continue;
+        if (!foldersMade && !MakeFolders(writeBase, name, list)) return false;
+        foldersMade = true;
+        switch (WriteInstalled(partialPath, localPath, entry, unpack, list)) {
+            case WriteOutcome::Installed:
+                PL_File_Remove(partialPath);
+                return true;
+            case WriteOutcome::BadObject:
+                continue;
+            case WriteOutcome::WriteFailed:
+                return false;
+        }
+    }
+    return false;
+}
+
+bool PL_CrcPatcher::MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list) {
+    std::vector<std::string> pieces = namePieces(name);
+    if (!pieces.empty()) pieces.pop_back();
+    std::string folder = writeBase;
+    for (const std::string& piece : pieces) {
+        folder += piece;
+        PL_FileStatus status;
+        if (PL_FileSystem_StatusNoFollow(folder, &status)) {
+            if (status.isLink) {
+                if (list) list->AddKeyFormat(kPL_MessageError, "CRC_NAME_THROUGH_LINK", name, folder);
+                return false;
+            }
+        }
+        if (!PL_Dir_Create(folder)) {
+            if (list) list->AddFormat(kPL_MessageError, "Dizin olusturulamadi - %s", name);
+            return false;
+        }
+        folder += "/";
+    }
+    return true;
+}
+
+PL_CrcPatcher::WriteOutcome PL_CrcPatcher::WriteInstalled(const std::string& partialPath, const std::string& localPath,
+                                   const PL_CrcEntry& entry, bool unpack, PL_MessageList* list) {
+    PL_ReplacingWriter writer;
+    if (!writer.Begin(localPath)) {
+        if (list) list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
+        return WriteOutcome::WriteFailed;
+    }
+    if (unpack) {
+        if (!PL_LzObject_UnpackFileInto(partialPath, entry, writer, list)) {
+            // Bytes that do not unpack to the listed file are of no use to a later attempt either.
+            PL_File_Remove(partialPath);
+            return WriteOutcome::BadObject;
+        }
+    } else {
+        // A file that is itself named ".lz" travels as it is.
+        writer.Abandon();
+        int error = 0;
+        if (!PL_File_CopyReplacing(partialPath, localPath, &error)) {
+            if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
+            return WriteOutcome::WriteFailed;
+        }
+        PL_File_SetLastWriteTime(localPath, entry.LastWriteTime());
+        m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
+        return WriteOutcome::Installed;
+    }
+    PL_File_SetLastWriteTime(writer.TemporaryPath(), entry.LastWriteTime());
+    if (!writer.Commit(PL_Durability::Deferred)) {
+        if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
+        return WriteOutcome::WriteFailed;
+    }
+    m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
+    return WriteOutcome::Installed;
+}
+
+void PL_CrcPatcher::SyncTouchedFolders() {
+    for (const std::string& folder : m_touchedFolders) PL_FileSystem_SyncFolder(folder);
+    m_touchedFolders.clear();
+}
+
+void PL_CrcPatcher::OnProgress(std::uint64_t current, std::uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_speedWindowOpen) {
+        m_speedWindowOpen = true;
+        m_speedStart = now;
+        m_speedBaseBytes = current;
+    }
+    if (!m_measuredOnce) {
+        m_measuredOnce = true;
+        m_lastMeasurement = now;
+    }
+    if (now - m_lastMeasurement >= kSpeedInterval || current == total) {
+        // Microseconds rather than millisecond ticks: a small object on a fast link takes less than one.
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - m_speedStart).count();
+        if (current > m_speedBaseBytes && elapsed > 0 && m_owner) {
+            const double rate = static_cast<double>(current - m_speedBaseBytes) / (static_cast<double>(elapsed) / 1e6);
+            m_owner->SetRates(static_cast<int>(std::fmin(rate, 2147483647.0)), -1);
+        }
+        m_lastMeasurement = now;
+    }
+    UpdateProgress();
+}
+
+void PL_CrcPatcher::OnFileDone(const PL_CrcEntry&, std::uint64_t) {
+    m_currentFileName.clear();
+    m_speedWindowOpen = false;
+    m_fileDoneBytes = m_fileTotalBytes;
+    UpdateProgress();
+}
+
+void PL_CrcPatcher::OnAllDone() {
+    m_currentFileName.clear();
+    m_fileDoneBytes = m_fileTotalBytes;
+    m_overallDoneBytes = m_overallTotalBytes;
+    UpdateProgress();
+}
+
+bool PL_CrcPatcher::ShouldContinue() { return !m_owner || m_owner->KeepRunning(); }
+
+void PL_CrcPatcher::UpdateProgress() {
+    if (!m_owner) return;
+    m_owner->SetSubProgress(fraction(m_overallDoneBytes, m_overallTotalBytes), fraction(m_fileDoneBytes, m_fileTotalBytes));
+    if (m_downloading) {
+        // Object bytes count as they arrive while the total counts listed sizes, so the amount shown
+        // never passes the total until the end.
+        const std::uint64_t done = std::min(m_overallDoneBytes, m_overallTotalBytes);
+        m_owner->SetSubText(PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", PL_LocaleTable::Get("TORRENT_STATE_DOWNLOADING"),
+                                                   sizeText(done), sizeText(m_overallTotalBytes)),
+                            false);
+    }
+    m_owner->SetItemName(m_currentFileName);
+    m_owner->PostProgress();
+}

@@ -1,0 +1,112 @@
+#pragma once
+// Brings the files of one CRC item up to date: fetches the item's CRC list, checks every listed file
+// against it (size and last-write time from one status call, the CRC-32 only when those differ), and
+// installs every changed file from its ".lz" object.
+//
+// Order of what the worker sees: "downloading file information" while the list comes; "checking" with
+// the count of files checked; "total progress" / "downloading" with the file being installed, its
+// fraction, bytes done of the run's total and the speed; the last file reported done.
+//
+// An install never touches the live file until the new content is whole and checked:
+//   1. the object downloads into a partial file <partial folder>/<crc>-<size>-<name key>.lz.part. The
+//      key holds the listed CRC-32 and size and a hash of the name, so a list that changes a file can
+//      never continue the prefix of another version; a partial left by a stopped or killed run is
+//      continued by the next one.
+//   2. it unpacks into a temporary file beside the target and is checked against the listed size and
+//      CRC-32; a mismatch is a failed attempt with its own line: the partial file is removed (its bytes
+//      are of no use), the live file stays as it was, and the next of the three attempts downloads
+//      the object afresh.
+//   3. the listed last-write time goes onto the temporary file, which is then renamed over the target,
+//      and the partial file is removed.
+// Durability: each rename is atomic but not synced on its own (PL_Durability::Deferred), so a list of
+// thousands of small files does not pay one disk flush each; every folder that received a file is
+// synced once when the list ends (also when it ends early). A power loss before that sync may lose
+// installs of this run (the next start finds those files changed and installs them again); a kill at
+// any moment leaves every file old or new.
+//
+// Names from the list are refused as a whole before anything is touched when one of them would leave the
+// save folder; a name whose folders pass through a symbolic link is refused when its turn comes, and
+// nothing is written for it.
+//
+// Every call comes from the worker thread.
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/http_connection.h"
+#include "net/object_download.h"
+#include "patch/crc/crc_entry.h"
+#include "patch/patchers.h"
+
+class PL_MessageList;
+
+class PL_CrcPatcher : public PL_CrcPatcherBase, public PL_DownloadHooks {
+public:
+    // owner may be null (the patcher then runs without reporting and never stops early).
+    // partialFolder holds partial objects; it is made when needed.
+    explicit PL_CrcPatcher(PL_PatcherContext* owner, std::string partialFolder = "temp/objects");
+
+    bool Run(const PL_PatchItem& item, PL_PatchConfig& config, PL_MessageList& list) override;
+
+    // One run over a parsed list. checkBase and writeBase end with "/" (or are empty for the current
+    // folder); they name the same folder in every call the system makes.
+    bool PatchFromList(const std::vector<PL_CrcEntry>& entries, const std::string& baseUrl,
+                       const std::string& checkBase, const std::string& writeBase, PL_MessageList* list);
+
+    // Puts the object at objectUrl in place as localPath (entry gives the name, size, CRC and time).
+    bool InstallObject(const std::string& objectUrl, const std::string& localPath, const PL_CrcEntry& entry,
+                       PL_MessageList* list);
+    // One download attempt into partialPath: 1 done, 0 failed, -1 a URL that cannot be used.
+    int DownloadObject(const std::string& objectUrl, const std::string& partialPath, PL_MessageList* list);
+
+    // ---- progress hooks ----
+    virtual void OnProgress(std::uint64_t current, std::uint64_t total) override;
+    virtual void OnFileDone(const PL_CrcEntry& entry, std::uint64_t size);
+    virtual void OnAllDone();
+    bool ShouldContinue() override;
+    // Copies the counters into the owner's status record and posts it.
+    void UpdateProgress();
+
+    std::uint64_t& FileDoneBytes() override { return m_fileDoneBytes; }
+    std::uint64_t& OverallDoneBytes() override { return m_overallDoneBytes; }
+
+    // ---- counters of the current run ----
+    int FilesToDownload() const { return m_filesToDownload; }
+    std::uint64_t FileTotalBytes() const { return m_fileTotalBytes; }
+    std::uint64_t OverallTotalBytes() const { return m_overallTotalBytes; }
+    const std::string& CurrentFileName() const { return m_currentFileName; }
+
+    // Where the object of entry downloads to.
+    std::string PartialPath(const PL_CrcEntry& entry) const;
+
+private:
+    bool IsUpToDate(const std::string& path, const PL_CrcEntry& entry) const;
+    bool MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list);
+    enum class WriteOutcome { Installed, BadObject, WriteFailed };
+    WriteOutcome WriteInstalled(const std::string& partialPath, const std::string& localPath, const PL_CrcEntry& entry,
+                        bool unpack, PL_MessageList* list);
+    void SyncTouchedFolders();
+
+    PL_PatcherContext* m_owner;
+    std::string m_partialFolder;
+    PL_HttpConnection m_connection;
+
+    int m_filesToDownload = 0;
+    std::uint64_t m_fileDoneBytes = 0;
+    std::uint64_t m_fileTotalBytes = 0;
+    std::uint64_t m_overallDoneBytes = 0;
+    std::uint64_t m_overallTotalBytes = 0;
+    std::uint64_t m_speedBaseBytes = 0;
+    std::string m_currentFileName;
+    // Start of the current speed window; unset when no window is open.
+    std::chrono::steady_clock::time_point m_speedStart{};
+    bool m_speedWindowOpen = false;
+    std::chrono::steady_clock::time_point m_lastMeasurement{};
+    bool m_measuredOnce = false;
+    // Whether the sub text shows the byte counts (the download phase).
+    bool m_downloading = false;
+    std::set<std::string> m_touchedFolders;
+};

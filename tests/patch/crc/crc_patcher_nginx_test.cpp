@@ -1,0 +1,167 @@
+// The CRC patcher end to end against loopback nginx: a release published at test time brings a game
+// folder up to date, and the refusals and failures leave it as it was.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/message_list.h"
+#include "patch/crc/crc_patcher.h"
+#include "patch/crc/crc_release.h"
+#include "patch/fake_patcher_context.h"
+#include "support/random_bytes.h"
+#include "support/test_nginx.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Does not compress, so its object takes many chunks.
+std::string bigContent() { return randomBytes(3 * 1024 * 1024, 7); }
+
+const std::map<std::string, std::string>& releaseFiles() {
+    static const std::map<std::string, std::string> files = {
+        {"readme.txt", "the new readme\n"},
+        {"data/sound/ui/click.wav", std::string("RIFF\0\0\0\0WAVE", 12)},
+        {"donn\xC3\xA9" "es/\xC3\xA9t\xC3\xA9.txt", "summer\n"},
+        {"empty.bin", ""},
+        {"pack/item.qpk", "pack data"},
+        {"big/level.dat", bigContent()},
+    };
+    return files;
+}
+
+struct CrcPatcherServed : ::testing::Test {
+    TempDir www{"swarmfix-www"};
+    TempDir game{"swarmfix-game"};
+    TempDir partials{"swarmfix-partials"};
+    std::unique_ptr<PL_TestNginx> nginx;
+    std::vector<PL_CrcEntry> entries;
+    FakePatcherContext context;
+    PL_MessageList list;
+    PL_PatchItem item;
+
+    void SetUp() override {
+        entries = PublishRelease(www, "patch/v2", releaseFiles());
+        nginx = std::make_unique<PL_TestNginx>(www.path());
+        ASSERT_TRUE(nginx->Running()) << nginx->Error();
+        item.crcPatchUrl = nginx->Url("/patch");
+        item.crcVersion = "v2";
+        context.config.saveDir = game.path();
+        // An older copy of the game.
+        game.write("readme.txt", "the old readme\n");
+        game.write("pack/item.qpk", "old pack");
+        game.write("pack/item_texcache.qpk", "stale");
+        game.write("pack/item_texcache.qix", "stale");
+        game.write("keep.txt", "not listed");
+    }
+
+    bool run(FakePatcherContext& c, PL_MessageList& l) {
+        PL_CrcPatcher patcher(&c, partials.path());
+        PL_PatchConfig config = c.config;
+        return patcher.Run(item, config, l);
+    }
+    int objectRequests() const {
+        const std::string log = nginx->ReadAccessLog();
+        int n = 0;
+        for (std::size_t at = log.find(".lz "); at != std::string::npos; at = log.find(".lz ", at + 1)) ++n;
+        return n;
+    }
+    void expectReleaseInstalled() {
+        for (const PL_CrcEntry& e : entries) {
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(ReadWhole(game.file(e.name)), releaseFiles().at(e.name));
+            EXPECT_EQ(LastWriteTimeOf(game.file(e.name)), e.LastWriteTime());
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(CrcPatcherServed, AnOutdatedFolderBecomesTheReleaseAndASecondRunDownloadsNothing) {
+    ASSERT_TRUE(run(context, list)) << list.GetText();
+    EXPECT_EQ(list.GetText(), "");
+    expectReleaseInstalled();
+    EXPECT_EQ(ReadWhole(game.file("keep.txt")), "not listed");
+    EXPECT_FALSE(fs::exists(game.file("pack/item_texcache.qpk")));
+    EXPECT_FALSE(fs::exists(game.file("pack/item_texcache.qix")));
+    EXPECT_TRUE(fs::is_empty(partials.path()));  // partial objects go once installed
+    for (const auto& e : fs::recursive_directory_iterator(game.path())) {
+        EXPECT_EQ(e.path().string().find(".swarmfix-"), std::string::npos) << e.path();
+    }
+
+    // What the front end saw: the list, the checking count, then each file with bytes and speed.
+    ASSERT_FALSE(context.posts.empty());
+    EXPECT_EQ(context.posts.front().mainText, "TORRENT_STATE_DOWNLOADING_METADATA");
+    bool checking = false, installing = false, rate = false;
+    for (const PL_PatchProgress& p : context.posts) {
+        checking |= p.mainText == "TORRENT_STATE_CHECKING" && p.subText.starts_with("CRC_CHECKING_COUNT");
+        installing |= p.mainText == "TORRENT_TOTAL_PROGRESS" && p.itemName == "big/level.dat" &&
+                      p.subText.starts_with("CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING");
+        rate |= p.downloadRate > 0;
+    }
+    EXPECT_TRUE(checking);
+    EXPECT_TRUE(installing);
+    EXPECT_TRUE(rate);
+    EXPECT_EQ(context.posts.back().itemName, "");
+    EXPECT_FLOAT_EQ(context.posts.back().subProgress, 1.0f);
+    const int firstRunObjects = objectRequests();
+    EXPECT_EQ(firstRunObjects, 6);  // readme, click, été, empty, item.qpk, level.dat
+
+    FakePatcherContext again;
+    again.config = context.config;
+    PL_MessageList secondList;
+    ASSERT_TRUE(run(again, secondList)) << secondList.GetText();
+    EXPECT_EQ(objectRequests(), firstRunObjects);
+    expectReleaseInstalled();
+}
+
+TEST_F(CrcPatcherServed, ADamagedObjectFailsWithItsLineAndLeavesTheOldFile) {
+    // A block that does not unpack, and a well-formed object of another content of the listed size.
+    std::string otherContent;
+    PL_LzObject_Pack("THE NEW README\n", otherContent);
+    const std::string damaged = std::string("\x0f\0\0\0", 4) + "not an lzo block at all";
+    struct Case {
+        std::string object, line;
+    };
+    for (const Case& c : {Case{damaged, "ERROR_LZO_DECOMPRESS\n"}, Case{otherContent, "OBJECT_CRC_MISMATCH"}}) {
+        SCOPED_TRACE(c.line);
+        www.write("patch/v2/readme.txt.lz", c.object);
+        FakePatcherContext fresh;
+        fresh.config = context.config;
+        PL_MessageList lines;
+        EXPECT_FALSE(run(fresh, lines));
+        // Each of the three attempts downloads the object afresh and fails with its own line.
+        int failedAttempts = 0;
+        for (std::size_t at = lines.GetText().find(c.line); at != std::string::npos; at = lines.GetText().find(c.line, at + 1)) {
+            ++failedAttempts;
+        }
+        EXPECT_EQ(failedAttempts, 3) << lines.GetText();
+        EXPECT_NE(lines.GetText().find("FAILED_DOWNLOAD_FILE - " + nginx->Url("/patch/v2/readme.txt.lz")),
+                  std::string::npos)
+            << lines.GetText();
+        EXPECT_EQ(ReadWhole(game.file("readme.txt")), "the old readme\n");
+        // The failed object is not kept for a later continuation.
+        EXPECT_TRUE(fs::is_empty(partials.path()));
+    }
+}
+
+TEST_F(CrcPatcherServed, ANameWhoseFolderIsALinkWritesNothingThroughIt) {
+    TempDir outside{"swarmfix-outside"};
+    fs::create_directory_symlink(outside.path(), game.file("data"));
+    EXPECT_FALSE(run(context, list));
+    EXPECT_NE(list.GetText().find("CRC_NAME_THROUGH_LINK"), std::string::npos) << list.GetText();
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
+// Whether the prefix is continued with a Range request is the download's own contract (and test); here
+// the patcher must find the partial file under its key and end with the listed file.
+TEST_F(CrcPatcherServed, APartialObjectLeftByAnEarlierRunEndsInstalled) {
+    const PL_CrcEntry& big = *std::find_if(entries.begin(), entries.end(), [](const PL_CrcEntry& e) { return e.name == "big/level.dat"; });
+    const std::string object = ReadWhole(www.file("patch/v2/big/level.dat.lz"));
+    PL_CrcPatcher patcher(&context, partials.path());
+    partials.write(fs::path(patcher.PartialPath(big)).filename().string(), object.substr(0, object.size() / 2));
+    ASSERT_TRUE(run(context, list)) << list.GetText();
+    expectReleaseInstalled();
+    EXPECT_TRUE(fs::is_empty(partials.path()));
+}

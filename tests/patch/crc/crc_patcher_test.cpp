@@ -1,0 +1,127 @@
+// The CRC patcher's check phase and its refusals, which need no server: the object URL points at a
+// closed loopback port, so any download attempt would fail the run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/message_list.h"
+#include "patch/crc/crc_release.h"
+#include "patch/fake_patcher_context.h"
+#include "patch/crc/crc_patcher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNoServer = "http://127.0.0.1:1/v1/";
+
+struct CrcPatcherCheck : ::testing::Test {
+    TempDir game{"swarmfix-game"};
+    TempDir partials{"swarmfix-partials"};
+    FakePatcherContext context;
+    PL_MessageList list;
+    PL_CrcPatcher patcher{&context, partials.path()};
+
+    bool patch(const std::vector<PL_CrcEntry>& entries) {
+        return patcher.PatchFromList(entries, kNoServer, game.path() + "/", game.path() + "/", &list);
+    }
+    // Writes content as name with the listed time of entry n.
+    PL_CrcEntry installed(const std::string& name, const std::string& content, int n) {
+        const PL_CrcEntry e = ReleaseEntry(name, content, n);
+        game.write(name, content);
+        PL_File_SetLastWriteTime(game.file(name), e.LastWriteTime());
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST_F(CrcPatcherCheck, AnEmptyListIsRefusedWithItsLine) {
+    EXPECT_FALSE(patch({}));
+    EXPECT_EQ(list.GetText(), "INVALID_CRC_TABLE\n");
+    EXPECT_TRUE(context.posts.empty());
+}
+
+TEST_F(CrcPatcherCheck, AnUpToDateFolderReportsOneEmptyFileDoneAndDownloadsNothing) {
+    std::vector<PL_CrcEntry> entries = {installed("a.txt", "alpha", 1), installed("data/deep/b.bin", "beta", 2)};
+    // Right size and content but another time: checked by CRC, not downloaded, and given the listed time.
+    PL_CrcEntry retimed = installed("c.txt", "gamma", 3);
+    PL_File_SetLastWriteTime(game.file("c.txt"), ReleaseTime(99));
+    entries.push_back(retimed);
+    // Right size and time decide first: another content of that size still counts as current.
+    PL_CrcEntry sameShape = installed("d.txt", "delta", 4);
+    game.write("d.txt", "DELTA");
+    PL_File_SetLastWriteTime(game.file("d.txt"), sameShape.LastWriteTime());
+    entries.push_back(sameShape);
+
+    ASSERT_TRUE(patch(entries)) << list.GetText();
+    EXPECT_EQ(list.GetText(), "");
+    EXPECT_EQ(patcher.FilesToDownload(), 0);
+    EXPECT_EQ(LastWriteTimeOf(game.file("c.txt")), retimed.LastWriteTime());
+    ASSERT_GE(context.posts.size(), 6u);
+    EXPECT_EQ(context.posts[0].mainText, "TORRENT_STATE_CHECKING");
+    // No string table is loaded: a text is its key followed by its values.
+    EXPECT_EQ(context.posts[0].subText, "CRC_CHECKING_COUNT 0 4");
+    EXPECT_EQ(context.posts[4].subText, "CRC_CHECKING_COUNT 4 4");
+    EXPECT_FLOAT_EQ(context.posts[4].subProgress, 1.0f);
+    EXPECT_EQ(context.posts.back().itemName, "");
+}
+
+TEST_F(CrcPatcherCheck, ChangedFilesAreCountedInListOrder) {
+    const PL_CrcEntry current = installed("a.txt", "alpha", 1);
+    game.write("b.txt", "bet");                                  // another size
+    const PL_CrcEntry missing = ReleaseEntry("c/c.txt", "gamma", 3);  // missing
+    game.write("e.bin", "");                                     // empty, another time: its CRC cannot be read
+    PL_CrcEntry empty = ReleaseEntry("e.bin", "", 5);
+    // The run stops before the first download so no server is needed.
+    context.stopAfterQuestions = 1 + 4;  // the start and one per checked file
+    EXPECT_FALSE(patch({current, ReleaseEntry("b.txt", "beta", 2), missing, empty}));
+    EXPECT_EQ(patcher.FilesToDownload(), 3);
+    EXPECT_EQ(patcher.OverallTotalBytes(), 4u + 5u + 0u);
+    EXPECT_EQ(list.GetText(), "");  // a stop ends the run without a line
+    EXPECT_EQ(ReadWhole(game.file("b.txt")), "bet");
+}
+
+TEST_F(CrcPatcherCheck, NamesThatLeaveTheSaveFolderRefuseTheWholeList) {
+    TempDir outside{"swarmfix-outside"};
+    for (const std::string& name : {std::string("../escape.txt"), std::string("a/../../escape.txt"), outside.file("abs.txt")}) {
+        SCOPED_TRACE(name);
+        list.Clear();
+        EXPECT_FALSE(patch({ReleaseEntry("fine.txt", "ok", 1), ReleaseEntry(name, "bad", 2)}));
+        EXPECT_NE(list.GetText().find("CRC_NAME_OUTSIDE_FOLDER"), std::string::npos) << list.GetText();
+    }
+    EXPECT_TRUE(fs::is_empty(game.path()));
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_FALSE(fs::exists(fs::path(game.path()).parent_path() / "escape.txt"));
+}
+
+TEST_F(CrcPatcherCheck, AStopRequestEndsTheRunWithoutALine) {
+    for (int allowed : {0, 1, 2}) {
+        SCOPED_TRACE(allowed);
+        FakePatcherContext stopping;
+        stopping.stopAfterQuestions = allowed;
+        PL_CrcPatcher stopped(&stopping, partials.path());
+        PL_MessageList lines;
+        EXPECT_FALSE(stopped.PatchFromList({ReleaseEntry("a.txt", "alpha", 1)}, kNoServer, game.path() + "/",
+                                           game.path() + "/", &lines));
+        EXPECT_EQ(lines.GetText(), "");
+    }
+    EXPECT_TRUE(fs::is_empty(game.path()));
+}
+
+// Compiled scripts of an older release must not shadow a changed one: the "lib" folder of the current
+// folder moves aside once, and a second such entry finds nothing left to move.
+TEST_F(CrcPatcherCheck, AChangedTamrelScriptMovesTheLibFolderAside) {
+    const std::string before = PL_Dir_Current();
+    ASSERT_TRUE(PL_Dir_SetCurrent(game.path()));
+    game.write("lib/old.pyc", "old");
+    context.stopAfterQuestions = 1 + 3;  // stop before the first download
+    EXPECT_FALSE(patch({ReleaseEntry("lib/tamrel.pyc", "new", 1), ReleaseEntry("x/tamrel.pyc", "new", 2),
+                        installed("plain.txt", "same", 3)}));
+    PL_Dir_SetCurrent(before);
+    EXPECT_EQ(list.GetText(), "");
+    EXPECT_FALSE(fs::exists(game.file("lib")));
+    EXPECT_EQ(ReadWhole(game.file("old_lib/old.pyc")), "old");
+    EXPECT_EQ(patcher.FilesToDownload(), 2);
+}
