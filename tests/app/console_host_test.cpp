@@ -78,10 +78,18 @@ TEST(ConsoleHost, PlainLinesAtMostOnceASecondButEveryChangeOfState) {
     Streams s;
     PL_ConsoleHost host(s.options(false));
     host.PostProgress(progress("Loading", "", 0.1f));
-    host.PostProgress(progress("Loading", "", 0.2f));  // same state, too soon: dropped
-    host.PostProgress(progress("Applying", "", 0.3f));  // new state: shown at once
+    host.PostProgress(progress("Loading", "", 0.2f));     // same state, too soon: dropped
+    host.PostProgress(progress("Loading", "", 0.25f));    // held back as the phase's newest line
+    host.PostProgress(progress("Applying", "", 0.3f));    // new state: the held line, then this one
+    // Counts in the sub text change with every file; they are not a new state.
+    host.PostProgress(progress("Applying", "1 of 9 files", 0.4f));
+    host.PostProgress(progress("Applying", "2 of 9 files", 0.5f));
+    PL_PatchProgress nextFile = progress("Applying", "2 of 9 files", 0.5f);
+    nextFile.itemName = "data/b.bin";  // a new file is a new state
+    host.PostProgress(nextFile);
     host.Close();
-    EXPECT_EQ(contents(s.out), "Loading 10%\nApplying 30%\n");
+    EXPECT_EQ(contents(s.out), "Loading 10%\nLoading 25%\nApplying 30%\nApplying 50% | 2 of 9 files\n" +
+                                   PL_Console_FormatProgress(nextFile) + "\n");
 }
 
 TEST(ConsoleHost, OnATerminalTheStatusLineIsRedrawnInPlace) {

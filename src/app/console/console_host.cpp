@@ -50,8 +50,15 @@ void PL_ConsoleHost::WriteStatus(const std::string& line, bool force) {
     const auto now = steady_clock::now();
     const auto interval = m_options.outputIsTerminal ? milliseconds(100) : milliseconds(1000);
     if (!force && (line == m_lastLine || now - m_lastDraw < interval)) {
+        m_heldLine = line == m_lastLine ? std::string() : line;
         return;
     }
+    // Plain lines are a record: the last line of a phase that the rate limit held back (a final count,
+    // say) is written before the next phase's first line.
+    if (force && !m_options.outputIsTerminal && !m_heldLine.empty() && m_heldLine != line) {
+        Write(m_options.out, m_heldLine + "\n");
+    }
+    m_heldLine.clear();
     m_lastLine = line;
     m_lastDraw = now;
     if (m_options.outputIsTerminal) {
@@ -69,8 +76,10 @@ void PL_ConsoleHost::WriteStatus(const std::string& line, bool force) {
 
 void PL_ConsoleHost::PostProgress(const PL_PatchProgress& progress) {
     std::lock_guard<std::mutex> guard(m_outputLock);
-    // A new main or sub text is a change of state: always shown.
-    const std::string state = progress.mainText + '\n' + progress.subText;
+    // A new phase or a new file is a change of state: always shown. The sub text alone also carries
+    // counts and amounts that change with every file checked or chunk received; those lines keep the
+    // rate limit, so a long list never floods a log.
+    const std::string state = progress.mainText + '\n' + progress.itemName;
     const bool changed = state != m_lastState;
     m_lastState = state;
     WriteStatus(PL_Console_Printable(PL_Console_FormatProgress(progress)), changed);

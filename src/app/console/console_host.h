@@ -68,6 +68,7 @@ private:
     PL_NoticeAnswer m_notice;
     std::string m_lastState;
     std::string m_lastLine;
+    std::string m_heldLine;  // the newest line the rate limit held back, if any
     std::chrono::steady_clock::time_point m_lastDraw{};
     bool m_statusOpen = false;
     bool m_outFailed = false;
