@@ -92,6 +92,16 @@ bool PL_FileSystem_SyncFolder(const std::string& folder) {
     return ok;
 }
 
+bool PL_FileSystem_SyncAll(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 PL_RemoveInsideResult PL_FileSystem_RemoveInside(const std::string& folder, const std::vector<std::string>& parts) {
     if (parts.empty()) {
         return PL_RemoveInsideResult::Failed;

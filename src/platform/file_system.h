@@ -33,6 +33,9 @@ std::string PL_Dir_Current();
 std::string PL_FileSystem_FolderOf(const std::string& path);
 // Makes renames and creations inside the folder durable.
 bool PL_FileSystem_SyncFolder(const std::string& folder);
+// Makes everything written to the file system that holds path durable, with one call however many files
+// were written.
+bool PL_FileSystem_SyncAll(const std::string& path);
 
 enum class PL_RemoveInsideResult { Removed, Failed };
 // Removes folder/parts[0]/.../parts[n-1] (a file, a link or an empty folder) without following a link

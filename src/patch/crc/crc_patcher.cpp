@@ -294,16 +294,25 @@ PL_CrcPatcher::WriteOutcome PL_CrcPatcher::WriteInstalled(const std::string& par
         m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
         return WriteOutcome::Installed;
     }
-    PL_File_SetLastWriteTime(writer.TemporaryPath(), entry.LastWriteTime());
     if (!writer.Commit(PL_Durability::Deferred)) {
         if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
         return WriteOutcome::WriteFailed;
     }
     m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
+    m_pendingTimes.emplace_back(localPath, entry.LastWriteTime());
     return WriteOutcome::Installed;
 }
 
 void PL_CrcPatcher::SyncTouchedFolders() {
+    if (!m_pendingTimes.empty()) {
+        // Contents first, then the times that vouch for them. When the file system cannot be synced as a
+        // whole, the times stay off: the next start then reads the files once more instead of trusting
+        // contents that may not have reached the disk.
+        if (PL_FileSystem_SyncAll(PL_FileSystem_FolderOf(m_pendingTimes.front().first))) {
+            for (const auto& [path, time] : m_pendingTimes) PL_File_SetLastWriteTime(path, time);
+        }
+        m_pendingTimes.clear();
+    }
     for (const std::string& folder : m_touchedFolders) PL_FileSystem_SyncFolder(folder);
     m_touchedFolders.clear();
 }

@@ -16,13 +16,14 @@
 //      CRC-32; a mismatch is a failed attempt with its own line: the partial file is removed (its bytes
 //      are of no use), the live file stays as it was, and the next of the three attempts downloads
 //      the object afresh.
-//   3. the listed last-write time goes onto the temporary file, which is then renamed over the target,
-//      and the partial file is removed.
+//   3. the temporary file is renamed over the target, and the partial file is removed.
 // Durability: each rename is atomic but not synced on its own (PL_Durability::Deferred), so a list of
-// thousands of small files does not pay one disk flush each; every folder that received a file is
-// synced once when the list ends (also when it ends early). A power loss before that sync may lose
-// installs of this run (the next start finds those files changed and installs them again); a kill at
-// any moment leaves every file old or new.
+// thousands of small files does not pay one disk flush each. The listed last-write time is what tells a
+// later check that a file is whole without reading it, so it goes onto an installed file only once the
+// file's contents are on disk: when the list ends (also when it ends early) the file system is synced
+// once, and then the installed files get their listed times and their folders are synced. A power loss
+// before that leaves installed files with another time, so the next start compares them by CRC and
+// installs again whatever the loss damaged; a kill at any moment leaves every file old or new.
 //
 // Names from the list are refused as a whole before anything is touched when one of them would leave the
 // save folder; a name whose folders pass through a symbolic link is refused when its turn comes, and
@@ -109,4 +110,6 @@ private:
     // Whether the sub text shows the byte counts (the download phase).
     bool m_downloading = false;
     std::set<std::string> m_touchedFolders;
+    // Installed files waiting for their listed last-write time until their contents are durable.
+    std::vector<std::pair<std::string, std::uint64_t>> m_pendingTimes;
 };
