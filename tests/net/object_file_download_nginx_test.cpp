@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "http_test_common.h"
 #include "net/http_connection.h"
@@ -39,16 +40,23 @@ public:
     std::uint64_t lastTotal = 0;
 };
 
-// The access log's lines for one path.
-std::vector<std::string> LogLinesFor(const PL_TestNginx& nginx, const std::string& path) {
-    std::vector<std::string> lines;
-    std::istringstream log(nginx.ReadAccessLog());
-    for (std::string line; std::getline(log, line);) {
-        if (line.rfind("GET " + path + " ", 0) == 0) {
-            lines.push_back(line.substr(0, line.find("|Kavo")));
+// The access log's lines for one path, once there are at least `expected` of them: nginx writes a
+// line when it finishes a request, which may be just after the client has read the answer.
+std::vector<std::string> LogLinesFor(const PL_TestNginx& nginx, const std::string& path, std::size_t expected = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::vector<std::string> lines;
+        std::istringstream log(nginx.ReadAccessLog());
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("GET " + path + " ", 0) == 0) {
+                lines.push_back(line.substr(0, line.find("|Kavo")));
+            }
         }
+        if (lines.size() >= expected || std::chrono::steady_clock::now() > deadline) {
+            return lines;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return lines;
 }
 
 // Whether two files hold the same bytes, read a block at a time so that large files cost no memory.
@@ -128,7 +136,7 @@ TEST_F(ObjectFileDownloadNginxTest, APartialFileIsContinuedWithOneRangeRequestAn
         << list.GetText();
     EXPECT_TRUE(SameFiles(partial, root->file("data/big.lz")));
 
-    const std::vector<std::string> lines = LogLinesFor(*nginx, path);
+    const std::vector<std::string> lines = LogLinesFor(*nginx, path, logLinesBefore + 4);
     const std::string size = std::to_string(kBigObjectBytes);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + std::ptrdiff_t(logLinesBefore), lines.end()),
               (std::vector<std::string>{
