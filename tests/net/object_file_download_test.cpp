@@ -131,7 +131,9 @@ TEST_F(ObjectFileDownloadTest, AStopLeavesACleanPrefixThatTheNextCallCompletes) 
     ExpectCountersAtStart();
     EXPECT_TRUE(HoldsPrefixOf(object));
     const std::size_t held = Held().size();
-    EXPECT_GE(held, 40 * PL_kDownloadChunkBytes);
+    // Every byte reported before the stop is in the file.
+    ASSERT_EQ(hooks.progress.size(), 40u);
+    EXPECT_GE(held, hooks.progress.back().first);
     EXPECT_LT(held, object.size());
 
     hooks.shouldContinue = nullptr;
