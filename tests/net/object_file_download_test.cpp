@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "http_test_common.h"
 #include "net/http_connection.h"
@@ -141,6 +144,49 @@ TEST_F(ObjectFileDownloadTest, AStopLeavesACleanPrefixThatTheNextCallCompletes) 
     EXPECT_TRUE(Holds(object));
     EXPECT_EQ(server.Requests().at(1).RangeStart(), std::optional<std::uint64_t>(held));
     ExpectCountersAdvancedBy(object.size() - held);
+}
+
+TEST_F(ObjectFileDownloadTest, APartialFileLeftByAKilledProcessIsContinuedByTheNext) {
+    constexpr std::size_t kSentBeforeKill = 300000;
+    const std::string object = MakeObject(1 << 20);
+    // The first answer pauses after some bytes; the process downloading it is killed meanwhile.
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        Response answer = Response::ForRange(object, request);
+        if (request.connection == 0) {
+            answer.sendBodyBytes = kSentBeforeKill;
+            answer.silenceAfter = std::chrono::seconds(20);
+        }
+        return answer;
+    });
+    const std::string url = server.Url("/o.lz");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PL_HttpConnection patientConnection;  // waits out the pause
+        PL_HttpDownloadObjectToFile(partial, url, nullptr, hooks, patientConnection);
+        ::_exit(0);
+    }
+    const auto fileSize = [&] {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(partial, missing);
+        return missing ? 0 : size;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fileSize() < kSentBeforeKill && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the download ended before the kill";
+    EXPECT_TRUE(Holds(object.substr(0, kSentBeforeKill)));
+
+    ASSERT_EQ(Download(url), PL_kDownloadComplete) << list.GetText();
+    EXPECT_TRUE(Holds(object));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].RangeStart(), std::optional<std::uint64_t>(kSentBeforeKill));
+    ExpectCountersAdvancedBy(object.size() - kSentBeforeKill);
 }
 
 TEST_F(ObjectFileDownloadTest, AServerThatIgnoresRangeRewritesTheFileFromItsStart) {
