@@ -1,6 +1,7 @@
 // Compares the object download with the curl program on the same URLs of a loopback nginx, in one run:
 //   1. one large object (512 MiB by default, or the MiB given as first argument): best time of three
 //      rounds each, and the peak memory our download adds;
+//      The large object is also downloaded into a file, the way the patcher stores objects.
 //   2. 2,000 objects of 4 KiB: one patcher connection against one curl process given the same list.
 // The last line is "ratio <x>" with x = curl's time / ours for the large object (higher is better).
 
@@ -19,6 +20,7 @@
 
 #include "net/http_connection.h"
 #include "net/object_download.h"
+#include "net/object_file_download.h"
 #include "support/temp_dir.h"
 #include "support/test_nginx.h"
 
@@ -107,6 +109,19 @@ double DownloadOnce(PL_HttpConnection& connection, const std::string& url, std::
     return seconds;
 }
 
+double DownloadToFileOnce(PL_HttpConnection& connection, const std::string& url, const std::string& path) {
+    QuietHooks hooks;
+    std::remove(path.c_str());
+    const auto start = Clock::now();
+    const int result = PL_HttpDownloadObjectToFile(path, url, nullptr, hooks, connection);
+    const double seconds = Seconds(Clock::now() - start);
+    if (result != PL_kDownloadComplete) {
+        std::fprintf(stderr, "download of %s into a file failed\n", url.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,11 +155,15 @@ int main(int argc, char** argv) {
 
     double curlLarge = 1e9;
     double oursLarge = 1e9;
+    double oursToFile = 1e9;
+    const std::string partial = www.file("large.part");
     for (int round = 0; round < kRounds; ++round) {
         curlLarge = std::min(curlLarge, RunCurl({"-o", "/dev/null", largeUrl}));
         PL_HttpConnection connection;
         oursLarge = std::min(oursLarge, DownloadOnce(connection, largeUrl, largeBytes));
+        oursToFile = std::min(oursToFile, DownloadToFileOnce(connection, largeUrl, partial));
     }
+    std::remove(partial.c_str());
 
     const std::string curlList = www.file("small-urls.txt");
     {
@@ -167,6 +186,7 @@ int main(int argc, char** argv) {
                 "at peak (limit %zu MiB)\n",
                 largeMiB, curlLarge, double(largeMiB) / curlLarge, oursLarge, double(largeMiB) / oursLarge, addedMiB,
                 largeMiB + 32);
+    std::printf("large object into a file: ours %.3f s (%.0f MiB/s)\n", oursToFile, double(largeMiB) / oursToFile);
     std::printf("small objects %d x %zu KiB: curl %.3f s, ours %.3f s over %ld connection(s); ours/curl %.2f "
                 "(target <= 1.5)\n",
                 kSmallObjects, kSmallBytes / 1024, curlSmall, oursSmall, connections, oursSmall / curlSmall);

@@ -55,6 +55,11 @@ void ReadContentRange(PL_HttpAnswerHead& head, std::string_view value) {
         return;
     }
     value.remove_prefix(kUnit.size());
+    if (value.starts_with("*/")) {
+        head.rangeUnsatisfied = ParseDecimal(value.substr(2), head.rangeComplete);
+        head.rangeCompleteKnown = head.rangeUnsatisfied;
+        return;
+    }
     const size_t dash = value.find('-');
     const size_t slash = value.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {

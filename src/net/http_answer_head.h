@@ -18,6 +18,9 @@ struct PL_HttpAnswerHead {
     std::uint64_t rangeLast = 0;
     bool rangeCompleteKnown = false;
     std::uint64_t rangeComplete = 0;
+    // "bytes */complete", the form that tells the size alone when a range cannot be served; it names
+    // no bytes, so rangeValid stays false and only rangeComplete is set.
+    bool rangeUnsatisfied = false;
 
     bool HasUsableLength() const { return hasLength && lengthValid && !chunked; }
 };

@@ -2,209 +2,53 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <new>
-#include <thread>
 
 #include "platform/memory_hint.h"
-#include "net/http_connection.h"
 #include "net/http_error_lines.h"
-#include "net/http_request_target.h"
-#include "net/http_url.h"
+#include "net/object_transfer.h"
 
 namespace {
 
-constexpr int kStatusOk = 200;
-constexpr int kStatusPartial = 206;
-constexpr auto kStopCheckInterval = std::chrono::milliseconds(50);
-
-// The state of one object download across its attempts; each attempt feeds one answer into it.
-class ObjectReceiver : public PL_HttpAnswerSink {
+class MemoryStore : public PL_ObjectStore {
 public:
-    ObjectReceiver(std::vector<std::uint8_t>& buffer, PL_DownloadHooks& hooks, const std::string& path,
-                   PL_MessageList* list, std::uint64_t maxBytes)
-        : m_buffer(buffer),
-          m_hooks(hooks),
-          m_path(path),
-          m_list(list),
-          m_maxBytes(maxBytes),
-          m_savedFileDone(hooks.FileDoneBytes()),
-          m_savedOverallDone(hooks.OverallDoneBytes()) {}
+    explicit MemoryStore(std::vector<std::uint8_t>& buffer) : m_buffer(buffer) {}
 
-    void StartAttempt(std::uint64_t offset) { m_offset = offset; }
+    bool Open(const std::string& objectPath, std::uint64_t* heldBytes, PL_MessageList*) override {
+        m_path = objectPath;
+        *heldBytes = 0;
+        return true;
+    }
 
-    bool OnHead(const PL_HttpAnswerHead& head) override {
-        if (head.status != kStatusOk && head.status != kStatusPartial) {
-            PL_HttpErrorLines::StatusNotOk(m_list, m_path, CURLE_OK, head.status);
-            return false;
-        }
-        if (!head.HasUsableLength() || !AcceptsLength(head)) {
-            PL_HttpErrorLines::ContentLength(m_list, m_path, CURLE_OK);
-            return false;
-        }
-        if (head.status == kStatusPartial) {
-            m_total = m_offset + head.length;
-            m_position = m_offset;
-        } else {
-            m_total = head.length;
-            m_position = 0;
-            if (m_offset != 0) {
-                // The server ignored the Range: everything comes again, so the counters start over.
-                RestoreCounters();
-            }
-        }
-        m_totalKnown = true;
-        m_buffer.resize(m_position);
+    bool Restart(std::uint64_t position, std::uint64_t total, PL_MessageList* list) override {
+        m_buffer.resize(position);
         // Capacity for the whole object up front, so every chunk lands in its final place. Only the
         // pages that received bytes touch memory; the announced size is bounded above.
         try {
-            m_buffer.reserve(m_total);
+            m_buffer.reserve(total);
         } catch (const std::bad_alloc&) {
-            PL_HttpErrorLines::ContentLength(m_list, m_path, CURLE_OUT_OF_MEMORY);
+            PL_HttpErrorLines::ContentLength(list, m_path, CURLE_OUT_OF_MEMORY);
             return false;
         }
         PL_Memory_AdviseLargeBuffer(m_buffer.data() + m_buffer.size(), m_buffer.capacity() - m_buffer.size());
         return true;
     }
 
-    bool OnBody(const char* data, std::size_t size) override {
-        while (size > 0 && m_position < m_total) {
-            if (!m_hooks.ShouldContinue()) {
-                m_stopRequested = true;
-                return false;
-            }
-            const std::size_t chunk = std::min<std::uint64_t>({size, m_total - m_position, PL_kDownloadChunkBytes});
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-            m_buffer.insert(m_buffer.end(), bytes, bytes + chunk);
-            m_position += chunk;
-            m_hooks.FileDoneBytes() += chunk;
-            m_hooks.OverallDoneBytes() += chunk;
-            m_hooks.OnProgress(m_position, m_total);
-            data += chunk;
-            size -= chunk;
-        }
+    bool Append(const std::uint8_t* data, std::size_t size, PL_MessageList*) override {
+        m_buffer.insert(m_buffer.end(), data, data + size);
         return true;
     }
-
-    bool KeepGoing() override {
-        if (!m_hooks.ShouldContinue()) {
-            m_stopRequested = true;
-            return false;
-        }
-        return true;
-    }
-
-    // Waits before the next attempt; false when a stop was requested meanwhile.
-    bool WaitBeforeRetry(std::chrono::milliseconds wait) {
-        const auto end = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            if (!m_hooks.ShouldContinue()) {
-                m_stopRequested = true;
-                return false;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= end) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kStopCheckInterval));
-        }
-    }
-
-    void RestoreCounters() {
-        m_hooks.FileDoneBytes() = m_savedFileDone;
-        m_hooks.OverallDoneBytes() = m_savedOverallDone;
-    }
-
-    bool Complete() const { return m_totalKnown && m_position >= m_total; }
-    bool StopRequested() const { return m_stopRequested; }
-    std::uint64_t Position() const { return m_position; }
-    std::uint64_t Total() const { return m_total; }
 
 private:
-    bool AcceptsLength(const PL_HttpAnswerHead& head) const {
-        if (head.status != kStatusPartial) {
-            return head.length <= m_maxBytes;
-        }
-        if (m_offset + head.length > m_maxBytes) {
-            return false;
-        }
-        // A partial answer must hold the bytes asked for, from the offset to the end of the same
-        // object; anything else would be stitched into the buffer at the wrong place.
-        if (head.hasRange) {
-            if (!head.rangeValid || head.rangeFirst != m_offset || head.rangeLast + 1 != m_offset + head.length ||
-                (head.rangeCompleteKnown && head.rangeComplete != head.rangeLast + 1)) {
-                return false;
-            }
-        }
-        if (m_offset != 0 && m_totalKnown && m_offset + head.length != m_total) {
-            return false;
-        }
-        return true;
-    }
-
     std::vector<std::uint8_t>& m_buffer;
-    PL_DownloadHooks& m_hooks;
-    const std::string& m_path;
-    PL_MessageList* m_list;
-    const std::uint64_t m_maxBytes;
-    const std::uint64_t m_savedFileDone;
-    const std::uint64_t m_savedOverallDone;
-    std::uint64_t m_offset = 0;
-    std::uint64_t m_position = 0;
-    std::uint64_t m_total = 0;
-    bool m_totalKnown = false;
-    bool m_stopRequested = false;
+    std::string m_path;
 };
 
 }  // namespace
 
 int PL_HttpDownloadObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
                           PL_DownloadHooks& hooks, PL_HttpConnection& connection) {
-    const PL_HttpSettings& settings = connection.Settings();
-    PL_HttpUrl parsed;
-    const PL_HttpUrlStatus urlStatus = PL_HttpUrl_Parse(url, PL_SchemeCase::Exact, parsed);
     buffer.clear();
-    if (urlStatus == PL_HttpUrlStatus::BadScheme) {
-        PL_HttpErrorLines::BadScheme(list, parsed.schemePart);
-        return PL_kDownloadBadScheme;
-    }
-    if (urlStatus == PL_HttpUrlStatus::BadHost) {
-        PL_HttpErrorLines::ExchangeFailed(list, PL_HttpStage::Connect, parsed.host, parsed.path, CURLE_URL_MALFORMAT);
-        return PL_kDownloadFailed;
-    }
-
-    PL_HttpRequest request;
-    request.origin = PL_HttpUrl_Origin(parsed);
-    request.target = PL_Http_EscapeObjectPath(parsed.path);
-    request.http10 = false;
-
-    ObjectReceiver receiver(buffer, hooks, parsed.path, list, settings.maxObjectBytes);
-    int resumptionsLeft = settings.maxResumptions;
-    std::uint64_t offset = 0;
-    for (;;) {
-        request.rangeFrom = offset;
-        receiver.StartAttempt(offset);
-        const PL_HttpExchangeResult result = connection.Exchange(request, receiver);
-        if (result.Completed() && receiver.Complete()) {
-            return PL_kDownloadComplete;
-        }
-        if (receiver.StopRequested() || result.stoppedBySink) {
-            break;  // a stop ends quietly; a refused answer has added its line
-        }
-        if (!result.Completed() && result.stage != PL_HttpStage::Body) {
-            PL_HttpErrorLines::ExchangeFailed(list, result.stage, parsed.host, parsed.path, result.code);
-            break;
-        }
-        // The answer was accepted but its body broke off before the end of the object.
-        PL_HttpErrorLines::ReadFailed(list, parsed.path, result.code, std::uint32_t(receiver.Position()),
-                                      std::uint32_t(receiver.Total()));
-        if (resumptionsLeft <= 0 || !receiver.WaitBeforeRetry(settings.retryWait)) {
-            break;
-        }
-        --resumptionsLeft;
-        offset = receiver.Position();
-    }
-    receiver.RestoreCounters();
-    return PL_kDownloadFailed;
+    MemoryStore store(buffer);
+    return PL_HttpTransferObject(store, url, list, hooks, connection);
 }

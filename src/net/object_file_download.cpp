@@ -1,18 +1,66 @@
 #include "net/object_file_download.h"
 
-#include <vector>
+#include "base/locale_table.h"
+#include "base/message_list.h"
+#include "net/object_transfer.h"
+#include "platform/file_handle.h"
 
-#include "platform/file_replace.h"
+namespace {
 
-// A first form that downloads through memory and then writes the file whole; it keeps the contract for
-// objects that fit in memory while the streaming form is built.
+// The partial file, grown only at its end, so that whatever happens it holds a prefix of one object.
+class PartialFileStore : public PL_ObjectStore {
+public:
+    explicit PartialFileStore(const std::string& path) : m_filePath(path) {}
+
+    bool Open(const std::string&, std::uint64_t* heldBytes, PL_MessageList* list) override {
+        if (!m_file.Open(m_filePath, PL_OpenMode::ReadWriteCreate)) {
+            if (list) list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
+            return false;
+        }
+        if (!m_file.Size(&m_size)) {
+            return WriteFailed(m_file.LastError(), list);
+        }
+        *heldBytes = m_size;
+        return true;
+    }
+
+    bool Restart(std::uint64_t position, std::uint64_t, PL_MessageList* list) override {
+        if (position < m_size) {
+            if (!m_file.Truncate(position)) {
+                return WriteFailed(m_file.LastError(), list);
+            }
+            m_size = position;
+        }
+        return true;
+    }
+
+    bool Append(const std::uint8_t* data, std::size_t size, PL_MessageList* list) override {
+        if (m_file.WriteAt(m_size, data, size)) {
+            m_size += size;
+            return true;
+        }
+        // Part of the bytes may have reached the file (a disk that filled up mid-write); cut back to
+        // the last byte known written so the file stays a clean prefix for the next call.
+        const int error = m_file.LastError();
+        m_file.Truncate(m_size);
+        return WriteFailed(error, list);
+    }
+
+private:
+    static bool WriteFailed(int error, PL_MessageList* list) {
+        if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
+        return false;
+    }
+
+    const std::string& m_filePath;
+    PL_FileHandle m_file;
+    std::uint64_t m_size = 0;
+};
+
+}  // namespace
+
 int PL_HttpDownloadObjectToFile(const std::string& partialPath, const std::string& url, PL_MessageList* list,
                                 PL_DownloadHooks& hooks, PL_HttpConnection& connection) {
-    std::vector<std::uint8_t> buffer;
-    const int result = PL_HttpDownloadObject(buffer, url, list, hooks, connection);
-    if (result != PL_kDownloadComplete) {
-        return result;
-    }
-    return PL_File_ReplaceContents(partialPath, buffer.data(), buffer.size()) ? PL_kDownloadComplete
-                                                                               : PL_kDownloadFailed;
+    PartialFileStore store(partialPath);
+    return PL_HttpTransferObject(store, url, list, hooks, connection);
 }

@@ -10,6 +10,23 @@
 //
 // Results, hooks and the connection are those of PL_HttpDownloadObject: the hooks see the object's
 // position and size, counting the bytes already in the file as done.
+//
+// How the bytes already in the file meet the server's answers:
+//  - 206 must continue exactly at the file's end (its Content-Range says so, and its complete size
+//    agrees with the range); otherwise it is refused with the content-length line and the file stays.
+//  - 200 means the server sends the whole object: the file is emptied and written again, and the byte
+//    counters go back to their values at the start of the call before counting it.
+//  - 416 (the range starts at or past the object's end): when the answer gives the object's size and
+//    it equals the file's, the file is the object and the call succeeds without more bytes; otherwise
+//    (the file is longer than the object, or no size is given) the file is emptied and the object
+//    fetched once more from its start.
+// The byte counters count only the bytes this call receives. A write that fails (a full disk) ends the
+// call with FAILED_WRITE_FILE and the system error, the file cut back to the last byte known written;
+// a file that cannot be opened ends it with FAILED_CREATE_FILE before anything is sent. The file is
+// not synced: after a power loss its end may be lost or undefined, so the caller checks the finished
+// object (its CRC) and removes the partial file when the check fails.
+//
+// Memory stays at the connection's receive buffer whatever the object's size.
 
 #include <string>
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/locale_table.h"
 #include "base/message_list.h"
 #include "net/http_settings.h"
+#include "net/object_download.h"
 
 inline PL_HttpSettings FastHttpSettings() {
     PL_HttpSettings settings;
@@ -29,6 +33,8 @@ inline void SetErrorTexts() {
     PL_LocaleTable::Set("HTTP_QUERY_STATUS_NOT_OK", "notok %s %d %d");
     PL_LocaleTable::Set("HTTP_QUERY_CONTENT_LENGTH_ERROR", "length");
     PL_LocaleTable::Set("INTERNET_READ_FILE_ERROR", "read %s %d %u %u");
+    PL_LocaleTable::Set("FAILED_CREATE_FILE", "create");
+    PL_LocaleTable::Set("FAILED_WRITE_FILE", "write %d");
 }
 
 // The error lines of a list without their line ends.
@@ -47,3 +53,24 @@ std::uint16_t ClosedLoopbackPort();
 
 // Deterministic object content.
 std::string MakeObject(std::size_t size, unsigned seed = 1);
+
+// The byte counters' values when a download starts; the hooks check that both grow together.
+inline constexpr std::uint64_t kFileDoneAtStart = 1000;
+inline constexpr std::uint64_t kOverallDoneAtStart = 50000;
+
+// Hooks that record every progress report and can ask for a stop.
+class RecordingHooks : public PL_DownloadHooks {
+public:
+    bool ShouldContinue() override { return !shouldContinue || shouldContinue(); }
+    void OnProgress(std::uint64_t position, std::uint64_t total) override {
+        progress.emplace_back(position, total);
+        EXPECT_EQ(fileDone - kFileDoneAtStart, overallDone - kOverallDoneAtStart);
+    }
+    std::uint64_t& FileDoneBytes() override { return fileDone; }
+    std::uint64_t& OverallDoneBytes() override { return overallDone; }
+
+    std::function<bool()> shouldContinue;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    std::uint64_t fileDone = kFileDoneAtStart;
+    std::uint64_t overallDone = kOverallDoneAtStart;
+};

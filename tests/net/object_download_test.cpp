@@ -16,25 +16,7 @@ namespace {
 using Response = PL_TestHttpResponse;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kFileDoneAtStart = 1000;
-constexpr std::uint64_t kOverallDoneAtStart = 50000;
 constexpr std::size_t kMiB = 1 << 20;
-
-class RecordingHooks : public PL_DownloadHooks {
-public:
-    bool ShouldContinue() override { return !shouldContinue || shouldContinue(); }
-    void OnProgress(std::uint64_t position, std::uint64_t total) override {
-        progress.emplace_back(position, total);
-        EXPECT_EQ(fileDone - kFileDoneAtStart, overallDone - kOverallDoneAtStart);
-    }
-    std::uint64_t& FileDoneBytes() override { return fileDone; }
-    std::uint64_t& OverallDoneBytes() override { return overallDone; }
-
-    std::function<bool()> shouldContinue;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
-    std::uint64_t fileDone = kFileDoneAtStart;
-    std::uint64_t overallDone = kOverallDoneAtStart;
-};
 
 // The answer for a client's request, cut after this many body bytes.
 Response CutAfter(Response response, std::size_t bytes) {

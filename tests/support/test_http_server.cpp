@@ -137,9 +137,15 @@ PL_TestHttpResponse PL_TestHttpResponse::Partial(std::string_view object, std::u
     return response;
 }
 
+PL_TestHttpResponse PL_TestHttpResponse::Unsatisfiable(std::uint64_t size) {
+    PL_TestHttpResponse response = Status(416, "range not satisfiable");
+    response.head += "Content-Range: bytes */" + std::to_string(size) + "\r\n";
+    return response;
+}
+
 PL_TestHttpResponse PL_TestHttpResponse::ForRange(std::string_view object, const PL_TestHttpRequest& request) {
     if (const auto from = request.RangeStart()) {
-        return Partial(object, *from);
+        return *from >= object.size() ? Unsatisfiable(object.size()) : Partial(object, *from);
     }
     return Ok(std::string(object));
 }

@@ -51,7 +51,9 @@ struct PL_TestHttpResponse {
     static PL_TestHttpResponse Status(int status, std::string body);
     // 206 holding object[from..] with its Content-Range and Content-Length.
     static PL_TestHttpResponse Partial(std::string_view object, std::uint64_t from);
-    // The object as a client asked for it: 206 from the Range start, else 200.
+    // 416 with "Content-Range: bytes */<size>", a server's answer to a range that starts at or past the end.
+    static PL_TestHttpResponse Unsatisfiable(std::uint64_t size);
+    // The object as a client asked for it: 206 from the Range start (416 from its end on), else 200.
     static PL_TestHttpResponse ForRange(std::string_view object, const PL_TestHttpRequest& request);
 };
 
