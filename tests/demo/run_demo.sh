@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# run_demo.sh <scripts/demo> <scratch folder>
+# Runs the demo as CI would (no terminal) and checks what it promises beyond its own exit status:
+# both runs end up to date, the second fetches nothing, and the nginx it started is gone.
+set -uo pipefail
+demo=$1; scratch=$2
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+bash "$demo" --scratch "$scratch" </dev/null >"$log" 2>&1 || status=$?
+cat "$log"
+failed=0
+check() { if ! eval "$2"; then echo "run_demo: FAILED: $1" >&2; failed=1; fi; }
+check "the demo ended with status $status" '[ "$status" -eq 0 ]'
+check "both runs end with the game up to date" '[ "$(grep -c "^The game files are up to date\.$" "$log")" -eq 2 ]'
+check "the second run fetched nothing" 'grep -q "^  no object was downloaded$" "$log"'
+check "the listed files match the release" 'grep -q "listed files is byte-identical to the release" "$log"'
+check "the player's extra file is kept" 'grep -q "kept      saves/player1.sav" "$log"'
+check "the missing file is added" 'grep -q "added     data/maps/north/forest/trees.txt" "$log"'
+pid=$(sed -n 's/^nginx (pid \([0-9]*\)) serves .*/\1/p' "$log" | head -n1)
+check "the demo names the nginx it started" '[ -n "$pid" ]'
+if [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' < "/proc/$pid/cmdline" | grep -q "$scratch"; then
+  echo "run_demo: FAILED: nginx (pid $pid) still runs" >&2; failed=1
+fi
+exit "$failed"
