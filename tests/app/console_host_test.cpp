@@ -85,11 +85,28 @@ TEST(ConsoleHost, PlainLinesAtMostOnceASecondButEveryChangeOfState) {
     host.PostProgress(progress("Applying", "1 of 9 files", 0.4f));
     host.PostProgress(progress("Applying", "2 of 9 files", 0.5f));
     PL_PatchProgress nextFile = progress("Applying", "2 of 9 files", 0.5f);
-    nextFile.itemName = "data/b.bin";  // a new file is a new state
+    nextFile.itemName = "data/b.bin";  // a new file is a new state; it takes the held line's place
     host.PostProgress(nextFile);
+    PL_PatchProgress fileEnd = nextFile;
+    fileEnd.itemName.clear();  // a file's end is no state of its own: held, and shown when the run closes
+    host.PostProgress(fileEnd);
     host.Close();
-    EXPECT_EQ(contents(s.out), "Loading 10%\nLoading 25%\nApplying 30%\nApplying 50% | 2 of 9 files\n" +
-                                   PL_Console_FormatProgress(nextFile) + "\n");
+    EXPECT_EQ(contents(s.out), "Loading 10%\nLoading 25%\nApplying 30%\n" + PL_Console_FormatProgress(nextFile) +
+                                   "\n" + PL_Console_FormatProgress(fileEnd) + "\n");
+}
+
+TEST(ConsoleHost, AHeldBackLineComesBeforeTheNextMessage) {
+    for (const bool terminal : {false, true}) {
+        Streams s;
+        PL_ConsoleHost host(s.options(terminal));
+        host.PostProgress(progress("Checking", "1 of 2 files", 0.5f));
+        host.PostProgress(progress("Checking", "2 of 2 files", 1.0f));  // held back by the rate limit
+        host.PostComplete("");
+        host.Close();
+        const std::string expected = terminal ? "\r\033[KChecking 50% | 1 of 2 files\r\033[KChecking 100% | 2 of 2 files\n"
+                                              : "Checking 50% | 1 of 2 files\nChecking 100% | 2 of 2 files\n";
+        EXPECT_EQ(contents(s.out), expected + "The foreground patch is complete.\n") << terminal;
+    }
 }
 
 TEST(ConsoleHost, OnATerminalTheStatusLineIsRedrawnInPlace) {

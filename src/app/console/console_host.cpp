@@ -39,6 +39,12 @@ bool PL_ConsoleHost::Write(std::FILE* stream, std::string_view text) {
 }
 
 void PL_ConsoleHost::EndStatusLine() {
+    // A line the rate limit held back comes before any message, so the output keeps its order.
+    if (!m_heldLine.empty()) {
+        std::string held;
+        held.swap(m_heldLine);
+        WriteStatus(held, true);
+    }
     if (m_statusOpen) {
         Write(m_options.out, "\n");
         m_statusOpen = false;
@@ -52,11 +58,6 @@ void PL_ConsoleHost::WriteStatus(const std::string& line, bool force) {
     if (!force && (line == m_lastLine || now - m_lastDraw < interval)) {
         m_heldLine = line == m_lastLine ? std::string() : line;
         return;
-    }
-    // Plain lines are a record: the last line of a phase that the rate limit held back (a final count,
-    // say) is written before the next phase's first line.
-    if (force && !m_options.outputIsTerminal && !m_heldLine.empty() && m_heldLine != line) {
-        Write(m_options.out, m_heldLine + "\n");
     }
     m_heldLine.clear();
     m_lastLine = line;
@@ -78,11 +79,19 @@ void PL_ConsoleHost::PostProgress(const PL_PatchProgress& progress) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     // A new phase or a new file is a change of state: always shown. The sub text alone also carries
     // counts and amounts that change with every file checked or chunk received; those lines keep the
-    // rate limit, so a long list never floods a log.
-    const std::string state = progress.mainText + '\n' + progress.itemName;
-    const bool changed = state != m_lastState;
-    m_lastState = state;
-    WriteStatus(PL_Console_Printable(PL_Console_FormatProgress(progress)), changed);
+    // rate limit, so a long list never floods a log. A file's end (no item name) is not a state of its
+    // own: the next file or phase follows at once.
+    const bool newPhase = progress.mainText != m_lastMainText;
+    const bool newFile = !progress.itemName.empty() && progress.itemName != m_lastItemName;
+    m_lastMainText = progress.mainText;
+    if (!progress.itemName.empty()) m_lastItemName = progress.itemName;
+    if (newPhase) {
+        // The phase's last line that the rate limit held back (a final count, say) ends the phase.
+        EndStatusLine();
+    } else if (newFile) {
+        m_heldLine.clear();
+    }
+    WriteStatus(PL_Console_Printable(PL_Console_FormatProgress(progress)), newPhase || newFile);
 }
 
 void PL_ConsoleHost::PostFinished() {}

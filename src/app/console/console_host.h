@@ -66,7 +66,8 @@ private:
     PL_ConsoleOptions m_options;
     std::mutex m_outputLock;
     PL_NoticeAnswer m_notice;
-    std::string m_lastState;
+    std::string m_lastMainText;
+    std::string m_lastItemName;
     std::string m_lastLine;
     std::string m_heldLine;  // the newest line the rate limit held back, if any
     std::chrono::steady_clock::time_point m_lastDraw{};

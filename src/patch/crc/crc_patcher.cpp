@@ -120,6 +120,7 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
     m_filesToDownload = 0;
     m_overallTotalBytes = 0;
     m_overallDoneBytes = 0;
+    m_installedBytes = 0;
     m_speedWindowOpen = false;
     m_downloading = false;
     if (entries.empty()) {
@@ -340,10 +341,14 @@ void PL_CrcPatcher::OnProgress(std::uint64_t current, std::uint64_t total) {
     UpdateProgress();
 }
 
-void PL_CrcPatcher::OnFileDone(const PL_CrcEntry&, std::uint64_t) {
+void PL_CrcPatcher::OnFileDone(const PL_CrcEntry&, std::uint64_t size) {
     m_currentFileName.clear();
     m_speedWindowOpen = false;
     m_fileDoneBytes = m_fileTotalBytes;
+    // The download counts object bytes, the total counts listed sizes: once a file is in place the
+    // amount done is the listed sizes of the files installed, so the amount shown ends at the total.
+    m_installedBytes += size;
+    m_overallDoneBytes = m_installedBytes;
     UpdateProgress();
 }
 

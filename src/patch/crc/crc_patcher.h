@@ -100,6 +100,7 @@ private:
     std::uint64_t m_fileTotalBytes = 0;
     std::uint64_t m_overallDoneBytes = 0;
     std::uint64_t m_overallTotalBytes = 0;
+    std::uint64_t m_installedBytes = 0;  // listed sizes of the files installed by this list
     std::uint64_t m_speedBaseBytes = 0;
     std::string m_currentFileName;
     // Start of the current speed window; unset when no window is open.
