@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "base/message_list.h"
 #include "patch/crc/crc_patcher.h"
@@ -105,6 +106,15 @@ TEST_F(CrcPatcherServed, AnOutdatedFolderBecomesTheReleaseAndASecondRunDownloads
     EXPECT_TRUE(rate);
     EXPECT_EQ(context.posts.back().itemName, "");
     EXPECT_FLOAT_EQ(context.posts.back().subProgress, 1.0f);
+    // The amount shown ends at the total: objects are counted as they arrive, installed files by their
+    // listed sizes ("<done> <unit> <total> <unit>").
+    const std::string& amount = context.posts.back().subText;
+    const std::string prefix = "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING ";
+    ASSERT_TRUE(amount.starts_with(prefix)) << amount;
+    std::istringstream sizes(amount.substr(prefix.size()));
+    std::string doneNumber, doneUnit, totalNumber, totalUnit;
+    sizes >> doneNumber >> doneUnit >> totalNumber >> totalUnit;
+    EXPECT_EQ(doneNumber + doneUnit, totalNumber + totalUnit) << amount;
     const int firstRunObjects = objectRequests();
     EXPECT_EQ(firstRunObjects, 6);  // readme, click, été, empty, item.qpk, level.dat
 
