@@ -28,6 +28,7 @@ const std::map<std::string, std::string>& releaseFiles() {
         {"empty.bin", ""},
         {"pack/item.qpk", "pack data"},
         {"big/level.dat", bigContent()},
+        {"data/log.txt", std::string(256 * 1024, 'a')},  // its object is far smaller than the file
     };
     return files;
 }
@@ -116,7 +117,7 @@ TEST_F(CrcPatcherServed, AnOutdatedFolderBecomesTheReleaseAndASecondRunDownloads
     sizes >> doneNumber >> doneUnit >> totalNumber >> totalUnit;
     EXPECT_EQ(doneNumber + doneUnit, totalNumber + totalUnit) << amount;
     const int firstRunObjects = objectRequests();
-    EXPECT_EQ(firstRunObjects, 6);  // readme, click, été, empty, item.qpk, level.dat
+    EXPECT_EQ(firstRunObjects, 7);  // readme, click, été, empty, item.qpk, level.dat, log.txt
 
     FakePatcherContext again;
     again.config = context.config;
