@@ -1,16 +1,34 @@
 #include "platform/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
 
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".swarmfix-";
+constexpr std::size_t kTemporaryRandomChars = 6;  // the XXXXXX that mkostemp fills from [A-Za-z0-9]
+
+// The target name of a writer's temporary file name, or "" when the name is not one.
+std::string targetOfTemporary(const std::string& name) {
+    const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomChars;
+    if (name.size() <= tail) return {};
+    const std::size_t mark = name.size() - tail;
+    if (name.compare(mark, kTemporaryMark.size(), kTemporaryMark) != 0) return {};
+    for (std::size_t i = mark + kTemporaryMark.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
+    }
+    return name.substr(0, mark);
+}
 
 // The process's file-creation mask, read once while the program is still single-threaded: asking for it
 // means setting it, which would race with other threads creating files.
@@ -33,7 +51,7 @@ bool PL_ReplacingWriter::Fail(int error) {
 bool PL_ReplacingWriter::Begin(const std::string& target) {
     Abandon();
     m_target = target;
-    m_temporary = target + ".swarmfix-XXXXXX";
+    m_temporary = target + std::string(kTemporaryMark) + "XXXXXX";
     const int fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         m_lastError = errno;
@@ -80,6 +98,33 @@ void PL_ReplacingWriter::Abandon() {
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
     }
+}
+
+int PL_ReplacingWriter_RemoveLeftovers(const std::string& folder,
+                                       const std::function<bool(const std::string& targetName)>& isOurs) {
+    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    std::vector<std::string> leftovers;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string target = targetOfTemporary(name);
+        if (!target.empty() && isOurs(target)) leftovers.push_back(name);
+    }
+    int removed = 0;
+    for (const std::string& name : leftovers) {
+        struct stat st;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(dirFd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);  // closes dirFd too
+    return removed;
 }
 
 bool PL_File_ReplaceContents(const std::string& path, const void* data, std::size_t length, int* error) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/file_handle.h"
@@ -50,6 +51,13 @@ private:
     std::string m_temporary;
     int m_lastError = 0;
 };
+
+// A writer killed between Begin and Commit (or a power loss) leaves its temporary file behind. This removes
+// the ones in folder whose target name isOurs accepts, so a caller that is about to write those targets
+// again does not pile up a dead copy per interrupted run. Only regular files go; a link of that name is
+// left alone. Returns how many were removed.
+int PL_ReplacingWriter_RemoveLeftovers(const std::string& folder,
+                                       const std::function<bool(const std::string& targetName)>& isOurs);
 
 // The whole contents at once, durable when it returns true.
 bool PL_File_ReplaceContents(const std::string& path, const void* data, std::size_t length, int* error = nullptr);

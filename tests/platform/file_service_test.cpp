@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/file_handle.h"
 #include "platform/file_replace.h"
@@ -160,6 +162,45 @@ TEST(ReplacingWriter, AnAbandonedOrFailedWriteLeavesTheOldFileWhole) {
 
     // A folder that cannot take the temporary file.
     EXPECT_FALSE(PL_File_ReplaceContents(dir.file("no-such-folder/x"), "x", 1));
+}
+
+// What a writer killed before Commit leaves, and what only looks like it.
+TEST(ReplacingWriter, RemovesTheLeftoversOfTheTargetsItIsToldAbout) {
+    TempDir dir;
+    TempDir outside;
+    std::string leftover;
+    {
+        PL_ReplacingWriter writer;
+        ASSERT_TRUE(writer.Begin(dir.file("level.dat")));
+        leftover = writer.TemporaryPath();
+        ASSERT_TRUE(writer.Write("half", 4));
+        std::filesystem::create_hard_link(leftover, dir.file("kept-copy"));  // outlives the writer's cleanup
+    }
+    std::filesystem::rename(dir.file("kept-copy"), leftover);
+    dir.write("level.dat", "old");
+    dir.write("level.dat.swarmfix-Ab3xY9", "older leftover");
+    dir.write("config.xml.swarmfix-Ab3xY9", "another writer's");  // not a target we name
+    dir.write("level.dat.swarmfix-Ab3x", "too short");
+    dir.write("level.dat.swarmfix-Ab3x.9", "not the pattern");
+    const std::string victim = outside.write("victim", "outside");
+    std::filesystem::create_symlink(victim, dir.file("other.dat.swarmfix-Link00"));
+
+    std::vector<std::string> asked;
+    const int removed = PL_ReplacingWriter_RemoveLeftovers(dir.path(), [&](const std::string& target) {
+        asked.push_back(target);
+        return target == "level.dat" || target == "other.dat";
+    });
+    EXPECT_EQ(removed, 2);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("level.dat.swarmfix-Ab3xY9")));
+    EXPECT_EQ(readAll(dir.file("level.dat")), "old");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("config.xml.swarmfix-Ab3xY9")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("level.dat.swarmfix-Ab3x")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("level.dat.swarmfix-Ab3x.9")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("other.dat.swarmfix-Link00")));  // a link is never removed
+    EXPECT_EQ(readAll(victim), "outside");
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "level.dat"), 2);
+    EXPECT_EQ(PL_ReplacingWriter_RemoveLeftovers(dir.file("no-such-folder"), [](const std::string&) { return true; }), 0);
 }
 
 TEST(ReplacingWriter, CopyKeepsTheSourcePermissions) {

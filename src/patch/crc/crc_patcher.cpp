@@ -161,6 +161,12 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
         OnFileDone(PL_CrcEntry{}, 0);
         return true;
     }
+    m_installTargets.clear();
+    m_sweptFolders.clear();
+    for (const PL_CrcEntry* entry : changed) {
+        const std::string localPath = writeBase + entry->name;
+        m_installTargets[PL_FileSystem_FolderOf(localPath)].insert(std::string(PL_Path_FileName(localPath)));
+    }
 
     if (m_owner) {
         m_owner->SetMainText(PL_LocaleTable::Get("TORRENT_TOTAL_PROGRESS"));
@@ -233,7 +239,10 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
         const int result = DownloadObject(objectUrl, partialPath, list);
         if (result == PL_kDownloadBadScheme) return false;
         if (result != PL_kDownloadComplete) continue;
-        if (!foldersMade && !MakeFolders(writeBase, name, list)) return false;
+        if (!foldersMade) {
+            if (!MakeFolders(writeBase, name, list)) return false;
+            RemoveLeftoverTemporaries(localPath);
+        }
         foldersMade = true;
         switch (WriteInstalled(partialPath, localPath, entry, unpack, list)) {
             case WriteOutcome::Installed:
@@ -302,6 +311,14 @@ PL_CrcPatcher::WriteOutcome PL_CrcPatcher::WriteInstalled(const std::string& par
     m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
     m_pendingTimes.emplace_back(localPath, entry.LastWriteTime());
     return WriteOutcome::Installed;
+}
+
+void PL_CrcPatcher::RemoveLeftoverTemporaries(const std::string& localPath) {
+    const std::string folder = PL_FileSystem_FolderOf(localPath);
+    if (!m_sweptFolders.insert(folder).second) return;
+    std::set<std::string>& names = m_installTargets[folder];
+    names.insert(std::string(PL_Path_FileName(localPath)));
+    PL_ReplacingWriter_RemoveLeftovers(folder, [&names](const std::string& target) { return names.count(target) > 0; });
 }
 
 void PL_CrcPatcher::SyncTouchedFolders() {

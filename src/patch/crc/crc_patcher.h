@@ -17,6 +17,8 @@
 //      are of no use), the live file stays as it was, and the next of the three attempts downloads
 //      the object afresh.
 //   3. the temporary file is renamed over the target, and the partial file is removed.
+// A temporary file that a killed run left beside a file this run installs is removed before the file is
+// written, once per folder, so interrupted runs do not pile up dead copies in the game folder.
 // Durability: each rename is atomic but not synced on its own (PL_Durability::Deferred), so a list of
 // thousands of small files does not pay one disk flush each. The listed last-write time is what tells a
 // later check that a file is whole without reading it, so it goes onto an installed file only once the
@@ -33,6 +35,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +93,7 @@ private:
     WriteOutcome WriteInstalled(const std::string& partialPath, const std::string& localPath, const PL_CrcEntry& entry,
                         bool unpack, PL_MessageList* list);
     void SyncTouchedFolders();
+    void RemoveLeftoverTemporaries(const std::string& localPath);
 
     PL_PatcherContext* m_owner;
     std::string m_partialFolder;
@@ -111,6 +115,9 @@ private:
     // Whether the sub text shows the byte counts (the download phase).
     bool m_downloading = false;
     std::set<std::string> m_touchedFolders;
+    // The file names this run installs, by folder, and the folders already cleared of leftovers.
+    std::map<std::string, std::set<std::string>> m_installTargets;
+    std::set<std::string> m_sweptFolders;
     // Installed files waiting for their listed last-write time until their contents are durable.
     std::vector<std::pair<std::string, std::uint64_t>> m_pendingTimes;
 };

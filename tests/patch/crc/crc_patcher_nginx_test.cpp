@@ -176,3 +176,16 @@ TEST_F(CrcPatcherServed, APartialObjectLeftByAnEarlierRunEndsInstalled) {
     expectReleaseInstalled();
     EXPECT_TRUE(fs::is_empty(partials.path()));
 }
+
+// A run killed while unpacking leaves its temporary file beside the target; the next run that installs
+// that file removes it, and leaves alone what belongs to files it does not write.
+TEST_F(CrcPatcherServed, ALeftoverOfAKilledInstallGoesWhenItsFileIsInstalled) {
+    game.write("big/level.dat.swarmfix-Qz81Kd", bigContent().substr(0, 1000));
+    game.write("readme.txt.swarmfix-0aB9zz", "half a readme");
+    game.write("keep.txt.swarmfix-Mm12Nn", "not ours to remove");
+    ASSERT_TRUE(run(context, list)) << list.GetText();
+    expectReleaseInstalled();
+    EXPECT_FALSE(fs::exists(game.file("big/level.dat.swarmfix-Qz81Kd")));
+    EXPECT_FALSE(fs::exists(game.file("readme.txt.swarmfix-0aB9zz")));
+    EXPECT_TRUE(fs::exists(game.file("keep.txt.swarmfix-Mm12Nn")));
+}

@@ -1,0 +1,290 @@
+// What a user's machine does to an install: the process killed at any moment, connections that drop
+// inside an object, a disk that fills up. Every listed file must end old or new, never damaged, and the
+// next run must finish the job.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "base/message_list.h"
+#include "patch/crc/crc_patcher.h"
+#include "patch/crc/crc_release.h"
+#include "patch/fake_patcher_context.h"
+#include "platform/executable.h"
+#include "support/random_bytes.h"
+#include "support/run_program.h"
+#include "support/test_http_server.h"
+#include "support/test_nginx.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every name below the folder, as relative paths ("" for none).
+std::set<std::string> namesBelow(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ignored)) {
+        names.insert(fs::relative(e.path(), folder).string());
+    }
+    return names;
+}
+
+std::optional<std::string> contentOf(const std::string& path) {
+    if (!fs::exists(path)) return std::nullopt;
+    return ReadWhole(path);
+}
+
+// A small file system mounted for one test; only root can mount one.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const std::string& folder) : m_folder(folder) {
+        fs::create_directories(folder);
+        m_mounted = ::geteuid() == 0 &&
+                    std::system(("mount -t tmpfs -o size=1m swarmfix-test " + folder + " 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (m_mounted) std::system(("umount -l " + m_folder).c_str());
+    }
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// Serves the files below a folder, each request through a hook that may change the answer.
+PL_TestHttpResponse serveFrom(const TempDir& root, const PL_TestHttpRequest& request) {
+    const std::string path = root.file(request.target.substr(1));
+    if (!fs::is_regular_file(path)) return PL_TestHttpResponse::Status(404, "not found");
+    return PL_TestHttpResponse::ForRange(ReadWhole(path), request);
+}
+
+// ---- the real program killed during installs ----
+
+// The old game holds a few files, one of them big enough that a kill lands inside its download or
+// unpacking; the release changes three, adds one and keeps one.
+const std::map<std::string, std::string>& oldFiles() {
+    static const std::map<std::string, std::string> files = {
+        {"big/level.dat", randomBytes(3 << 20, 10)},
+        {"pack/item.qpk", "old pack"},
+        {"readme.txt", "old readme\n"},
+        {"same.txt", "unchanged\n"},
+    };
+    return files;
+}
+
+const std::map<std::string, std::string>& newFiles() {
+    static const std::map<std::string, std::string> files = {
+        {"big/level.dat", randomBytes(4 << 20, 11)},
+        {"data/added.bin", randomBytes(512 << 10, 12)},
+        {"pack/item.qpk", randomBytes(1 << 20, 13)},
+        {"readme.txt", "new readme\n"},
+        {"same.txt", "unchanged\n"},
+    };
+    return files;
+}
+
+class KilledInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        entries = PublishRelease(www, "patch/v1", newFiles());
+        // Slow enough that the install lasts a good part of a second, so the kills spread over it.
+        PL_TestNginxOptions options;
+        options.accessLog = false;
+        options.extraHttpDirectives = "limit_rate 12m;";
+        nginx = std::make_unique<PL_TestNginx>(www.path(), options);
+        ASSERT_TRUE(nginx->Running()) << nginx->Error();
+        www.write("patch.xml", "<torrent_config><foreground_patch crcpatch_url=\"" + nginx->Url("/patch") +
+                                   "\" crcversion=\"v1\"/></torrent_config>");
+    }
+
+    // A fresh deployment with the old game in it.
+    std::unique_ptr<TempDir> oldGame() const {
+        auto game = std::make_unique<TempDir>("swarmfix-game");
+        fs::create_directories(game->file("run"));
+        fs::copy_file(fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix", game->file("swarmfix"));
+        fs::copy_file(fs::path(std::getenv("SWARMFIX_SOURCE_DIR")) / "deploy/lang/en.xml", game->file("lang.xml"));
+        game->write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" +
+                                            nginx->Url("/patch.xml") + "\" languagePath=\"lang.xml\"/>");
+        for (const auto& [name, content] : oldFiles()) game->write(name, content);
+        game->write("keep.txt", "not listed");
+        return game;
+    }
+
+    ProgramRun console(const TempDir& game) const {
+        ProgramRun run;
+        run.program = game.file("swarmfix");
+        run.args = {"--console"};
+        run.setEnv = {{"XDG_RUNTIME_DIR", game.file("run")}};
+        run.unsetEnv = {"DISPLAY"};
+        return run;
+    }
+
+    void expectEachFileOldOrNew(const TempDir& game) const {
+        for (const auto& [name, content] : newFiles()) {
+            SCOPED_TRACE(name);
+            const std::optional<std::string> now = contentOf(game.file(name));
+            const auto old = oldFiles().find(name);
+            const std::optional<std::string> before =
+                old == oldFiles().end() ? std::nullopt : std::optional<std::string>(old->second);
+            EXPECT_TRUE(now == before || now == content)
+                << (now ? "damaged: " + std::to_string(now->size()) + " bytes" : "missing");
+        }
+        EXPECT_EQ(ReadWhole(game.file("keep.txt")), "not listed");
+    }
+
+    void expectRelease(const TempDir& game) const {
+        for (const PL_CrcEntry& e : entries) {
+            SCOPED_TRACE(e.name);
+            EXPECT_TRUE(ReadWhole(game.file(e.name)) == newFiles().at(e.name));
+            EXPECT_EQ(LastWriteTimeOf(game.file(e.name)), e.LastWriteTime());
+        }
+        EXPECT_EQ(ReadWhole(game.file("keep.txt")), "not listed");
+        // Nothing of the install stays beside the game files, and no partial object is kept.
+        for (const std::string& name : namesBelow(game.path())) {
+            EXPECT_EQ(name.find(".swarmfix-"), std::string::npos) << name;
+            EXPECT_FALSE(name.starts_with("temp/objects/")) << name;
+        }
+    }
+
+    TempDir www{"swarmfix-www"};
+    std::unique_ptr<PL_TestNginx> nginx;
+    std::vector<PL_CrcEntry> entries;
+};
+
+TEST_F(KilledInstall, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes) {
+    // One undisturbed run from the old game tells how long an install lasts.
+    std::chrono::milliseconds installTime{0};
+    {
+        const auto game = oldGame();
+        const ProgramResult r = runProgram(console(*game));
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        ASSERT_NE(r.out.find("The game files are up to date."), std::string::npos) << r.out;
+        expectRelease(*game);
+        installTime = r.elapsed;
+    }
+    std::mt19937 rng(20261215);
+    std::uniform_int_distribution<long> delayMs(0, static_cast<long>(installTime.count()));
+    int killedRunning = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        const long delay = delayMs(rng);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay) + " ms of " +
+                     std::to_string(installTime.count()));
+        const auto game = oldGame();
+        ProgramRun run = console(*game);
+        bool killed = false;
+        run.onStarted = [&](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            // Only our own child, and only while it has not been reaped.
+            killed = ::kill(pid, SIGKILL) == 0;
+        };
+        const ProgramResult r = runProgram(run);
+        if (killed && r.exitCode == -1) ++killedRunning;
+        expectEachFileOldOrNew(*game);
+
+        const ProgramResult next = runProgram(console(*game));
+        EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+        EXPECT_NE(next.out.find("The game files are up to date."), std::string::npos) << next.out;
+        expectRelease(*game);
+        if (HasFailure()) break;
+    }
+    // Most kills must land while the program runs, or the trials test nothing (a busy machine may make
+    // the calibrating run slower than the others, so a few kills may come after the end).
+    EXPECT_GE(killedRunning, 10);
+    std::printf("%d of 20 kills landed while the program ran\n", killedRunning);
+}
+
+// ---- the patcher against the fault-injecting server ----
+
+struct ServedRelease : ::testing::Test {
+    TempDir www{"swarmfix-www"};
+    TempDir partials{"swarmfix-partials"};
+    FakePatcherContext context;
+    PL_MessageList list;
+    PL_PatchItem item;
+
+    bool run(const std::string& saveDir, const std::string& partialFolder, const std::string& baseUrl) {
+        item.crcPatchUrl = baseUrl;
+        item.crcVersion = "v1";
+        context.config.saveDir = saveDir;
+        PL_CrcPatcher patcher(&context, partialFolder);
+        PL_PatchConfig config = context.config;
+        return patcher.Run(item, config, list);
+    }
+};
+
+TEST_F(ServedRelease, TenDroppedConnectionsWithinOneObjectStillCompleteIt) {
+    TempDir game{"swarmfix-game"};
+    const std::string content = randomBytes(1 << 20, 21);
+    const std::vector<PL_CrcEntry> entries = PublishRelease(www, "patch/v1", {{"big.dat", content}, {"readme.txt", "new"}});
+    game.write("big.dat", "old big");
+    game.write("readme.txt", "old");
+    constexpr int kDrops = 10;
+    constexpr std::size_t kBytesPerConnection = 40000;
+    int drops = 0;
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        PL_TestHttpResponse answer = serveFrom(www, request);
+        if (request.target.ends_with("/big.dat.lz") && drops < kDrops) {
+            ++drops;
+            answer.sendBodyBytes = kBytesPerConnection;
+            answer.close = true;
+        }
+        return answer;
+    });
+    ASSERT_TRUE(run(game.path(), partials.path(), server.Url("/patch"))) << list.GetText();
+    EXPECT_EQ(drops, kDrops);
+    EXPECT_TRUE(ReadWhole(game.file("big.dat")) == content);
+    EXPECT_EQ(LastWriteTimeOf(game.file("big.dat")), entries[0].LastWriteTime());
+    EXPECT_EQ(ReadWhole(game.file("readme.txt")), "new");
+    EXPECT_TRUE(fs::is_empty(partials.path()));
+    // Each new connection continued where the last one broke off: no byte was fetched twice.
+    std::vector<std::uint64_t> starts;
+    for (const PL_TestHttpRequest& r : server.Requests()) {
+        if (r.target.ends_with("/big.dat.lz")) starts.push_back(r.RangeStart().value_or(0));
+    }
+    ASSERT_EQ(starts.size(), static_cast<std::size_t>(kDrops + 1));
+    for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i], i * kBytesPerConnection) << i;
+}
+
+// A full disk fails the install with the write line, whether it fills while the object downloads into
+// the game folder's own temp folder or while the object unpacks beside its target.
+TEST_F(ServedRelease, AFullDiskFailsWithTheWriteLineAndLeavesTheOldFiles) {
+    TempDir mountPoint{"swarmfix-disk"};
+    SmallTmpfs disk(mountPoint.file("game"));
+    if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string game = mountPoint.file("game");
+    PublishRelease(www, "patch/v1", {{"big.dat", randomBytes(2 << 20, 31)}, {"readme.txt", "new"}});
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) { return serveFrom(www, request); });
+    struct Case {
+        const char* what;
+        std::string partialFolder;
+    };
+    for (const Case& c : {Case{"object on another disk", partials.path()}, Case{"object on the full disk", game + "/temp/objects"}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game + "/temp");
+        std::ofstream(game + "/big.dat", std::ios::binary) << "old big";
+        std::ofstream(game + "/readme.txt", std::ios::binary) << "old";
+        list.Clear();
+        EXPECT_FALSE(run(game, c.partialFolder, server.Url("/patch")));
+        EXPECT_NE(list.GetText().find("FAILED_WRITE_FILE 28"), std::string::npos) << list.GetText();
+        EXPECT_EQ(ReadWhole(game + "/big.dat"), "old big");
+        const std::string readme = ReadWhole(game + "/readme.txt");
+        EXPECT_TRUE(readme == "old" || readme == "new") << readme;
+        // No temporary file beside the targets; a partial object may wait in its own folder.
+        for (const std::string& name : namesBelow(game)) {
+            EXPECT_TRUE(name == "big.dat" || name == "readme.txt" || name.starts_with("temp")) << name;
+        }
+    }
+}
+
+}  // namespace
