@@ -24,6 +24,9 @@ constexpr int kDownloadAttempts = 3;
 constexpr auto kRetryWait = std::chrono::milliseconds(200);
 constexpr auto kOldLibWait = std::chrono::milliseconds(2000);
 constexpr auto kSpeedInterval = std::chrono::milliseconds(1000);
+// The checking count reaches the front end at most this often (and once at the end): a post per file
+// would cost more than the check itself on a folder of thousands of small files.
+constexpr auto kCheckPostInterval = std::chrono::milliseconds(50);
 
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
@@ -138,6 +141,7 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
     }
     std::vector<const PL_CrcEntry*> changed;
     int checked = 0;
+    auto lastPost = std::chrono::steady_clock::now();
     for (const PL_CrcEntry& entry : entries) {
         if (!ShouldContinue()) return false;
         if (!IsUpToDate(checkBase + entry.name, entry)) {
@@ -151,7 +155,9 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
             m_overallTotalBytes += entry.size;
         }
         ++checked;
-        if (m_owner) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_owner && (checked == count || now - lastPost >= kCheckPostInterval)) {
+            lastPost = now;
             m_owner->SetSubText(PL_LocaleTable::Format("CRC_CHECKING_COUNT", checked, count), false);
             m_owner->SetItemProgress(static_cast<float>(checked) / static_cast<float>(count));
             m_owner->PostProgress();

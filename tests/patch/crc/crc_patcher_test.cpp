@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/message_list.h"
@@ -59,12 +60,21 @@ TEST_F(CrcPatcherCheck, AnUpToDateFolderReportsOneEmptyFileDoneAndDownloadsNothi
     EXPECT_EQ(list.GetText(), "");
     EXPECT_EQ(patcher.FilesToDownload(), 0);
     EXPECT_EQ(LastWriteTimeOf(game.file("c.txt")), retimed.LastWriteTime());
-    ASSERT_GE(context.posts.size(), 6u);
-    EXPECT_EQ(context.posts[0].mainText, "TORRENT_STATE_CHECKING");
+    // The count starts at 0 and ends at the total; between them it is posted at most every 50 ms, so a
+    // quick check of a few files posts only its ends.
+    std::vector<PL_PatchProgress> counts;  // the posts of the checking phase
+    for (const PL_PatchProgress& p : context.posts) {
+        if (p.mainText == "TORRENT_STATE_CHECKING") counts.push_back(p);
+    }
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_LT(counts.size(), 5u) << "a post per file";
     // No string table is loaded: a text is its key followed by its values.
-    EXPECT_EQ(context.posts[0].subText, "CRC_CHECKING_COUNT 0 4");
-    EXPECT_EQ(context.posts[4].subText, "CRC_CHECKING_COUNT 4 4");
-    EXPECT_FLOAT_EQ(context.posts[4].subProgress, 1.0f);
+    EXPECT_EQ(counts.front().subText, "CRC_CHECKING_COUNT 0 4");
+    const auto last = std::find_if(counts.begin(), counts.end(), [](const PL_PatchProgress& p) {
+        return p.subText == "CRC_CHECKING_COUNT 4 4";
+    });
+    ASSERT_NE(last, counts.end());
+    EXPECT_FLOAT_EQ(last->subProgress, 1.0f);
     EXPECT_EQ(context.posts.back().itemName, "");
 }
 
