@@ -14,6 +14,7 @@
 #include "base/message_list.h"
 #include "net/http_settings.h"
 #include "net/object_download.h"
+#include "support/test_http_server.h"
 
 inline PL_HttpSettings FastHttpSettings() {
     PL_HttpSettings settings;
@@ -74,3 +75,9 @@ public:
     std::uint64_t fileDone = kFileDoneAtStart;
     std::uint64_t overallDone = kOverallDoneAtStart;
 };
+
+// The answer for a client's request, cut after this many body bytes.
+inline PL_TestHttpResponse CutAfter(PL_TestHttpResponse response, std::size_t bytes) {
+    response.sendBodyBytes = bytes;
+    return response;
+}

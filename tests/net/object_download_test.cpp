@@ -18,12 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMiB = 1 << 20;
 
-// The answer for a client's request, cut after this many body bytes.
-Response CutAfter(Response response, std::size_t bytes) {
-    response.sendBodyBytes = bytes;
-    return response;
-}
-
 class ObjectDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override { SetErrorTexts(); }

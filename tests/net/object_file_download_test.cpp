@@ -24,11 +24,6 @@ namespace {
 
 using Response = PL_TestHttpResponse;
 
-Response CutAfter(Response response, std::size_t bytes) {
-    response.sendBodyBytes = bytes;
-    return response;
-}
-
 class ObjectFileDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override { SetErrorTexts(); }

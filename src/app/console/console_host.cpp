@@ -85,10 +85,11 @@ void PL_ConsoleHost::PostProgress(const PL_PatchProgress& progress) {
     const bool newFile = !progress.itemName.empty() && progress.itemName != m_lastItemName;
     m_lastMainText = progress.mainText;
     if (!progress.itemName.empty()) m_lastItemName = progress.itemName;
-    if (newPhase) {
-        // The phase's last line that the rate limit held back (a final count, say) ends the phase.
+    if (newPhase && !m_options.outputIsTerminal) {
+        // Plain lines are a record: the phase's last line that the rate limit held back (a final count,
+        // say) ends the phase. A terminal redraws its one line in place instead.
         EndStatusLine();
-    } else if (newFile) {
+    } else if (newPhase || newFile) {
         m_heldLine.clear();
     }
     WriteStatus(PL_Console_Printable(PL_Console_FormatProgress(progress)), newPhase || newFile);

@@ -22,6 +22,7 @@
 #include "platform/executable.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
+#include "support/small_tmpfs.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
 
@@ -43,24 +44,6 @@ std::optional<std::string> contentOf(const std::string& path) {
     if (!fs::exists(path)) return std::nullopt;
     return ReadWhole(path);
 }
-
-// A small file system mounted for one test; only root can mount one.
-class SmallTmpfs {
-public:
-    explicit SmallTmpfs(const std::string& folder) : m_folder(folder) {
-        fs::create_directories(folder);
-        m_mounted = ::geteuid() == 0 &&
-                    std::system(("mount -t tmpfs -o size=1m swarmfix-test " + folder + " 2>/dev/null").c_str()) == 0;
-    }
-    ~SmallTmpfs() {
-        if (m_mounted) std::system(("umount -l " + m_folder).c_str());
-    }
-    bool Mounted() const { return m_mounted; }
-
-private:
-    std::string m_folder;
-    bool m_mounted = false;
-};
 
 // Serves the files below a folder, each request through a hook that may change the answer.
 PL_TestHttpResponse serveFrom(const TempDir& root, const PL_TestHttpRequest& request) {

@@ -18,6 +18,7 @@
 #include "patch/crc/lz_object_writer.h"
 #include "platform/file_system.h"
 #include "support/random_bytes.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -202,24 +203,6 @@ TEST_F(LzObject, UnpacksFromMemoryIntoAWriterThatTheCallerCommits) {
     ASSERT_TRUE(PL_FileSystem_Status(dir.file("file.bin"), &status));
     EXPECT_EQ(status.lastWriteTime, expected.LastWriteTime());
 }
-
-// A small file system mounted for one test; only root can mount one.
-class SmallTmpfs {
-public:
-    explicit SmallTmpfs(const std::string& folder) : m_folder(folder) {
-        std::filesystem::create_directories(folder);
-        m_mounted = ::geteuid() == 0 &&
-                    std::system(("mount -t tmpfs -o size=1m swarmfix-test " + folder + " 2>/dev/null").c_str()) == 0;
-    }
-    ~SmallTmpfs() {
-        if (m_mounted) std::system(("umount -l " + m_folder).c_str());
-    }
-    bool Mounted() const { return m_mounted; }
-
-private:
-    std::string m_folder;
-    bool m_mounted = false;
-};
 
 // Storing into a mapped page that a full disk cannot back would end the process with SIGBUS.
 TEST_F(LzObject, AFullDiskFailsTheInstallInsteadOfEndingTheProcess) {
