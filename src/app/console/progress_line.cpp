@@ -26,6 +26,11 @@ std::string PL_Console_FormatRate(int bytesPerSecond) {
     return PL_Format("%d B/s", bytesPerSecond);
 }
 
+std::string PL_Console_FormatTimeLeft(int seconds) {
+    if (seconds >= 3600) return PL_Format("%d:%02d:%02d left", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return PL_Format("%d:%02d left", seconds / 60, seconds % 60);
+}
+
 std::string PL_Console_FormatProgress(const PL_PatchProgress& p) {
     std::string line;
     std::string main = p.mainText;
@@ -40,6 +45,7 @@ std::string PL_Console_FormatProgress(const PL_PatchProgress& p) {
     if (p.downloadRate >= 0) rates = "down " + PL_Console_FormatRate(p.downloadRate);
     if (p.uploadRate >= 0) rates += (rates.empty() ? "" : ", ") + std::string("up ") + PL_Console_FormatRate(p.uploadRate);
     appendPart(line, rates);
+    if (p.secondsLeft >= 0) appendPart(line, PL_Console_FormatTimeLeft(p.secondsLeft));
     if (p.peerCount >= 0) appendPart(line, PL_Format("peers %d/%d", p.peerCount, p.peerTotal));
     if (p.seedCount >= 0) appendPart(line, PL_Format("seeds %d/%d", p.seedCount, p.seedTotal));
     return line;

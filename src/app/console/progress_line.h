@@ -9,3 +9,5 @@
 std::string PL_Console_FormatProgress(const PL_PatchProgress& progress);
 // "1.5 MiB/s" style rate text.
 std::string PL_Console_FormatRate(int bytesPerSecond);
+// "1:05 left", "2:03:04 left".
+std::string PL_Console_FormatTimeLeft(int seconds);

@@ -13,6 +13,7 @@
 #include "patch/crc/crc_list.h"
 #include "patch/crc/crc_name.h"
 #include "patch/crc/lz_object.h"
+#include "patch/crc/object_prefetcher.h"
 #include "platform/file_crc32.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
@@ -24,6 +25,10 @@ constexpr int kDownloadAttempts = 3;
 constexpr auto kRetryWait = std::chrono::milliseconds(200);
 constexpr auto kOldLibWait = std::chrono::milliseconds(2000);
 constexpr auto kSpeedInterval = std::chrono::milliseconds(1000);
+// How often the download's progress reaches the front end while the worker waits for an object.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// The time left is shown once the download has run this long: earlier guesses jump about.
+constexpr auto kTimeLeftAfter = std::chrono::milliseconds(1000);
 // The checking count reaches the front end at most this often (and once at the end): a post per file
 // would cost more than the check itself on a folder of thousands of small files.
 constexpr auto kCheckPostInterval = std::chrono::milliseconds(50);
@@ -181,19 +186,73 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
         m_owner->PostProgress();
     }
     m_downloading = true;
-    bool ok = true;
+    const bool ok = InstallChanged(changed, baseUrl, writeBase, list);
+    SyncTouchedFolders();
+    m_downloading = false;
+    if (ok) OnAllDone();
+    return ok;
+}
+
+bool PL_CrcPatcher::InstallChanged(const std::vector<const PL_CrcEntry*>& changed, const std::string& baseUrl,
+                                   const std::string& writeBase, PL_MessageList* list) {
+    // The partial folder is ours: a failure to make it shows in the download's own line.
+    MakePartialFolder();
+    std::vector<PL_PrefetchJob> jobs;
     for (const PL_CrcEntry* entry : changed) {
-        if (!ShouldContinue()) {
+        jobs.push_back({baseUrl + entry->name + ".lz", PartialPath(*entry), entry->size});
+    }
+    PL_PrefetchLimits limits;
+    limits.attempts = kDownloadAttempts;
+    limits.retryWait = kRetryWait;
+    PL_ObjectPrefetcher prefetcher(std::move(jobs), limits);
+    prefetcher.Start();
+    m_prefetcher = &prefetcher;
+    m_downloadStart = std::chrono::steady_clock::now();
+    m_rateWindowStart = m_downloadStart;
+    m_rateWindowBytes = 0;
+    m_rateShown = false;
+
+    bool ok = true;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        const PL_CrcEntry& entry = *changed[i];
+        const std::string localPath = writeBase + entry.name;
+        const std::string objectUrl = baseUrl + entry.name + ".lz";
+        m_currentFileName = entry.name;
+        m_fileTotalBytes = entry.size;
+        m_fileDoneBytes = 0;
+        UpdateProgress();
+        bool stopped = false;
+        while (!prefetcher.WaitFor(i, kProgressInterval)) {
+            if (!ShouldContinue()) {
+                stopped = true;
+                break;
+            }
+            ShowDownloadProgress(i);
+        }
+        if (stopped || !ShouldContinue()) {
             ok = false;
             break;
         }
-        const std::string localPath = writeBase + entry->name;
-        const std::string objectUrl = baseUrl + entry->name + ".lz";
-        m_currentFileName = entry->name;
-        m_fileTotalBytes = entry->size;
-        m_fileDoneBytes = 0;
-        UpdateProgress();
-        if (!InstallObject(objectUrl, localPath, *entry, list)) {
+        ShowDownloadProgress(i);
+        prefetcher.TakeMessages(i, list);
+        const int result = prefetcher.Result(i);
+        bool installed = false;
+        if (result == PL_kDownloadComplete) {
+            switch (InstallDownloaded(PartialPath(entry), localPath, entry, list)) {
+                case WriteOutcome::Installed:
+                    installed = true;
+                    break;
+                case WriteOutcome::BadObject:
+                    // The rest of the attempts fetch the object afresh on this thread.
+                    installed = InstallObject(objectUrl, localPath, entry, list,
+                                              kDownloadAttempts - prefetcher.AttemptsUsed(i));
+                    break;
+                case WriteOutcome::WriteFailed:
+                    break;
+            }
+        }
+        prefetcher.Release(i);
+        if (!installed) {
             if (list && ShouldContinue()) {
                 list->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"), objectUrl);
             }
@@ -201,11 +260,10 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
             break;
         }
         removeStaleTextureCache(localPath);
-        OnFileDone(*entry, entry->size);
+        OnFileDone(entry, entry.size);
     }
-    SyncTouchedFolders();
-    m_downloading = false;
-    if (ok) OnAllDone();
+    prefetcher.Cancel();
+    m_prefetcher = nullptr;
     return ok;
 }
 
@@ -218,41 +276,32 @@ int PL_CrcPatcher::DownloadObject(const std::string& objectUrl, const std::strin
     return PL_HttpDownloadObjectToFile(partialPath, objectUrl, list, *this, m_connection);
 }
 
-bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::string& localPath, const PL_CrcEntry& entry,
-                                  PL_MessageList* list) {
-    // The partial folder is ours: a failure to make it shows in the download's own line.
-    {
-        std::string folder = m_partialFolder.starts_with("/") ? "/" : "";
-        for (const std::string& piece : namePieces(m_partialFolder)) {
-            folder += piece;
-            PL_Dir_Create(folder);
-            folder += "/";
-        }
+bool PL_CrcPatcher::MakePartialFolder() {
+    std::string folder = m_partialFolder.starts_with("/") ? "/" : "";
+    bool made = true;
+    for (const std::string& piece : namePieces(m_partialFolder)) {
+        folder += piece;
+        made = PL_Dir_Create(folder);
+        folder += "/";
     }
-    const std::string partialPath = PartialPath(entry);
-    const std::string writeBase = localPath.ends_with(entry.name)
-                                      ? localPath.substr(0, localPath.size() - entry.name.size())
-                                      : PL_FileSystem_FolderOf(localPath) + "/";
-    const std::string name = localPath.ends_with(entry.name) ? entry.name : std::string(PL_Path_FileName(localPath));
-    const bool unpack = endsWithIgnoringCase(objectUrl, ".lz") && !endsWithIgnoringCase(localPath, ".lz");
+    return made;
+}
 
+bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::string& localPath, const PL_CrcEntry& entry,
+                                  PL_MessageList* list, int attempts) {
+    // The partial folder is ours: a failure to make it shows in the download's own line.
+    MakePartialFolder();
+    const std::string partialPath = PartialPath(entry);
     // An object that arrives whole but does not unpack to the listed file is a failed attempt like a
     // broken transfer: its partial file is gone, so the next attempt fetches it afresh.
-    bool foldersMade = false;
-    for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1) std::this_thread::sleep_for(kRetryWait);
         if (!ShouldContinue()) return false;
         const int result = DownloadObject(objectUrl, partialPath, list);
         if (result == PL_kDownloadBadScheme) return false;
         if (result != PL_kDownloadComplete) continue;
-        if (!foldersMade) {
-            if (!MakeFolders(writeBase, name, list)) return false;
-            RemoveLeftoverTemporaries(localPath);
-        }
-        foldersMade = true;
-        switch (WriteInstalled(partialPath, localPath, entry, unpack, list)) {
+        switch (InstallDownloaded(partialPath, localPath, entry, list)) {
             case WriteOutcome::Installed:
-                PL_File_Remove(partialPath);
                 return true;
             case WriteOutcome::BadObject:
                 continue;
@@ -261,6 +310,22 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
         }
     }
     return false;
+}
+
+PL_CrcPatcher::WriteOutcome PL_CrcPatcher::InstallDownloaded(const std::string& partialPath,
+                                                             const std::string& localPath, const PL_CrcEntry& entry,
+                                                             PL_MessageList* list) {
+    const bool named = localPath.ends_with(entry.name);
+    const std::string writeBase = named ? localPath.substr(0, localPath.size() - entry.name.size())
+                                        : PL_FileSystem_FolderOf(localPath) + "/";
+    const std::string name = named ? entry.name : std::string(PL_Path_FileName(localPath));
+    if (!MakeFolders(writeBase, name, list)) return WriteOutcome::WriteFailed;
+    RemoveLeftoverTemporaries(localPath);
+    // A file that is itself named ".lz" travels as it is.
+    const bool unpack = !endsWithIgnoringCase(localPath, ".lz");
+    const WriteOutcome outcome = WriteInstalled(partialPath, localPath, entry, unpack, list);
+    if (outcome == WriteOutcome::Installed) PL_File_Remove(partialPath);
+    return outcome;
 }
 
 bool PL_CrcPatcher::MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list) {
@@ -364,6 +429,28 @@ void PL_CrcPatcher::OnProgress(std::uint64_t current, std::uint64_t total) {
     UpdateProgress();
 }
 
+void PL_CrcPatcher::ShowDownloadProgress(std::size_t job) {
+    const std::uint64_t position = m_prefetcher->PositionOf(job);
+    m_fileDoneBytes = position;
+    m_overallDoneBytes = m_installedBytes + position;
+    // The speed over the last second; the first one as soon as bytes came, since a small patch may
+    // be over before a second has passed.
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t received = m_prefetcher->ReceivedBytes();
+    const bool first = !m_rateShown && received > m_rateWindowBytes;
+    if (first || now - m_rateWindowStart >= kSpeedInterval) {
+        const double seconds = std::chrono::duration<double>(now - m_rateWindowStart).count();
+        const double rate = received > m_rateWindowBytes && seconds > 0
+                                ? static_cast<double>(received - m_rateWindowBytes) / seconds
+                                : 0.0;
+        if (m_owner) m_owner->SetRates(static_cast<int>(std::fmin(rate, 2147483647.0)), -1);
+        m_rateShown = true;
+        m_rateWindowStart = now;
+        m_rateWindowBytes = received;
+    }
+    UpdateProgress();
+}
+
 void PL_CrcPatcher::OnFileDone(const PL_CrcEntry&, std::uint64_t size) {
     m_currentFileName.clear();
     m_speedWindowOpen = false;
@@ -382,6 +469,16 @@ void PL_CrcPatcher::OnAllDone() {
     UpdateProgress();
 }
 
+int PL_CrcPatcher::SecondsLeft(std::uint64_t done) const {
+    if (done >= m_overallTotalBytes) return 0;
+    const auto elapsed = std::chrono::steady_clock::now() - m_downloadStart;
+    if (done == 0 || elapsed < kTimeLeftAfter) return -1;
+    // The pace so far, applied to what is left: it counts installing as well as downloading.
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double left = seconds * static_cast<double>(m_overallTotalBytes - done) / static_cast<double>(done);
+    return static_cast<int>(std::fmin(std::ceil(left), 359999.0));
+}
+
 bool PL_CrcPatcher::ShouldContinue() { return !m_owner || m_owner->KeepRunning(); }
 
 void PL_CrcPatcher::UpdateProgress() {
@@ -394,6 +491,9 @@ void PL_CrcPatcher::UpdateProgress() {
         m_owner->SetSubText(PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", PL_LocaleTable::Get("TORRENT_STATE_DOWNLOADING"),
                                                    sizeText(done), sizeText(m_overallTotalBytes)),
                             false);
+        m_owner->SetSecondsLeft(SecondsLeft(done));
+    } else {
+        m_owner->SetSecondsLeft(-1);
     }
     m_owner->SetItemName(m_currentFileName);
     m_owner->PostProgress();

@@ -5,7 +5,9 @@
 //
 // Order of what the worker sees: "downloading file information" while the list comes; "checking" with
 // the count of files checked; "total progress" / "downloading" with the file being installed, its
-// fraction, bytes done of the run's total and the speed; the last file reported done.
+// fraction, bytes done of the run's total, the speed and the time left; the last file reported done.
+// Objects download ahead of the installs on a thread of their own (object_prefetcher.h), but the
+// worker reports them strictly in list order: a file is shown from its download to its install.
 //
 // An install never touches the live file until the new content is whole and checked:
 //   1. the object downloads into a partial file <partial folder>/<crc>-<size>-<name key>.lz.part. The
@@ -46,6 +48,7 @@
 #include "patch/patchers.h"
 
 class PL_MessageList;
+class PL_ObjectPrefetcher;
 
 class PL_CrcPatcher : public PL_CrcPatcherBase, public PL_DownloadHooks {
 public:
@@ -62,7 +65,7 @@ public:
 
     // Puts the object at objectUrl in place as localPath (entry gives the name, size, CRC and time).
     bool InstallObject(const std::string& objectUrl, const std::string& localPath, const PL_CrcEntry& entry,
-                       PL_MessageList* list);
+                       PL_MessageList* list, int attempts = 3);
     // One download attempt into partialPath: 1 done, 0 failed, -1 a URL that cannot be used.
     int DownloadObject(const std::string& objectUrl, const std::string& partialPath, PL_MessageList* list);
 
@@ -87,9 +90,20 @@ public:
     std::string PartialPath(const PL_CrcEntry& entry) const;
 
 private:
+    // Installs the changed files in list order while their objects download ahead on another thread.
+    bool InstallChanged(const std::vector<const PL_CrcEntry*>& changed, const std::string& baseUrl,
+                        const std::string& writeBase, PL_MessageList* list);
+    bool MakePartialFolder();
+    // Progress, speed and time left while the worker waits for object `job` of the prefetcher.
+    void ShowDownloadProgress(std::size_t job);
+    // Estimated seconds until the files are installed; negative while unknown.
+    int SecondsLeft(std::uint64_t done) const;
     bool IsUpToDate(const std::string& path, const PL_CrcEntry& entry) const;
     bool MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list);
     enum class WriteOutcome { Installed, BadObject, WriteFailed };
+    // Puts a whole downloaded object in place; the partial file goes once the file is installed.
+    WriteOutcome InstallDownloaded(const std::string& partialPath, const std::string& localPath,
+                                   const PL_CrcEntry& entry, PL_MessageList* list);
     WriteOutcome WriteInstalled(const std::string& partialPath, const std::string& localPath, const PL_CrcEntry& entry,
                         bool unpack, PL_MessageList* list);
     void SyncTouchedFolders();
@@ -114,6 +128,12 @@ private:
     bool m_measuredOnce = false;
     // Whether the sub text shows the byte counts (the download phase).
     bool m_downloading = false;
+    // The download thread of the install phase, while it runs.
+    PL_ObjectPrefetcher* m_prefetcher = nullptr;
+    std::chrono::steady_clock::time_point m_downloadStart{};
+    std::chrono::steady_clock::time_point m_rateWindowStart{};
+    std::uint64_t m_rateWindowBytes = 0;
+    bool m_rateShown = false;
     std::set<std::string> m_touchedFolders;
     // The file names this run installs, by folder, and the folders already cleared of leftovers.
     std::map<std::string, std::set<std::string>> m_installTargets;

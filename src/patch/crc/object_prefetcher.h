@@ -1,0 +1,88 @@
+#pragma once
+// Downloads the objects of a list of changed files on a thread of its own, ahead of the installs, so
+// the network keeps working while the worker unpacks and writes the file before. Objects download in
+// list order into their partial files; the read-ahead is bounded by a count and by the listed bytes
+// waiting to be installed (always at least one object), so a long list never fills the disk with
+// partial objects the installs have not reached.
+//
+// The worker thread owns everything the player sees: it waits for each object in turn, reads the byte
+// counters for its progress, and takes each object's message lines when it installs that object, so
+// lines and events keep the list's order. The download thread never calls the patcher context; the
+// worker relays a stop with Cancel().
+//
+// Each object gets up to `attempts` downloads, with a short wait between them; an object the worker
+// finds bad after downloading is the worker's to fetch again.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/message_list.h"
+#include "net/http_connection.h"
+
+struct PL_PrefetchJob {
+    std::string url;
+    std::string partialPath;
+    // The listed size of the file, which the read-ahead budget counts.
+    std::uint64_t listedSize = 0;
+};
+
+struct PL_PrefetchLimits {
+    std::size_t maxObjectsAhead = 16;
+    std::uint64_t maxBytesAhead = 128ull << 20;
+    int attempts = 3;
+    std::chrono::milliseconds retryWait{200};
+};
+
+class PL_ObjectPrefetcher {
+public:
+    PL_ObjectPrefetcher(std::vector<PL_PrefetchJob> jobs, PL_PrefetchLimits limits = {});
+    // Cancels and waits for the download thread.
+    ~PL_ObjectPrefetcher();
+    PL_ObjectPrefetcher(const PL_ObjectPrefetcher&) = delete;
+    PL_ObjectPrefetcher& operator=(const PL_ObjectPrefetcher&) = delete;
+
+    void Start();
+    // Ends the downloads at the next chunk; jobs not finished end as failed.
+    void Cancel();
+
+    // Waits at most `wait` for job i to finish; true when it has.
+    bool WaitFor(std::size_t i, std::chrono::milliseconds wait);
+    // Once job i finished: PL_kDownloadComplete, PL_kDownloadFailed or PL_kDownloadBadScheme.
+    int Result(std::size_t i) const;
+    // Download attempts job i used.
+    int AttemptsUsed(std::size_t i) const;
+    // Moves job i's message lines into list (in order).
+    void TakeMessages(std::size_t i, PL_MessageList* list);
+    // The worker is done with job i: its bytes leave the read-ahead budget.
+    void Release(std::size_t i);
+
+    // Object bytes of job i in its partial file so far (bytes left by an earlier run count).
+    std::uint64_t PositionOf(std::size_t i) const;
+    // Object bytes received by every download so far, for the speed.
+    std::uint64_t ReceivedBytes() const { return m_received.load(std::memory_order_relaxed); }
+
+private:
+    struct Job;
+    void DownloadAll();
+    bool MayStart(std::size_t i) const;
+    void Download(std::size_t i);
+
+    std::vector<PL_PrefetchJob> m_jobs;
+    PL_PrefetchLimits m_limits;
+    std::unique_ptr<Job[]> m_state;
+    PL_HttpConnection m_connection;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::size_t m_released = 0;           // jobs below this index the worker is done with
+    std::uint64_t m_bytesAhead = 0;       // listed bytes of finished jobs not yet released
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<std::uint64_t> m_received{0};
+    std::thread m_thread;
+};
