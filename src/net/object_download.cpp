@@ -16,7 +16,7 @@ public:
 
     bool Open(const std::string& objectPath, std::uint64_t* heldBytes, PL_MessageList*) override {
         m_path = objectPath;
-        *heldBytes = 0;
+        *heldBytes = m_buffer.size();
         return true;
     }
 
@@ -49,6 +49,12 @@ private:
 int PL_HttpDownloadObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
                           PL_DownloadHooks& hooks, PL_HttpConnection& connection) {
     buffer.clear();
+    MemoryStore store(buffer);
+    return PL_HttpTransferObject(store, url, list, hooks, connection);
+}
+
+int PL_HttpContinueObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
+                          PL_DownloadHooks& hooks, PL_HttpConnection& connection) {
     MemoryStore store(buffer);
     return PL_HttpTransferObject(store, url, list, hooks, connection);
 }

@@ -36,6 +36,11 @@ inline constexpr int PL_kDownloadBadScheme = -1;  // nothing was sent; trying ag
 // Object bytes read (and reported) per step.
 inline constexpr std::size_t PL_kDownloadChunkBytes = 4096;
 
-// On success the buffer holds exactly the object; after a failure its content is undefined.
+// On success the buffer holds exactly the object; after a failure it holds a prefix of the object (never
+// bytes of another answer), which PL_HttpContinueObject can continue.
 int PL_HttpDownloadObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
+                          PL_DownloadHooks& hooks, PL_HttpConnection& connection);
+// The same, continuing the prefix of the object at url that buffer holds with a Range request (the
+// partial-file download's rules for the answers apply).
+int PL_HttpContinueObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
                           PL_DownloadHooks& hooks, PL_HttpConnection& connection);

@@ -25,6 +25,8 @@ constexpr int kDownloadAttempts = 3;
 constexpr auto kRetryWait = std::chrono::milliseconds(200);
 constexpr auto kOldLibWait = std::chrono::milliseconds(2000);
 constexpr auto kSpeedInterval = std::chrono::milliseconds(1000);
+// Objects of files up to this size download into memory rather than into a partial file.
+constexpr std::uint32_t kInMemoryObjectMax = 4u << 20;
 // How often the download's progress reaches the front end while the worker waits for an object.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // The time left is shown once the download has run this long: earlier guesses jump about.
@@ -174,6 +176,7 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
     }
     m_installTargets.clear();
     m_sweptFolders.clear();
+    m_madeFolders.clear();
     for (const PL_CrcEntry* entry : changed) {
         const std::string localPath = writeBase + entry->name;
         m_installTargets[PL_FileSystem_FolderOf(localPath)].insert(std::string(PL_Path_FileName(localPath)));
@@ -199,7 +202,11 @@ bool PL_CrcPatcher::InstallChanged(const std::vector<const PL_CrcEntry*>& change
     MakePartialFolder();
     std::vector<PL_PrefetchJob> jobs;
     for (const PL_CrcEntry* entry : changed) {
-        jobs.push_back({baseUrl + entry->name + ".lz", PartialPath(*entry), entry->size});
+        // Small objects stay in memory: a partial file only pays for itself when there is much to resume.
+        // A partial file left by an earlier run is continued all the same.
+        const std::string partialPath = PartialPath(*entry);
+        jobs.push_back({baseUrl + entry->name + ".lz", partialPath, entry->size,
+                        entry->size <= kInMemoryObjectMax && !PL_FileSystem_Exists(partialPath)});
     }
     PL_PrefetchLimits limits;
     limits.attempts = kDownloadAttempts;
@@ -238,7 +245,8 @@ bool PL_CrcPatcher::InstallChanged(const std::vector<const PL_CrcEntry*>& change
         const int result = prefetcher.Result(i);
         bool installed = false;
         if (result == PL_kDownloadComplete) {
-            switch (InstallDownloaded(PartialPath(entry), localPath, entry, list)) {
+            const std::vector<std::uint8_t>* object = prefetcher.ObjectOf(i);
+            switch (InstallDownloaded(PartialPath(entry), object, localPath, entry, list)) {
                 case WriteOutcome::Installed:
                     installed = true;
                     break;
@@ -300,7 +308,7 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
         const int result = DownloadObject(objectUrl, partialPath, list);
         if (result == PL_kDownloadBadScheme) return false;
         if (result != PL_kDownloadComplete) continue;
-        switch (InstallDownloaded(partialPath, localPath, entry, list)) {
+        switch (InstallDownloaded(partialPath, nullptr, localPath, entry, list)) {
             case WriteOutcome::Installed:
                 return true;
             case WriteOutcome::BadObject:
@@ -313,6 +321,7 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
 }
 
 PL_CrcPatcher::WriteOutcome PL_CrcPatcher::InstallDownloaded(const std::string& partialPath,
+                                                             const std::vector<std::uint8_t>* object,
                                                              const std::string& localPath, const PL_CrcEntry& entry,
                                                              PL_MessageList* list) {
     const bool named = localPath.ends_with(entry.name);
@@ -323,8 +332,8 @@ PL_CrcPatcher::WriteOutcome PL_CrcPatcher::InstallDownloaded(const std::string& 
     RemoveLeftoverTemporaries(localPath);
     // A file that is itself named ".lz" travels as it is.
     const bool unpack = !endsWithIgnoringCase(localPath, ".lz");
-    const WriteOutcome outcome = WriteInstalled(partialPath, localPath, entry, unpack, list);
-    if (outcome == WriteOutcome::Installed) PL_File_Remove(partialPath);
+    const WriteOutcome outcome = WriteInstalled(partialPath, object, localPath, entry, unpack, list);
+    if (outcome == WriteOutcome::Installed && !object) PL_File_Remove(partialPath);
     return outcome;
 }
 
@@ -334,6 +343,11 @@ bool PL_CrcPatcher::MakeFolders(const std::string& writeBase, const std::string&
     std::string folder = writeBase;
     for (const std::string& piece : pieces) {
         folder += piece;
+        // Made (and found to be no link) earlier in this list.
+        if (m_madeFolders.count(folder)) {
+            folder += "/";
+            continue;
+        }
         PL_FileStatus status;
         if (PL_FileSystem_StatusNoFollow(folder, &status)) {
             if (status.isLink) {
@@ -345,42 +359,73 @@ bool PL_CrcPatcher::MakeFolders(const std::string& writeBase, const std::string&
             if (list) list->AddFormat(kPL_MessageError, "Dizin olusturulamadi - %s", name);
             return false;
         }
+        m_madeFolders.insert(folder);
         folder += "/";
     }
     return true;
 }
 
-PL_CrcPatcher::WriteOutcome PL_CrcPatcher::WriteInstalled(const std::string& partialPath, const std::string& localPath,
-                                   const PL_CrcEntry& entry, bool unpack, PL_MessageList* list) {
+PL_CrcPatcher::WriteOutcome PL_CrcPatcher::WriteInstalled(const std::string& partialPath,
+                                                          const std::vector<std::uint8_t>* object,
+                                                          const std::string& localPath, const PL_CrcEntry& entry,
+                                                          bool unpack, PL_MessageList* list) {
     PL_ReplacingWriter writer;
     if (!writer.Begin(localPath)) {
         if (list) list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
         return WriteOutcome::WriteFailed;
     }
     if (unpack) {
-        if (!PL_LzObject_UnpackFileInto(partialPath, entry, writer, list)) {
+        const bool unpacked =
+            object ? PL_LzObject_UnpackInto(object->data(), object->size(), entry, writer, list, &m_unpackBuffer)
+                   : PL_LzObject_UnpackFileInto(partialPath, entry, writer, list, &m_unpackBuffer);
+        if (!unpacked) {
             // Bytes that do not unpack to the listed file are of no use to a later attempt either.
-            PL_File_Remove(partialPath);
+            if (!object) PL_File_Remove(partialPath);
             return WriteOutcome::BadObject;
         }
     } else {
-        // A file that is itself named ".lz" travels as it is.
-        writer.Abandon();
-        int error = 0;
-        if (!PL_File_CopyReplacing(partialPath, localPath, &error)) {
-            if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
-            return WriteOutcome::WriteFailed;
+        // A file that is itself named ".lz" travels as it is, checked against the list all the same.
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        bool read = true;
+        if (object) {
+            crc = PL_Crc32(object->data(), object->size());
+            size = object->size();
+        } else {
+            PL_FileStatus status;
+            read = PL_File_Crc32(partialPath, crc) && PL_FileSystem_Status(partialPath, &status);
+            size = status.size;
         }
-        PL_File_SetLastWriteTime(localPath, entry.LastWriteTime());
-        m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
-        return WriteOutcome::Installed;
+        if (!read || size != entry.size || crc != entry.crc) {
+            if (list) list->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", entry.name, crc, entry.crc);
+            writer.Abandon();
+            if (!object) PL_File_Remove(partialPath);
+            return WriteOutcome::BadObject;
+        }
+        if (object) {
+            if (!writer.Write(object->data(), object->size())) {
+                if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
+                writer.Abandon();
+                return WriteOutcome::WriteFailed;
+            }
+        } else {
+            writer.Abandon();
+            int error = 0;
+            if (!PL_File_CopyReplacing(partialPath, localPath, &error)) {
+                if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
+                return WriteOutcome::WriteFailed;
+            }
+            m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
+            m_durableTimes.Add(localPath, entry.LastWriteTime(), entry.size);
+            return WriteOutcome::Installed;
+        }
     }
     if (!writer.Commit(PL_Durability::Deferred)) {
         if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
         return WriteOutcome::WriteFailed;
     }
     m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
-    m_pendingTimes.emplace_back(localPath, entry.LastWriteTime());
+    m_durableTimes.Add(localPath, entry.LastWriteTime(), entry.size);
     return WriteOutcome::Installed;
 }
 
@@ -393,15 +438,7 @@ void PL_CrcPatcher::RemoveLeftoverTemporaries(const std::string& localPath) {
 }
 
 void PL_CrcPatcher::SyncTouchedFolders() {
-    if (!m_pendingTimes.empty()) {
-        // Contents first, then the times that vouch for them. When the file system cannot be synced as a
-        // whole, the times stay off: the next start then reads the files once more instead of trusting
-        // contents that may not have reached the disk.
-        if (PL_FileSystem_SyncAll(PL_FileSystem_FolderOf(m_pendingTimes.front().first))) {
-            for (const auto& [path, time] : m_pendingTimes) PL_File_SetLastWriteTime(path, time);
-        }
-        m_pendingTimes.clear();
-    }
+    m_durableTimes.Finish();
     for (const std::string& folder : m_touchedFolders) PL_FileSystem_SyncFolder(folder);
     m_touchedFolders.clear();
 }

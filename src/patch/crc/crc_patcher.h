@@ -24,10 +24,11 @@
 // Durability: each rename is atomic but not synced on its own (PL_Durability::Deferred), so a list of
 // thousands of small files does not pay one disk flush each. The listed last-write time is what tells a
 // later check that a file is whole without reading it, so it goes onto an installed file only once the
-// file's contents are on disk: when the list ends (also when it ends early) the file system is synced
-// once, and then the installed files get their listed times and their folders are synced. A power loss
-// before that leaves installed files with another time, so the next start compares them by CRC and
-// installs again whatever the loss damaged; a kill at any moment leaves every file old or new.
+// file's contents are on disk (durable_times.h): the file system is synced in the background every batch
+// of installed bytes and once more when the list ends (also when it ends early), each sync followed by
+// the times of the files it covered; then the touched folders are synced. A power loss before that
+// leaves installed files with another time, so the next start compares them by CRC and installs again
+// whatever the loss damaged; a kill at any moment leaves every file old or new.
 //
 // Names from the list are refused as a whole before anything is touched when one of them would leave the
 // save folder; a name whose folders pass through a symbolic link is refused when its turn comes, and
@@ -45,6 +46,8 @@
 #include "net/http_connection.h"
 #include "net/object_download.h"
 #include "patch/crc/crc_entry.h"
+#include "patch/crc/durable_times.h"
+#include "patch/crc/lz_object.h"
 #include "patch/patchers.h"
 
 class PL_MessageList;
@@ -102,10 +105,12 @@ private:
     bool MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list);
     enum class WriteOutcome { Installed, BadObject, WriteFailed };
     // Puts a whole downloaded object in place; the partial file goes once the file is installed.
-    WriteOutcome InstallDownloaded(const std::string& partialPath, const std::string& localPath,
-                                   const PL_CrcEntry& entry, PL_MessageList* list);
-    WriteOutcome WriteInstalled(const std::string& partialPath, const std::string& localPath, const PL_CrcEntry& entry,
-                        bool unpack, PL_MessageList* list);
+    // object holds the object when it was downloaded into memory; otherwise it is in partialPath.
+    WriteOutcome InstallDownloaded(const std::string& partialPath, const std::vector<std::uint8_t>* object,
+                                   const std::string& localPath, const PL_CrcEntry& entry, PL_MessageList* list);
+    WriteOutcome WriteInstalled(const std::string& partialPath, const std::vector<std::uint8_t>* object,
+                                const std::string& localPath, const PL_CrcEntry& entry, bool unpack,
+                                PL_MessageList* list);
     void SyncTouchedFolders();
     void RemoveLeftoverTemporaries(const std::string& localPath);
 
@@ -134,10 +139,12 @@ private:
     std::chrono::steady_clock::time_point m_rateWindowStart{};
     std::uint64_t m_rateWindowBytes = 0;
     bool m_rateShown = false;
+    PL_UnpackBuffer m_unpackBuffer;
     std::set<std::string> m_touchedFolders;
     // The file names this run installs, by folder, and the folders already cleared of leftovers.
     std::map<std::string, std::set<std::string>> m_installTargets;
     std::set<std::string> m_sweptFolders;
+    std::set<std::string> m_madeFolders;
     // Installed files waiting for their listed last-write time until their contents are durable.
-    std::vector<std::pair<std::string, std::uint64_t>> m_pendingTimes;
+    PL_DurableTimes m_durableTimes;
 };

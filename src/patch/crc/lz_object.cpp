@@ -3,6 +3,8 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 
 #include "base/byte_order.h"
 #include "base/crc32.h"
@@ -60,14 +62,41 @@ private:
     std::uint8_t m_nothing = 0;
 };
 
+bool checkUnpacked(const std::uint8_t* data, std::size_t unpacked, const PL_CrcEntry& expected,
+                   PL_MessageList* messages) {
+    if (unpacked != expected.size) {
+        return failSize(messages, expected, unpacked);
+    }
+    const std::uint32_t crc = PL_Crc32(data, unpacked);
+    if (crc != expected.crc) {
+        if (messages) messages->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", expected.name, crc, expected.crc);
+        return false;
+    }
+    return true;
+}
+
 bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
-                   PL_ReplacingWriter& writer, PL_MessageList* messages) {
+                   PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
     std::uint32_t announced = 0;
     if (!PL_LzObject_ReadSize(object, length, &announced)) {
         return failDecompress(messages);
     }
     if (announced != expected.size) {
         return failSize(messages, expected, announced);
+    }
+    if (buffer && expected.size <= buffer->output.MaxBytes()) {
+        std::uint8_t* memory = buffer->output.Reserve(expected.size);
+        if (!memory) {
+            return failWrite(messages, ENOMEM);
+        }
+        std::size_t unpacked = 0;
+        if (!PL_LzObject_UnpackBlock(object, length, memory, expected.size, &unpacked)) {
+            return failDecompress(messages);
+        }
+        if (!checkUnpacked(memory, unpacked, expected, messages)) {
+            return false;
+        }
+        return writer.Write(memory, unpacked) || failWrite(messages, writer.LastError());
     }
     OutputMapping output;
     int error = 0;
@@ -78,18 +107,24 @@ bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcE
     if (!PL_LzObject_UnpackBlock(object, length, output.Data(), expected.size, &unpacked)) {
         return failDecompress(messages);
     }
-    if (unpacked != expected.size) {
-        return failSize(messages, expected, unpacked);
-    }
-    const std::uint32_t crc = PL_Crc32(output.Data(), unpacked);
-    if (crc != expected.crc) {
-        if (messages) messages->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", expected.name, crc, expected.crc);
-        return false;
-    }
-    return true;
+    return checkUnpacked(output.Data(), unpacked, expected, messages);
 }
 
 }  // namespace
+
+std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
+    if (size > m_capacity) {
+        // Growing by at least half each time: fresh pages cost a fault each.
+        const std::size_t capacity = std::min(std::max(size, m_capacity + m_capacity / 2), std::max(size, m_maxBytes));
+        m_data.reset();
+        m_capacity = 0;
+        // Left uninitialised: every byte handed on is written first.
+        m_data.reset(new (std::nothrow) std::uint8_t[capacity]);
+        if (!m_data) return nullptr;
+        m_capacity = capacity;
+    }
+    return m_data ? m_data.get() : &m_empty;
+}
 
 bool PL_LzObject_ReadSize(const std::uint8_t* object, std::size_t length, std::uint32_t* size) {
     if (length < kPL_LzHeaderSize) {
@@ -112,8 +147,8 @@ bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std
 }
 
 bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
-                            PL_ReplacingWriter& writer, PL_MessageList* messages) {
-    if (!unpackChecked(object, length, expected, writer, messages)) {
+                            PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
+    if (!unpackChecked(object, length, expected, writer, messages, buffer)) {
         writer.Abandon();
         return false;
     }
@@ -121,7 +156,7 @@ bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, cons
 }
 
 bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
-                                PL_ReplacingWriter& writer, PL_MessageList* messages) {
+                                PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
     PL_FileHandle file;
     std::uint64_t size = 0;
     PL_FileView view;
@@ -130,22 +165,29 @@ bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry
         writer.Abandon();
         return failDecompress(messages);
     }
+    if (readable && buffer && size <= buffer->input.MaxBytes()) {
+        std::uint8_t* memory = buffer->input.Reserve(static_cast<std::size_t>(size));
+        std::size_t done = 0;
+        if (memory && file.ReadAt(0, memory, static_cast<std::size_t>(size), &done) && done == size) {
+            return PL_LzObject_UnpackInto(memory, done, expected, writer, messages, buffer);
+        }
+    }
     if (!readable || !view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadRandom)) {
         writer.Abandon();
         if (messages) messages->AddKeyFormat(kPL_MessageError, "_WFOPEN_S_ERROR", objectPath, "rb");
         return false;
     }
-    return PL_LzObject_UnpackInto(view.Data(), view.Size(), expected, writer, messages);
+    return PL_LzObject_UnpackInto(view.Data(), view.Size(), expected, writer, messages, buffer);
 }
 
 bool PL_LzObject_InstallFile(const std::string& objectPath, const std::string& target, const PL_CrcEntry& expected,
-                             PL_Durability durability, PL_MessageList* messages) {
+                             PL_Durability durability, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
     PL_ReplacingWriter writer;
     if (!writer.Begin(target)) {
         if (messages) messages->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
         return false;
     }
-    if (!PL_LzObject_UnpackFileInto(objectPath, expected, writer, messages)) {
+    if (!PL_LzObject_UnpackFileInto(objectPath, expected, writer, messages, buffer)) {
         return false;
     }
     if (!writer.Commit(durability)) {

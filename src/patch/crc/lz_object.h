@@ -8,10 +8,14 @@
 // unpacked object is installed only when it matches both. The announced size is compared with the
 // listed one before any output is sized, so a hostile object cannot make the patcher reserve more than
 // the list allows. Unpacking runs from a mapping of the object into a mapping of the temporary output
-// file, so memory use does not grow with the file (the kernel pages both in and out).
+// file, so memory use does not grow with the file (the kernel pages both in and out). A file that fits
+// an unpack buffer the caller keeps unpacks there instead and is written with one write: a new file's
+// mapping costs a page fault and a zero fill per page, which for most game files is more than the
+// unpacking itself.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/message_list.h"
@@ -19,6 +23,31 @@
 #include "platform/file_replace.h"
 
 constexpr std::size_t kPL_LzHeaderSize = 4;
+
+// Memory growing up to a limit and kept from one use to the next; never handed back while it lives.
+class PL_ReusedMemory {
+public:
+    explicit PL_ReusedMemory(std::size_t maxBytes) : m_maxBytes(maxBytes) {}
+    std::size_t MaxBytes() const { return m_maxBytes; }
+    // At least size bytes (size <= MaxBytes()); null when the memory cannot be had.
+    std::uint8_t* Reserve(std::size_t size);
+
+private:
+    std::size_t m_maxBytes;
+    std::unique_ptr<std::uint8_t[]> m_data;
+    std::size_t m_capacity = 0;
+    std::uint8_t m_empty = 0;
+};
+
+// What an unpack may keep between files: room for files of up to 32 MiB, and for objects of up to
+// 8 MiB, which are read with one read rather than mapped (a mapping costs more than it saves on small
+// files). At most 40 MiB in all, whatever the release.
+struct PL_UnpackBuffer {
+    explicit PL_UnpackBuffer(std::size_t maxFileBytes = 32u << 20, std::size_t maxObjectBytes = 8u << 20)
+        : output(maxFileBytes), input(maxObjectBytes) {}
+    PL_ReusedMemory output;
+    PL_ReusedMemory input;
+};
 
 // The announced unpacked size; false when the object is shorter than its header.
 bool PL_LzObject_ReadSize(const std::uint8_t* object, std::size_t length, std::uint32_t* size);
@@ -37,18 +66,20 @@ bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std
 //   object shorter than its header, decompressor failure   ERROR_LZO_DECOMPRESS
 //   announced or unpacked size differs from the list        OBJECT_SIZE_MISMATCH (name, got, listed)
 //   CRC-32 differs from the list                            OBJECT_CRC_MISMATCH (name, got, listed)
-//   the output cannot be sized or mapped                    FAILED_WRITE_FILE (system error)
+//   the output cannot be sized, mapped or written           FAILED_WRITE_FILE (system error)
+// buffer (optional) takes files of up to its MaxBytes(); larger ones, or all without it, use a mapping.
 bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
-                            PL_ReplacingWriter& writer, PL_MessageList* messages);
+                            PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer = nullptr);
 
 // The same from the object file at objectPath, read through a mapping. An object file that cannot be
 // opened or mapped adds _WFOPEN_S_ERROR (path, "rb").
 bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
-                                PL_ReplacingWriter& writer, PL_MessageList* messages);
+                                PL_ReplacingWriter& writer, PL_MessageList* messages,
+                                PL_UnpackBuffer* buffer = nullptr);
 
 // Unpacks the object file over target: temporary file beside target, unpack and check, then rename.
 // Nothing is left behind on failure and target is as it was. Adds FAILED_CREATE_FILE when the
 // temporary file cannot be made and FAILED_WRITE_FILE (system error) when it cannot be committed,
 // besides the lines above.
 bool PL_LzObject_InstallFile(const std::string& objectPath, const std::string& target, const PL_CrcEntry& expected,
-                             PL_Durability durability, PL_MessageList* messages);
+                             PL_Durability durability, PL_MessageList* messages, PL_UnpackBuffer* buffer = nullptr);

@@ -11,6 +11,7 @@ struct PL_ObjectPrefetcher::Job {
     int result = kUnfinished;  // guarded by m_lock
     int attempts = 0;          // guarded by m_lock
     PL_MessageList messages;   // the download thread's until the job finished, then the worker's
+    std::vector<std::uint8_t> object;  // likewise, for an in-memory job
     std::atomic<std::uint64_t> position{0};
 };
 
@@ -86,11 +87,19 @@ void PL_ObjectPrefetcher::TakeMessages(std::size_t i, PL_MessageList* list) {
     m_state[i].messages.Clear();
 }
 
+const std::vector<std::uint8_t>* PL_ObjectPrefetcher::ObjectOf(std::size_t i) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const bool held = m_jobs[i].inMemory && m_state[i].result == PL_kDownloadComplete && i >= m_released;
+    return held ? &m_state[i].object : nullptr;
+}
+
 void PL_ObjectPrefetcher::Release(std::size_t i) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (i != m_released || m_state[i].result == kUnfinished) return;
         m_bytesAhead -= m_jobs[i].listedSize;
+        if (m_jobs[i].inMemory) m_memoryAhead -= m_jobs[i].listedSize;
+        std::vector<std::uint8_t>().swap(m_state[i].object);
         ++m_released;
     }
     m_changed.notify_all();
@@ -102,7 +111,9 @@ std::uint64_t PL_ObjectPrefetcher::PositionOf(std::size_t i) const {
 
 bool PL_ObjectPrefetcher::MayStart(std::size_t i) const {
     if (i == m_released) return true;
-    return i - m_released < m_limits.maxObjectsAhead && m_bytesAhead + m_jobs[i].listedSize <= m_limits.maxBytesAhead;
+    const std::uint64_t size = m_jobs[i].listedSize;
+    if (m_jobs[i].inMemory && m_memoryAhead + size > m_limits.maxMemoryAhead) return false;
+    return i - m_released < m_limits.maxObjectsAhead && m_bytesAhead + size <= m_limits.maxBytesAhead;
 }
 
 void PL_ObjectPrefetcher::DownloadAll() {
@@ -126,7 +137,11 @@ void PL_ObjectPrefetcher::Download(std::size_t i) {
         }
         ++attempts;
         JobHooks hooks(m_cancelled, job.position, m_received);
-        result = PL_HttpDownloadObjectToFile(m_jobs[i].partialPath, m_jobs[i].url, &job.messages, hooks, m_connection);
+        result = m_jobs[i].inMemory
+                     // A later attempt continues what the earlier ones received.
+                     ? PL_HttpContinueObject(job.object, m_jobs[i].url, &job.messages, hooks, m_connection)
+                     : PL_HttpDownloadObjectToFile(m_jobs[i].partialPath, m_jobs[i].url, &job.messages, hooks,
+                                                   m_connection);
         if (result != PL_kDownloadFailed) break;
     }
     if (m_cancelled.load()) result = PL_kDownloadFailed;
@@ -135,6 +150,7 @@ void PL_ObjectPrefetcher::Download(std::size_t i) {
         job.result = result;
         job.attempts = attempts;
         m_bytesAhead += m_jobs[i].listedSize;
+        if (m_jobs[i].inMemory) m_memoryAhead += m_jobs[i].listedSize;
     }
     m_changed.notify_all();
 }

@@ -30,11 +30,15 @@ struct PL_PrefetchJob {
     std::string partialPath;
     // The listed size of the file, which the read-ahead budget counts.
     std::uint64_t listedSize = 0;
+    // Download into memory instead of the partial file (for small objects, where resuming saves little).
+    bool inMemory = false;
 };
 
 struct PL_PrefetchLimits {
     std::size_t maxObjectsAhead = 16;
     std::uint64_t maxBytesAhead = 128ull << 20;
+    // Of which held in memory.
+    std::uint64_t maxMemoryAhead = 16ull << 20;
     int attempts = 3;
     std::chrono::milliseconds retryWait{200};
 };
@@ -59,7 +63,10 @@ public:
     int AttemptsUsed(std::size_t i) const;
     // Moves job i's message lines into list (in order).
     void TakeMessages(std::size_t i, PL_MessageList* list);
-    // The worker is done with job i: its bytes leave the read-ahead budget.
+    // The object of a finished in-memory job (until it is released); null for a job that downloaded
+    // into its partial file or failed.
+    const std::vector<std::uint8_t>* ObjectOf(std::size_t i) const;
+    // The worker is done with job i: its bytes leave the read-ahead budget (and memory).
     void Release(std::size_t i);
 
     // Object bytes of job i in its partial file so far (bytes left by an earlier run count).
@@ -82,6 +89,7 @@ private:
     std::condition_variable m_changed;
     std::size_t m_released = 0;           // jobs below this index the worker is done with
     std::uint64_t m_bytesAhead = 0;       // listed bytes of finished jobs not yet released
+    std::uint64_t m_memoryAhead = 0;      // ... of which held in memory
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::uint64_t> m_received{0};
     std::thread m_thread;

@@ -56,7 +56,9 @@ std::string mixed(std::size_t size) {
     return s;
 }
 
-class LzObject : public ::testing::Test {
+// Every case runs twice: unpacked through a mapping of the new file, and through an unpack buffer
+// (1 MiB, so the larger files still take the mapping).
+class LzObject : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { PL_LocaleTable::Destroy(); }  // lines show their keys
 
@@ -65,13 +67,16 @@ protected:
                  const char* oldContent = "old content") {
         if (oldContent) dir.write("file.bin", oldContent);
         const std::string objectPath = dir.write("file.bin.lz", object);
-        return PL_LzObject_InstallFile(objectPath, dir.file("file.bin"), expected, PL_Durability::Deferred, messages);
+        return PL_LzObject_InstallFile(objectPath, dir.file("file.bin"), expected, PL_Durability::Deferred, messages,
+                                       GetParam() ? &buffer : nullptr);
     }
+
+    PL_UnpackBuffer buffer{1 << 20};
 
     TempDir dir{"swarmfix-lz"};
 };
 
-TEST_F(LzObject, RoundTripsFilesOfEveryKind) {
+TEST_P(LzObject, RoundTripsFilesOfEveryKind) {
     const struct {
         const char* what;
         std::string content;
@@ -94,7 +99,7 @@ TEST_F(LzObject, RoundTripsFilesOfEveryKind) {
     }
 }
 
-TEST_F(LzObject, CreatesTheTargetWhenItIsMissing) {
+TEST_P(LzObject, CreatesTheTargetWhenItIsMissing) {
     const std::string content = mixed(5000);
     PL_MessageList messages;
     EXPECT_TRUE(install(pack(content), listed(content), &messages, nullptr)) << messages.GetText();
@@ -112,7 +117,7 @@ std::string flipped(std::string object, std::size_t at) {
 }
 
 // Every failure leaves the old file as it was, no temporary file, and exactly one line.
-TEST_F(LzObject, RefusesObjectsThatDoNotMatchTheList) {
+TEST_P(LzObject, RefusesObjectsThatDoNotMatchTheList) {
     const std::string content = mixed(64 * 1024);
     const std::string object = pack(content);
     const PL_CrcEntry good = listed(content);
@@ -156,7 +161,7 @@ TEST_F(LzObject, RefusesObjectsThatDoNotMatchTheList) {
 }
 
 // Damage anywhere in the block is caught, by the decompressor or by the list's size and CRC.
-TEST_F(LzObject, CatchesDamageAnywhereInTheBlock) {
+TEST_P(LzObject, CatchesDamageAnywhereInTheBlock) {
     const std::string content = mixed(20000);
     const std::string object = pack(content);
     for (std::size_t at = kPL_LzHeaderSize; at < object.size(); at += 37) {
@@ -168,7 +173,7 @@ TEST_F(LzObject, CatchesDamageAnywhereInTheBlock) {
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"file.bin", "file.bin.lz"}));
 }
 
-TEST_F(LzObject, ReportsFilesItCannotReadOrCreate) {
+TEST_P(LzObject, ReportsFilesItCannotReadOrCreate) {
     const std::string content = "abc";
     PL_MessageList missingObject;
     EXPECT_FALSE(PL_LzObject_InstallFile(dir.file("absent.lz"), dir.file("file.bin"), listed(content),
@@ -184,7 +189,7 @@ TEST_F(LzObject, ReportsFilesItCannotReadOrCreate) {
 }
 
 // The patcher's own sequence: unpack into a writer, set the listed time on the temporary file, commit.
-TEST_F(LzObject, UnpacksFromMemoryIntoAWriterThatTheCallerCommits) {
+TEST_P(LzObject, UnpacksFromMemoryIntoAWriterThatTheCallerCommits) {
     const std::string content = mixed(70000);
     const std::string object = pack(content);
     PL_CrcEntry expected = listed(content);
@@ -205,21 +210,22 @@ TEST_F(LzObject, UnpacksFromMemoryIntoAWriterThatTheCallerCommits) {
 }
 
 // Storing into a mapped page that a full disk cannot back would end the process with SIGBUS.
-TEST_F(LzObject, AFullDiskFailsTheInstallInsteadOfEndingTheProcess) {
+TEST_P(LzObject, AFullDiskFailsTheInstallInsteadOfEndingTheProcess) {
     SmallTmpfs disk(dir.file("small"));
     if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
     const std::string content(4 << 20, 'z');
     const std::string objectPath = dir.write("big.lz", pack(content));
     dir.write("small/big", "old content");
     PL_MessageList messages;
+    PL_UnpackBuffer roomy(8 << 20);
     EXPECT_FALSE(PL_LzObject_InstallFile(objectPath, dir.file("small/big"), listed(content), PL_Durability::Deferred,
-                                         &messages));
+                                         &messages, GetParam() ? &roomy : nullptr));
     EXPECT_EQ(messages.GetText(), "FAILED_WRITE_FILE 28\n");
     EXPECT_EQ(readFile(dir.file("small/big")), "old content");
     EXPECT_EQ(filesIn(dir.file("small")), (std::set<std::string>{"big"}));
 }
 
-TEST_F(LzObject, BlockUnpackingStaysInsideItsBuffer) {
+TEST_P(LzObject, BlockUnpackingStaysInsideItsBuffer) {
     const std::string content = mixed(4096);
     const std::string object = pack(content);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.data());
@@ -244,3 +250,6 @@ TEST(LzObjectWriter, RefusesAnOutputBufferThatMayBeTooSmall) {
 }
 
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(OutputPaths, LzObject, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Buffer" : "Mapping"; });

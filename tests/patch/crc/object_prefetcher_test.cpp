@@ -35,10 +35,10 @@ struct Fixture {
     TempDir dir{"swarmfix-prefetch"};
     PL_TestHttpServer server{serve};
 
-    std::vector<PL_PrefetchJob> jobs(const std::vector<std::string>& paths, std::uint64_t listedSize = 1000) {
+    std::vector<PL_PrefetchJob> jobs(const std::vector<std::string>& paths, bool inMemory = false) {
         std::vector<PL_PrefetchJob> list;
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            list.push_back({server.Url(paths[i]), dir.file("part" + std::to_string(i)), listedSize});
+            list.push_back({server.Url(paths[i]), dir.file("part" + std::to_string(i)), 1000, inMemory});
         }
         return list;
     }
@@ -57,12 +57,16 @@ TEST(ObjectPrefetcher, RunsAheadNoFurtherThanItsCountAndByteLimits) {
         const char* what;
         std::size_t maxObjects;
         std::uint64_t maxBytes;
+        std::uint64_t maxMemory;
+        bool inMemory;
         std::size_t expectAhead;  // jobs finished while none is released
     };
     const Case cases[] = {
-        {"by count", 2, 1ull << 30, 2},
-        {"by bytes", 16, 3500, 3},
-        {"one at least, even over the byte limit", 16, 10, 1},
+        {"by count", 2, 1ull << 30, 1ull << 30, false, 2},
+        {"by bytes", 16, 3500, 1ull << 30, false, 3},
+        {"one at least, even over the byte limit", 16, 10, 1ull << 30, false, 1},
+        {"in memory, by the memory limit", 16, 1ull << 30, 2500, true, 2},
+        {"memory limit alone does not hold back partial files", 16, 1ull << 30, 10, false, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,17 +74,30 @@ TEST(ObjectPrefetcher, RunsAheadNoFurtherThanItsCountAndByteLimits) {
         PL_PrefetchLimits limits = quickLimits();
         limits.maxObjectsAhead = c.maxObjects;
         limits.maxBytesAhead = c.maxBytes;
-        PL_ObjectPrefetcher prefetcher(f.jobs({"/0", "/1", "/2", "/3", "/4"}), limits);
+        limits.maxMemoryAhead = c.maxMemory;
+        PL_ObjectPrefetcher prefetcher(f.jobs({"/0", "/1", "/2", "/3", "/4"}, c.inMemory), limits);
         prefetcher.Start();
         ASSERT_TRUE(prefetcher.WaitFor(c.expectAhead - 1, 5s));
-        EXPECT_FALSE(prefetcher.WaitFor(c.expectAhead, 300ms));
+        if (c.expectAhead < 5) {
+            EXPECT_FALSE(prefetcher.WaitFor(c.expectAhead, 300ms));
+        }
         // Each release lets one more go.
         for (std::size_t i = 0; i < 5; ++i) {
             ASSERT_TRUE(prefetcher.WaitFor(i, 5s)) << i;
             EXPECT_EQ(prefetcher.Result(i), PL_kDownloadComplete);
-            EXPECT_EQ(std::filesystem::file_size(f.dir.file("part" + std::to_string(i))), objectOf(int(i)).size());
+            const std::string partial = f.dir.file("part" + std::to_string(i));
+            if (c.inMemory) {
+                ASSERT_NE(prefetcher.ObjectOf(i), nullptr);
+                const std::vector<std::uint8_t>& object = *prefetcher.ObjectOf(i);
+                EXPECT_EQ(std::string(object.begin(), object.end()), objectOf(int(i)));
+                EXPECT_FALSE(std::filesystem::exists(partial));
+            } else {
+                EXPECT_EQ(prefetcher.ObjectOf(i), nullptr);
+                EXPECT_EQ(std::filesystem::file_size(partial), objectOf(int(i)).size());
+            }
             EXPECT_EQ(prefetcher.PositionOf(i), objectOf(int(i)).size());
             prefetcher.Release(i);
+            EXPECT_EQ(prefetcher.ObjectOf(i), nullptr);
         }
         EXPECT_GE(prefetcher.ReceivedBytes(), 5000u);
     }

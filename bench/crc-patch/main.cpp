@@ -1,0 +1,389 @@
+// bench-crc-patch: bringing an old game folder up to the new release, the patcher (--console, objects
+// from loopback nginx) against `rsync -a -W` pulling the same change from an rsync daemon on loopback
+// into another copy of the same old folder. Both copies start from the page cache after a sync, both
+// end byte-identical to the release (checked). The patcher's time includes its check of every file and
+// its durable install (one file-system sync); rsync syncs nothing.
+// Prints the patcher's peak memory; the last line is "ratio <rsync time / patcher time>".
+//   BENCH_CRC_PATCH_MIB   size of the release (default 1024)
+//   BENCH_CRC_PATCH_ROUNDS  rounds, best time of each kept (default 1)
+//   BENCH_CRC_PATCH_WRAP  a command put in front of the patcher, for profiling (e.g. "perf record -g")
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <lzo/lzo1x.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/crc32.h"
+#include "base/format.h"
+#include "patch/crc/crc_entry.h"
+#include "platform/executable.h"
+#include "platform/file_system.h"
+#include "support/temp_dir.h"
+#include "support/test_nginx.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ReleaseFile {
+    std::string name;
+    std::size_t size = 0;
+    bool changed = false;
+    unsigned seed = 0;
+};
+
+// Game-like data: structured records with noise, a few times compressible, made fast.
+std::string gameData(std::size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+    static const char kWords[] = "vertex normal uv index bone weight ";
+    for (std::size_t i = 0; i < size; i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        char word[8];
+        if ((i / 8) % 4 == 3) {
+            std::memcpy(word, &x, 8);
+        } else {
+            std::memcpy(word, kWords + (i % 27), 8);
+        }
+        std::memcpy(data.data() + i, word, std::min<std::size_t>(8, size - i));
+    }
+    return data;
+}
+
+// Mixed sizes: a tenth of the bytes in small files, a fifth in 512 KiB ones, three tenths in 4 MiB
+// ones, the rest in 32 MiB ones; about three files in ten change.
+std::vector<ReleaseFile> releaseFiles(std::size_t totalBytes) {
+    struct Bucket {
+        double share;
+        std::size_t size;
+        const char* folder;
+    };
+    const Bucket buckets[] = {{0.1, 24 << 10, "data/small"}, {0.2, 512 << 10, "data/medium"},
+                              {0.3, 4 << 20, "data/large"}, {0.4, 32 << 20, "data/huge"}};
+    std::vector<ReleaseFile> files;
+    unsigned n = 0;
+    for (const Bucket& b : buckets) {
+        const std::size_t count = std::max<std::size_t>(1, static_cast<std::size_t>(b.share * totalBytes / b.size));
+        for (std::size_t i = 0; i < count; ++i, ++n) {
+            ReleaseFile f;
+            f.name = PL_Format("%s/%03u/file%05u.bin", b.folder, n % 37, n);
+            // Small files vary a little in size.
+            f.size = b.size + (b.size < (1 << 20) ? (n * 977) % b.size : 0);
+            f.changed = (n * 7919u) % 10 < 3;
+            f.seed = n;
+            files.push_back(f);
+        }
+    }
+    return files;
+}
+
+void writeFile(const std::string& path, const std::string& content, std::uint64_t fileTime) {
+    fs::create_directories(fs::path(path).parent_path());
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(content.data(), 1, content.size(), out) != content.size() || std::fclose(out) != 0) {
+        std::fprintf(stderr, "bench-crc-patch: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    PL_File_SetLastWriteTime(path, fileTime);
+}
+
+std::string lzObject(const std::string& content) {
+    std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
+    std::string object(4 + content.size() + content.size() / 16 + 64 + 3, '\0');
+    const std::uint32_t size = static_cast<std::uint32_t>(content.size());
+    for (int i = 0; i < 4; ++i) object[i] = static_cast<char>(size >> (8 * i));
+    lzo_uint packed = object.size() - 4;
+    lzo1x_1_compress(reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+                     reinterpret_cast<unsigned char*>(object.data()) + 4, &packed, work.data());
+    object.resize(4 + packed);
+    return object;
+}
+
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int status = 0;
+    long peakKiB = 0;      // resident set, file pages the process maps included (sampled)
+    long peakAnonKiB = 0;  // its own memory alone (sampled)
+    double seconds = 0;
+};
+
+// A "<field>: <n> kB" value of /proc/<pid>/status, or -1.
+long statusKiB(pid_t pid, const char* field) {
+    FILE* in = std::fopen(PL_Format("/proc/%d/status", static_cast<int>(pid)).c_str(), "r");
+    if (!in) return -1;
+    char line[256];
+    long value = -1;
+    while (std::fgets(line, sizeof line, in)) {
+        const std::size_t length = std::strlen(field);
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':' &&
+            std::sscanf(line + length + 1, "%ld", &value) == 1) {
+            break;
+        }
+    }
+    std::fclose(in);
+    return value;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& folder, const std::string& output,
+            const std::vector<std::string>& extraEnv) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) envStrings.push_back(*e);
+    }
+    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+Spawned runToEnd(const std::vector<std::string>& args, const std::string& folder, const std::string& output,
+                 const std::vector<std::string>& extraEnv = {}) {
+    Spawned run;
+    const auto start = Clock::now();
+    run.pid = spawn(args, folder, output, extraEnv);
+    if (run.pid < 0) {
+        std::fprintf(stderr, "bench-crc-patch: cannot start %s\n", args[0].c_str());
+        std::exit(1);
+    }
+    std::atomic<bool> ended{false};
+    std::thread sampler([&] {
+        while (!ended.load()) {
+            // The child's own peak: the rusage of a spawned child also counts the parent's pages it
+            // shared before exec.
+            run.peakAnonKiB = std::max(run.peakAnonKiB, statusKiB(run.pid, "RssAnon"));
+            run.peakKiB = std::max(run.peakKiB, statusKiB(run.pid, "VmHWM"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    rusage usage{};
+    ::wait4(run.pid, &run.status, 0, &usage);
+    ended.store(true);
+    sampler.join();
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
+void sameAsRelease(const std::string& folder, const std::vector<ReleaseFile>& files, const std::string& release,
+                   const char* who) {
+    for (const ReleaseFile& f : files) {
+        if (!f.changed) continue;
+        const std::string a = readFile(folder + "/" + f.name);
+        const std::string b = readFile(release + "/" + f.name);
+        if (a != b) {
+            std::fprintf(stderr, "bench-crc-patch: %s left %s different from the release\n", who, f.name.c_str());
+            std::exit(1);
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    const char* mibText = std::getenv("BENCH_CRC_PATCH_MIB");
+    const std::size_t mib = mibText ? static_cast<std::size_t>(std::atoll(mibText)) : 1024;
+    const char* roundsText = std::getenv("BENCH_CRC_PATCH_ROUNDS");
+    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 1);
+    if (lzo_init() != LZO_E_OK) return 1;
+    const std::string patcher = (fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix").string();
+    const std::string source = SWARMFIX_SOURCE_DIR;
+
+    TempDir dir("swarmfix-bench-crc-patch");
+    const std::string release = dir.file("release");
+    const std::string www = dir.file("www");
+    const std::vector<ReleaseFile> files = releaseFiles(mib << 20);
+
+    // The release, its list and the objects of the changed files (LZO1X-1 here for speed; the patcher
+    // unpacks any LZO1X object the same way). Built on every core.
+    std::vector<std::string> lines(files.size());
+    std::atomic<std::size_t> next{0};
+    std::uint64_t changedBytes = 0;
+    std::size_t changedCount = 0;
+    for (const ReleaseFile& f : files) {
+        if (f.changed) {
+            changedBytes += f.size;
+            ++changedCount;
+        }
+    }
+    const auto listedTime = [](const ReleaseFile& f) { return (13222656000ull + f.seed) * 10000000ull; };
+    std::vector<std::thread> builders;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+        builders.emplace_back([&] {
+            for (std::size_t i; (i = next++) < files.size();) {
+                const ReleaseFile& f = files[i];
+                const std::string content = gameData(f.size, f.seed);
+                writeFile(release + "/" + f.name, content, listedTime(f));
+                PL_CrcEntry entry;
+                entry.SetLastWriteTime(listedTime(f));
+                lines[i] = PL_Format("%08x %u %u %u %s\r\n", PL_Crc32(content.data(), content.size()),
+                                     static_cast<unsigned>(f.size), entry.lastWriteHigh, entry.lastWriteLow, f.name);
+                const std::string old = f.changed ? gameData(f.size, f.seed + 100000) : content;
+                const std::uint64_t oldTime = f.changed ? listedTime(f) - 864000000000ull : listedTime(f);
+                writeFile(dir.file("old-rsync/" + f.name), old, oldTime);
+                writeFile(dir.file("game/" + f.name), old, oldTime);
+                if (f.changed) writeFile(www + "/patch/v1/" + f.name + ".lz", lzObject(content), 0);
+            }
+        });
+    }
+    for (std::thread& t : builders) t.join();
+    std::string list = "# encoding: utf-8\r\n";
+    for (const std::string& line : lines) list += line;
+    writeFile(www + "/patch/v1/crclist", list, 0);
+
+    PL_TestNginxOptions options;
+    options.accessLog = false;
+    PL_TestNginx nginx(www, options);
+    if (!nginx.Running()) {
+        std::fprintf(stderr, "bench-crc-patch: nginx: %s\n", nginx.Error().c_str());
+        return 1;
+    }
+    writeFile(www + "/patch.xml",
+              "<torrent_config><foreground_patch crcpatch_url=\"" + nginx.Url("/patch") +
+                  "\" crcversion=\"v1\"/></torrent_config>",
+              0);
+    const std::string game = dir.file("game");
+    fs::copy_file(patcher, game + "/swarmfix");
+    fs::copy_file(source + "/deploy/lang/en.xml", game + "/lang.xml");
+    writeFile(game + "/Swarmfix.url.xml",
+              "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" + nginx.Url("/patch.xml") +
+                  "\" languagePath=\"lang.xml\"/>",
+              0);
+    fs::create_directories(dir.file("run"));
+
+    // The rsync daemon serves the release read-only as this user, logging into the scratch folder.
+    const std::uint16_t port = freeLoopbackPort();
+    writeFile(dir.file("rsyncd.conf"),
+              PL_Format("use chroot = no\nuid = %u\ngid = %u\nlog file = %s\npid file = %s\n[game]\npath = %s\n"
+                        "read only = yes\n",
+                        static_cast<unsigned>(::getuid()), static_cast<unsigned>(::getgid()),
+                        dir.file("rsyncd.log"), dir.file("rsyncd.pid"), release),
+              0);
+    const pid_t daemon = spawn({"rsync", "--daemon", "--no-detach", "--config=" + dir.file("rsyncd.conf"),
+                                "--address=127.0.0.1", PL_Format("--port=%u", port)},
+                               "", dir.file("rsyncd.out"), {});
+    for (int i = 0; i < 200 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (daemon < 0 || !accepts(port)) {
+        std::fprintf(stderr, "bench-crc-patch: the rsync daemon did not start\n");
+        if (daemon > 0) ::kill(daemon, SIGTERM);
+        return 1;
+    }
+
+    double rsyncBest = 1e9, oursBest = 1e9;
+    long peakKiB = 0, peakAnonKiB = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0) {
+            // Both copies go back to the old folder.
+            for (const ReleaseFile& f : files) {
+                if (!f.changed) continue;
+                const std::string old = gameData(f.size, f.seed + 100000);
+                writeFile(dir.file("old-rsync/" + f.name), old, listedTime(f) - 864000000000ull);
+                writeFile(game + "/" + f.name, old, listedTime(f) - 864000000000ull);
+            }
+        }
+        ::sync();
+        const Spawned rsync = runToEnd({"rsync", "-a", "-W", PL_Format("rsync://127.0.0.1:%u/game/", port),
+                                        dir.file("old-rsync") + "/"},
+                                       "", dir.file("rsync.out"));
+        if (!WIFEXITED(rsync.status) || WEXITSTATUS(rsync.status) != 0) {
+            std::fprintf(stderr, "bench-crc-patch: rsync failed:\n%s\n", readFile(dir.file("rsync.out")).c_str());
+            ::kill(daemon, SIGTERM);
+            return 1;
+        }
+        ::sync();
+        std::vector<std::string> command;
+        if (const char* wrap = std::getenv("BENCH_CRC_PATCH_WRAP")) {
+            const std::string words = wrap;
+            for (std::size_t at = 0; at < words.size();) {
+                const std::size_t end = std::min(words.find(' ', at), words.size());
+                if (end > at) command.push_back(words.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+        command.push_back(game + "/swarmfix");
+        command.push_back("--console");
+        const Spawned ours = runToEnd(command, game, dir.file("ours.out"),
+                                      {"XDG_RUNTIME_DIR=" + dir.file("run")});
+        if (!WIFEXITED(ours.status) || WEXITSTATUS(ours.status) != 0) {
+            std::fprintf(stderr, "bench-crc-patch: the patcher failed:\n%s\n", readFile(dir.file("ours.out")).c_str());
+            ::kill(daemon, SIGTERM);
+            return 1;
+        }
+        rsyncBest = std::min(rsyncBest, rsync.seconds);
+        oursBest = std::min(oursBest, ours.seconds);
+        peakKiB = std::max(peakKiB, ours.peakKiB);
+        peakAnonKiB = std::max(peakAnonKiB, ours.peakAnonKiB);
+        std::printf("round %d: rsync -W %.2f s, patcher %.2f s (peak memory %.1f MiB of its own, %.1f MiB resident "
+                    "with mapped file pages)\n",
+                    round + 1, rsync.seconds, ours.seconds, ours.peakAnonKiB / 1024.0, ours.peakKiB / 1024.0);
+    }
+    ::kill(daemon, SIGTERM);
+    ::waitpid(daemon, nullptr, 0);
+    sameAsRelease(dir.file("old-rsync"), files, release, "rsync");
+    sameAsRelease(game, files, release, "the patcher");
+
+    std::printf("release %zu MiB in %zu files; changed %zu files, %.1f MiB\n", mib, files.size(), changedCount,
+                changedBytes / 1048576.0);
+    std::printf("rsync -W %.2f s, patcher %.2f s, patcher peak memory %.1f MiB of its own (%.1f MiB resident with "
+                "mapped file pages)\n",
+                rsyncBest, oursBest, peakAnonKiB / 1024.0, peakKiB / 1024.0);
+    std::printf("ratio %.3f\n", rsyncBest / oursBest);
+    return 0;
+}

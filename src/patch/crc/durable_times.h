@@ -1,0 +1,56 @@
+#pragma once
+// The listed last-write time tells a later check that a file is whole without reading it, so an
+// installed file gets it only once its contents are on disk. Installs are renamed into place without a
+// sync of their own; this collects them and, every batch of bytes, syncs the file system on a thread of
+// its own and then sets the times of the files installed before that sync began. The disk thus writes
+// while the patcher goes on downloading and unpacking, and the sync at the end has only the last batch
+// left to wait for.
+//
+// When a sync fails the times of its batch stay unset: the next start then compares those files by
+// CRC instead of trusting contents that may not have reached the disk.
+//
+// Add and Finish come from one thread (the worker).
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class PL_DurableTimes {
+public:
+    static constexpr std::uint64_t kDefaultBatchBytes = 64ull << 20;
+    explicit PL_DurableTimes(std::uint64_t batchBytes = kDefaultBatchBytes) : m_batchBytes(batchBytes) {}
+    // Finishes.
+    ~PL_DurableTimes();
+    PL_DurableTimes(const PL_DurableTimes&) = delete;
+    PL_DurableTimes& operator=(const PL_DurableTimes&) = delete;
+
+    // A file renamed into place whose contents are not yet known to be on disk.
+    void Add(const std::string& path, std::uint64_t lastWriteTime, std::uint64_t bytes);
+    // Syncs what is left and sets its times; returns once every batch is done.
+    void Finish();
+
+    // Batches whose sync failed so far.
+    int FailedSyncs() const;
+
+private:
+    using Batch = std::vector<std::pair<std::string, std::uint64_t>>;
+    // Syncs the file system that holds the batch's files, then sets their times.
+    static bool SyncAndSetTimes(const Batch& batch);
+    void Background();
+
+    const std::uint64_t m_batchBytes;
+    Batch m_collecting;  // the worker's
+    std::uint64_t m_collectingBytes = 0;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    Batch m_handedOver;  // waiting for the background thread
+    bool m_busy = false;
+    bool m_stopping = false;
+    int m_failedSyncs = 0;
+    std::thread m_thread;
+};
