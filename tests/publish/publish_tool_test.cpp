@@ -113,6 +113,7 @@ public:
         m_temp.write("game/empty.bin", "");
         m_temp.write("game/pack/big.qpk", SampleBytes(1 << 20, 2));
         m_temp.write("game/readme.txt", "hello\n");
+        m_temp.write("game/data/bundle.Lz", "packed by the game itself");
         fs::create_symlink("readme.txt", Game() + "/alias.txt");
     }
     std::string Game() const { return m_temp.file("game"); }
@@ -143,7 +144,10 @@ TEST_F(PublishTool, ListsEveryFileAndWritesObjectsThatUnpackToIt) {
     EXPECT_EQ(lines[0], "# encoding: utf-8");
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(lines[i + 1], ExpectedLine(Game(), names[i]));
-        EXPECT_EQ(Unpack(Out() + "/v1/" + names[i] + ".lz"), readFile(Game() + "/" + names[i])) << names[i];
+        const std::string object = Out() + "/v1/" + names[i] + ".lz";
+        // The patcher writes the object of a file named ".lz" as it is, so it is published that way.
+        const bool raw = names[i] == "data/bundle.Lz";
+        EXPECT_EQ(raw ? readFile(object) : Unpack(object), readFile(Game() + "/" + names[i])) << names[i];
     }
     EXPECT_EQ(readFile(Out() + "/v1/alias.txt.lz"), readFile(Out() + "/v1/readme.txt.lz"))
         << "a link inside the folder is published as the file it points to";
@@ -156,6 +160,7 @@ TEST_F(PublishTool, ListsEveryFileAndWritesObjectsThatUnpackToIt) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(entries[i].name, names[i]);
         const std::string target = installed.file("file" + std::to_string(i));
+        if (names[i] == "data/bundle.Lz") continue;
         PL_MessageList messages;
         EXPECT_TRUE(PL_LzObject_InstallFile(Out() + "/v1/" + entries[i].name + ".lz", target, entries[i],
                                             PL_Durability::Deferred, &messages))
@@ -184,9 +189,9 @@ TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
 
     const auto second = Publish({"--jobs", "2", Game(), Out(), "v2", kBaseUrl});
     ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
-    EXPECT_NE(second.out.find("(2 packed, 4 reused)"), std::string::npos) << second.out
-        << "readme.txt and the link to it changed; the other four did not";
-    for (const std::string name : {"data/sound/ui/click.wav", "empty.bin", "pack/big.qpk"}) {
+    EXPECT_NE(second.out.find("(2 packed, 5 reused)"), std::string::npos) << second.out
+        << "readme.txt and the link to it changed; the other five did not";
+    for (const std::string name : {"data/sound/ui/click.wav", "empty.bin", "pack/big.qpk", "data/bundle.Lz"}) {
         EXPECT_EQ(Inode(Out() + "/v2/" + name + ".lz"), Inode(Out() + "/v1/" + name + ".lz")) << name;
     }
     EXPECT_EQ(Unpack(Out() + "/v2/readme.txt.lz"), "hello again\n");
@@ -197,16 +202,16 @@ TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
     const std::string other = m_temp.file("other/deeper");
     const auto third = Publish({"--previous", Out() + "/v2", "--no-reuse", Game(), other, "v3", kBaseUrl});
     ASSERT_EQ(third.exitCode, 0) << third.out << third.err;
-    EXPECT_NE(third.out.find("(0 packed, 6 reused)"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("(0 packed, 7 reused)"), std::string::npos) << third.out;
     EXPECT_EQ(Unpack(other + "/v3/pack/big.qpk.lz"), readFile(Game() + "/pack/big.qpk"));
 
     const auto fresh = Publish({"--no-reuse", Game(), Out(), "v4", kBaseUrl});
-    EXPECT_NE(fresh.out.find("(6 packed, 0 reused)"), std::string::npos) << fresh.out;
+    EXPECT_NE(fresh.out.find("(7 packed, 0 reused)"), std::string::npos) << fresh.out;
 
     // The same version again after a change: unchanged objects stay where they are.
     m_temp.write("game/empty.bin", "no longer empty");
     const auto again = Publish({Game(), Out(), "v4", kBaseUrl});
-    EXPECT_NE(again.out.find("(1 packed, 5 reused)"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("(1 packed, 6 reused)"), std::string::npos) << again.out;
     EXPECT_EQ(Unpack(Out() + "/v4/empty.bin.lz"), "no longer empty");
     EXPECT_NE(readFile(Out() + "/v4/crclist").find(ExpectedLine(Game(), "empty.bin") + "\r\n"), std::string::npos);
 }

@@ -17,6 +17,23 @@ bool Fail(std::string* error, const std::string& target, const std::string& what
 
 }  // namespace
 
+bool PL_LzObject_TravelsRaw(const std::string& name) {
+    if (name.size() < 3) return false;
+    const std::string tail = name.substr(name.size() - 3);
+    return tail[0] == '.' && (tail[1] == 'l' || tail[1] == 'L') && (tail[2] == 'z' || tail[2] == 'Z');
+}
+
+bool PL_RawObject_Write(const std::string& target, const std::uint8_t* data, std::size_t size,
+                        std::uint64_t* objectSize, std::string* error) {
+    int code = 0;
+    static const std::uint8_t kNothing = 0;
+    if (!PL_File_ReplaceContents(target, data ? data : &kNothing, size, &code)) {
+        return Fail(error, target, "cannot be written", code);
+    }
+    if (objectSize) *objectSize = size;
+    return true;
+}
+
 bool PL_LzObject_Write(const std::string& target, const std::uint8_t* data, std::size_t size,
                        std::uint64_t* packedSize, std::string* error) {
     if (size > 0xFFFFFFFFu) {

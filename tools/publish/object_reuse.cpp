@@ -8,18 +8,25 @@
 #include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
+#include "publish/lz_object_writer.h"
 #include "publish/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// An object whose header announces another size is not the one the list meant.
-bool HeaderAnnounces(const std::string& object, std::uint32_t size) {
-    PL_FileHandle file;
+// An object whose header announces another size is not the one the list meant; a raw object must have
+// the file's size itself.
+bool HeaderAnnounces(const std::string& object, const PL_ListedFile& file) {
+    if (PL_LzObject_TravelsRaw(file.name)) {
+        PL_FileStatus status;
+        return PL_FileSystem_Status(object, &status) && status.isRegular && status.size == file.size;
+    }
+    const std::uint32_t size = file.size;
+    PL_FileHandle handle;
     std::uint8_t header[4];
     std::size_t done = 0;
-    return file.Open(object, PL_OpenMode::ReadExisting) && file.Read(header, sizeof header, &done) &&
+    return handle.Open(object, PL_OpenMode::ReadExisting) && handle.Read(header, sizeof header, &done) &&
            done == sizeof header && PL_Bytes_ReadLe32(header) == size;
 }
 
@@ -53,7 +60,7 @@ std::string PL_ObjectReuse::Find(const PL_ListedFile& file) const {
     for (auto it = first; it != last; ++it) {
         const PL_ListedFile& earlier = it->second.first;
         if (earlier.size == file.size && earlier.lastWriteTime == file.lastWriteTime && earlier.crc == file.crc &&
-            HeaderAnnounces(it->second.second, file.size)) {
+            HeaderAnnounces(it->second.second, file)) {
             return it->second.second;
         }
     }

@@ -155,8 +155,9 @@ bool PublishOne(SRun& run, STask& task, std::string& problem, bool& reused, std:
     const std::string object = run.releaseFolder + "/" + file.name + ".lz";
     const std::string earlier = run.reuse.Find(task.listed);
     reused = !earlier.empty();
-    const bool written = reused ? PL_Object_Reuse(earlier, object, &problem)
-                                : PL_LzObject_Write(object, data, length, &packedSize, &problem);
+    const bool written = reused                               ? PL_Object_Reuse(earlier, object, &problem)
+                         : PL_LzObject_TravelsRaw(file.name) ? PL_RawObject_Write(object, data, length, &packedSize, &problem)
+                                                             : PL_LzObject_Write(object, data, length, &packedSize, &problem);
     if (!written) {
         return false;
     }

@@ -29,6 +29,7 @@ const std::map<std::string, std::string>& releaseFiles() {
         {"pack/item.qpk", "pack data"},
         {"big/level.dat", bigContent()},
         {"data/log.txt", std::string(256 * 1024, 'a')},  // its object is far smaller than the file
+        {"bundle.LZ", std::string("\x10\0\0\0already packed by the game", 30)},  // travels as it is
     };
     return files;
 }
@@ -56,6 +57,7 @@ struct CrcPatcherServed : ::testing::Test {
         game.write("pack/item_texcache.qpk", "stale");
         game.write("pack/item_texcache.qix", "stale");
         game.write("keep.txt", "not listed");
+        game.write("bundle.LZ", "the old bundle");
     }
 
     bool run(FakePatcherContext& c, PL_MessageList& l) {
@@ -117,7 +119,7 @@ TEST_F(CrcPatcherServed, AnOutdatedFolderBecomesTheReleaseAndASecondRunDownloads
     sizes >> doneNumber >> doneUnit >> totalNumber >> totalUnit;
     EXPECT_EQ(doneNumber + doneUnit, totalNumber + totalUnit) << amount;
     const int firstRunObjects = objectRequests();
-    EXPECT_EQ(firstRunObjects, 7);  // readme, click, été, empty, item.qpk, level.dat, log.txt
+    EXPECT_EQ(firstRunObjects, 8);  // readme, click, été, empty, item.qpk, level.dat, log.txt, bundle.LZ
 
     FakePatcherContext again;
     again.config = context.config;
@@ -133,11 +135,20 @@ TEST_F(CrcPatcherServed, ADamagedObjectFailsWithItsLineAndLeavesTheOldFile) {
     PL_LzObject_Pack("THE NEW README\n", otherContent);
     const std::string damaged = std::string("\x0f\0\0\0", 4) + "not an lzo block at all";
     struct Case {
-        std::string object, line;
+        std::string name, object, line, old;
     };
-    for (const Case& c : {Case{damaged, "ERROR_LZO_DECOMPRESS\n"}, Case{otherContent, "OBJECT_CRC_MISMATCH"}}) {
-        SCOPED_TRACE(c.line);
-        www.write("patch/v2/readme.txt.lz", c.object);
+    const Case cases[] = {
+        {"readme.txt", damaged, "ERROR_LZO_DECOMPRESS\n", "the old readme\n"},
+        {"readme.txt", otherContent, "OBJECT_CRC_MISMATCH", "the old readme\n"},
+        // A file that travels unpacked is checked against the list all the same.
+        {"bundle.LZ", "another bundle of any size", "OBJECT_CRC_MISMATCH", "the old bundle"},
+    };
+    const std::string goodReadme = ReadWhole(www.file("patch/v2/readme.txt.lz"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + ": " + c.line);
+        www.write("patch/v2/readme.txt.lz", goodReadme);
+        www.write("patch/v2/" + c.name + ".lz", c.object);
+        game.write(c.name, c.old);
         FakePatcherContext fresh;
         fresh.config = context.config;
         PL_MessageList lines;
@@ -148,10 +159,10 @@ TEST_F(CrcPatcherServed, ADamagedObjectFailsWithItsLineAndLeavesTheOldFile) {
             ++failedAttempts;
         }
         EXPECT_EQ(failedAttempts, 3) << lines.GetText();
-        EXPECT_NE(lines.GetText().find("FAILED_DOWNLOAD_FILE - " + nginx->Url("/patch/v2/readme.txt.lz")),
+        EXPECT_NE(lines.GetText().find("FAILED_DOWNLOAD_FILE - " + nginx->Url("/patch/v2/" + c.name + ".lz")),
                   std::string::npos)
             << lines.GetText();
-        EXPECT_EQ(ReadWhole(game.file("readme.txt")), "the old readme\n");
+        EXPECT_EQ(ReadWhole(game.file(c.name)), c.old);
         // The failed object is not kept for a later continuation.
         EXPECT_TRUE(fs::is_empty(partials.path()));
     }

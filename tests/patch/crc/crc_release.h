@@ -37,8 +37,10 @@ inline std::vector<PL_CrcEntry> PublishRelease(const TempDir& root, const std::s
     int n = 0;
     for (const auto& [name, content] : files) {
         const PL_CrcEntry e = ReleaseEntry(name, content, ++n);
-        std::string object;
-        PL_LzObject_Pack(content, object);
+        // As the publisher does it: a file whose own name ends in ".lz" travels as it is.
+        const bool raw = name.size() >= 3 && (name.ends_with(".lz") || name.ends_with(".LZ"));
+        std::string object = raw ? content : std::string();
+        if (!raw) PL_LzObject_Pack(content, object);
         root.write(version + "/" + name + ".lz", object);
         list += PL_Format("%08x %u %u %u %s\r\n", e.crc, e.size, e.lastWriteHigh, e.lastWriteLow, e.name);
         entries.push_back(e);
