@@ -1,11 +1,13 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 
 #include "platform/file_handle.h"
@@ -68,6 +70,33 @@ bool PL_Dir_Create(const std::string& path) {
 }
 
 bool PL_Dir_SetCurrent(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+std::vector<std::string> PL_Dir_RegularFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::uint64_t PL_FileSystem_Now() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
+    return (static_cast<std::uint64_t>(now.tv_sec) + kSecondsFrom1601To1970) * 10000000ull +
+           static_cast<std::uint64_t>(now.tv_nsec) / 100;
+}
 
 std::string PL_Dir_Current() {
     char buffer[PATH_MAX];

@@ -28,6 +28,11 @@ bool PL_File_Rename(const std::string& from, const std::string& to);
 bool PL_Dir_Create(const std::string& path);
 bool PL_Dir_SetCurrent(const std::string& path);
 std::string PL_Dir_Current();
+// The names of the regular files directly inside the folder (links are not followed and not listed);
+// empty when the folder cannot be read.
+std::vector<std::string> PL_Dir_RegularFiles(const std::string& folder);
+// The current time in the units of PL_FileStatus::lastWriteTime.
+std::uint64_t PL_FileSystem_Now();
 
 // The folder part of a path ("." for a bare name).
 std::string PL_FileSystem_FolderOf(const std::string& path);

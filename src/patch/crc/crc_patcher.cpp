@@ -25,6 +25,8 @@ constexpr int kDownloadAttempts = 3;
 constexpr auto kRetryWait = std::chrono::milliseconds(200);
 constexpr auto kOldLibWait = std::chrono::milliseconds(2000);
 constexpr auto kSpeedInterval = std::chrono::milliseconds(1000);
+// A partial object untouched for this long (in FILETIME units: 7 days) is removed after a list ends well.
+constexpr std::uint64_t kStalePartialAge = 7ull * 24 * 3600 * 10000000;
 // Objects of files up to this size download into memory rather than into a partial file.
 constexpr std::uint32_t kInMemoryObjectMax = 4u << 20;
 // How often the download's progress reaches the front end while the worker waits for an object.
@@ -192,8 +194,23 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
     const bool ok = InstallChanged(changed, baseUrl, writeBase, list);
     SyncTouchedFolders();
     m_downloading = false;
-    if (ok) OnAllDone();
+    if (ok) {
+        RemoveStalePartials();
+        OnAllDone();
+    }
     return ok;
+}
+
+void PL_CrcPatcher::RemoveStalePartials() {
+    // A partial object nobody continued for this long belongs to a release that has moved on (another
+    // item's partial objects share the folder, so a fresh one is never taken for stale).
+    const std::uint64_t now = PL_FileSystem_Now();
+    for (const std::string& name : PL_Dir_RegularFiles(m_partialFolder)) {
+        if (!name.ends_with(".lz.part")) continue;
+        const std::string path = PL_Path_Join(m_partialFolder, name);
+        PL_FileStatus status;
+        if (PL_FileSystem_Status(path, &status) && status.lastWriteTime + kStalePartialAge < now) PL_File_Remove(path);
+    }
 }
 
 bool PL_CrcPatcher::InstallChanged(const std::vector<const PL_CrcEntry*>& changed, const std::string& baseUrl,

@@ -97,6 +97,7 @@ private:
     bool InstallChanged(const std::vector<const PL_CrcEntry*>& changed, const std::string& baseUrl,
                         const std::string& writeBase, PL_MessageList* list);
     bool MakePartialFolder();
+    void RemoveStalePartials();
     // Progress, speed and time left while the worker waits for object `job` of the prefetcher.
     void ShowDownloadProgress(std::size_t job);
     // Estimated seconds until the files are installed; negative while unknown.

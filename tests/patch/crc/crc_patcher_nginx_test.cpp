@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "base/message_list.h"
@@ -183,9 +184,17 @@ TEST_F(CrcPatcherServed, APartialObjectLeftByAnEarlierRunEndsInstalled) {
     const std::string object = ReadWhole(www.file("patch/v2/big/level.dat.lz"));
     PL_CrcPatcher patcher(&context, partials.path());
     partials.write(fs::path(patcher.PartialPath(big)).filename().string(), object.substr(0, object.size() / 2));
+    // Partial objects of other lists: one nobody continued for eight days, one of another item still
+    // in progress, and a file that is not a partial object.
+    const std::uint64_t day = 24ull * 3600 * 10000000;
+    PL_File_SetLastWriteTime(partials.write("0badf00d-100-12345678.lz.part", "stale"), PL_FileSystem_Now() - 8 * day);
+    PL_File_SetLastWriteTime(partials.write("0feedbee-100-12345678.lz.part", "recent"), PL_FileSystem_Now() - 6 * day);
+    PL_File_SetLastWriteTime(partials.write("notes.txt", "not ours"), PL_FileSystem_Now() - 30 * day);
     ASSERT_TRUE(run(context, list)) << list.GetText();
     expectReleaseInstalled();
-    EXPECT_TRUE(fs::is_empty(partials.path()));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(partials.path())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"0feedbee-100-12345678.lz.part", "notes.txt"}));
 }
 
 // A run killed while unpacking leaves its temporary file beside the target; the next run that installs
