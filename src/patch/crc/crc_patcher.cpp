@@ -11,6 +11,7 @@
 #include "net/http_fetch.h"
 #include "net/object_file_download.h"
 #include "patch/crc/crc_list.h"
+#include "patch/crc/commit_queue.h"
 #include "patch/crc/crc_name.h"
 #include "patch/crc/lz_object.h"
 #include "patch/crc/object_prefetcher.h"
@@ -236,6 +237,10 @@ bool PL_CrcPatcher::InstallChanged(const std::vector<const PL_CrcEntry*>& change
     m_rateWindowBytes = 0;
     m_rateShown = false;
 
+    // Declared before the queue, whose tasks write it.
+    std::string failedCommitUrl;
+    PL_CommitQueue commits;
+    std::string failedUrl;
     bool ok = true;
     for (std::size_t i = 0; i < changed.size(); ++i) {
         const PL_CrcEntry& entry = *changed[i];
@@ -263,12 +268,21 @@ bool PL_CrcPatcher::InstallChanged(const std::vector<const PL_CrcEntry*>& change
         bool installed = false;
         if (result == PL_kDownloadComplete) {
             const std::vector<std::uint8_t>* object = prefetcher.ObjectOf(i);
-            switch (InstallDownloaded(PartialPath(entry), object, localPath, entry, list)) {
+            auto ready = std::make_shared<ReadyInstall>();
+            switch (InstallDownloaded(PartialPath(entry), object, localPath, entry, list, ready.get())) {
                 case WriteOutcome::Installed:
                     installed = true;
+                    commits.Post([this, ready, objectUrl, &failedCommitUrl] {
+                        const int error = PutInPlace(*ready);
+                        // Read by the worker only once the queue reports the failure.
+                        if (error != 0) failedCommitUrl = objectUrl;
+                        return error;
+                    });
                     break;
                 case WriteOutcome::BadObject:
-                    // The rest of the attempts fetch the object afresh on this thread.
+                    // The rest of the attempts fetch the object afresh on this thread, which then puts the
+                    // file in place itself.
+                    commits.WaitIdle();
                     installed = InstallObject(objectUrl, localPath, entry, list,
                                               kDownloadAttempts - prefetcher.AttemptsUsed(i));
                     break;
@@ -278,14 +292,26 @@ bool PL_CrcPatcher::InstallChanged(const std::vector<const PL_CrcEntry*>& change
         }
         prefetcher.Release(i);
         if (!installed) {
-            if (list && ShouldContinue()) {
-                list->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"), objectUrl);
-            }
+            failedUrl = objectUrl;
             ok = false;
             break;
         }
-        removeStaleTextureCache(localPath);
+        if (commits.FirstError() != 0) {
+            ok = false;
+            break;
+        }
         OnFileDone(entry, entry.size);
+    }
+    commits.Finish();
+    if (commits.FirstError() != 0) {
+        // An earlier file that could not be put in place ends the list, whatever came after it.
+        if (list) {
+            list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", commits.FirstError());
+            list->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"), failedCommitUrl);
+        }
+        ok = false;
+    } else if (!failedUrl.empty() && list && ShouldContinue()) {
+        list->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"), failedUrl);
     }
     prefetcher.Cancel();
     m_prefetcher = nullptr;
@@ -325,7 +351,7 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
         const int result = DownloadObject(objectUrl, partialPath, list);
         if (result == PL_kDownloadBadScheme) return false;
         if (result != PL_kDownloadComplete) continue;
-        switch (InstallDownloaded(partialPath, nullptr, localPath, entry, list)) {
+        switch (InstallDownloaded(partialPath, nullptr, localPath, entry, list, nullptr)) {
             case WriteOutcome::Installed:
                 return true;
             case WriteOutcome::BadObject:
@@ -340,7 +366,7 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
 PL_CrcPatcher::WriteOutcome PL_CrcPatcher::InstallDownloaded(const std::string& partialPath,
                                                              const std::vector<std::uint8_t>* object,
                                                              const std::string& localPath, const PL_CrcEntry& entry,
-                                                             PL_MessageList* list) {
+                                                             PL_MessageList* list, ReadyInstall* handOver) {
     const bool named = localPath.ends_with(entry.name);
     const std::string writeBase = named ? localPath.substr(0, localPath.size() - entry.name.size())
                                         : PL_FileSystem_FolderOf(localPath) + "/";
@@ -349,9 +375,32 @@ PL_CrcPatcher::WriteOutcome PL_CrcPatcher::InstallDownloaded(const std::string& 
     RemoveLeftoverTemporaries(localPath);
     // A file that is itself named ".lz" travels as it is.
     const bool unpack = !endsWithIgnoringCase(localPath, ".lz");
-    const WriteOutcome outcome = WriteInstalled(partialPath, object, localPath, entry, unpack, list);
-    if (outcome == WriteOutcome::Installed && !object) PL_File_Remove(partialPath);
+    ReadyInstall ready;
+    const WriteOutcome outcome = WriteInstalled(partialPath, object, localPath, entry, unpack, list, ready);
+    if (outcome != WriteOutcome::Installed) return outcome;
+    ready.localPath = localPath;
+    ready.partialPath = object ? std::string() : partialPath;
+    ready.lastWriteTime = entry.LastWriteTime();
+    ready.size = entry.size;
+    if (handOver) {
+        *handOver = std::move(ready);
+        return outcome;
+    }
+    const int error = PutInPlace(ready);
+    if (error != 0) {
+        if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
+        return WriteOutcome::WriteFailed;
+    }
     return outcome;
+}
+
+int PL_CrcPatcher::PutInPlace(ReadyInstall& ready) {
+    if (ready.writer && !ready.writer->Commit(PL_Durability::Deferred)) return ready.writer->LastError();
+    m_touchedFolders.insert(PL_FileSystem_FolderOf(ready.localPath));
+    m_durableTimes.Add(ready.localPath, ready.lastWriteTime, ready.size);
+    if (!ready.partialPath.empty()) PL_File_Remove(ready.partialPath);
+    removeStaleTextureCache(ready.localPath);
+    return 0;
 }
 
 bool PL_CrcPatcher::MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list) {
@@ -385,64 +434,58 @@ bool PL_CrcPatcher::MakeFolders(const std::string& writeBase, const std::string&
 PL_CrcPatcher::WriteOutcome PL_CrcPatcher::WriteInstalled(const std::string& partialPath,
                                                           const std::vector<std::uint8_t>* object,
                                                           const std::string& localPath, const PL_CrcEntry& entry,
-                                                          bool unpack, PL_MessageList* list) {
-    PL_ReplacingWriter writer;
-    if (!writer.Begin(localPath)) {
+                                                          bool unpack, PL_MessageList* list, ReadyInstall& ready) {
+    auto writer = std::make_unique<PL_ReplacingWriter>();
+    if (!writer->Begin(localPath)) {
         if (list) list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
         return WriteOutcome::WriteFailed;
     }
     if (unpack) {
         const bool unpacked =
-            object ? PL_LzObject_UnpackInto(object->data(), object->size(), entry, writer, list, &m_unpackBuffer)
-                   : PL_LzObject_UnpackFileInto(partialPath, entry, writer, list, &m_unpackBuffer);
+            object ? PL_LzObject_UnpackInto(object->data(), object->size(), entry, *writer, list, &m_unpackBuffer)
+                   : PL_LzObject_UnpackFileInto(partialPath, entry, *writer, list, &m_unpackBuffer);
         if (!unpacked) {
             // Bytes that do not unpack to the listed file are of no use to a later attempt either.
             if (!object) PL_File_Remove(partialPath);
             return WriteOutcome::BadObject;
         }
-    } else {
-        // A file that is itself named ".lz" travels as it is, checked against the list all the same.
-        std::uint32_t crc = 0;
-        std::uint64_t size = 0;
-        bool read = true;
-        if (object) {
-            crc = PL_Crc32(object->data(), object->size());
-            size = object->size();
-        } else {
-            PL_FileStatus status;
-            read = PL_File_Crc32(partialPath, crc) && PL_FileSystem_Status(partialPath, &status);
-            size = status.size;
-        }
-        if (!read || size != entry.size || crc != entry.crc) {
-            if (list) list->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", entry.name, crc, entry.crc);
-            writer.Abandon();
-            if (!object) PL_File_Remove(partialPath);
-            return WriteOutcome::BadObject;
-        }
-        if (object) {
-            if (!writer.Write(object->data(), object->size())) {
-                if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
-                writer.Abandon();
-                return WriteOutcome::WriteFailed;
-            }
-        } else {
-            writer.Abandon();
-            int error = 0;
-            if (!PL_File_CopyReplacing(partialPath, localPath, &error)) {
-                if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
-                return WriteOutcome::WriteFailed;
-            }
-            m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
-            m_durableTimes.Add(localPath, entry.LastWriteTime(), entry.size);
-            return WriteOutcome::Installed;
-        }
+        ready.writer = std::move(writer);
+        return WriteOutcome::Installed;
     }
-    if (!writer.Commit(PL_Durability::Deferred)) {
-        if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
+    // A file that is itself named ".lz" travels as it is, checked against the list all the same.
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    bool read = true;
+    if (object) {
+        crc = PL_Crc32(object->data(), object->size());
+        size = object->size();
+    } else {
+        PL_FileStatus status;
+        read = PL_File_Crc32(partialPath, crc) && PL_FileSystem_Status(partialPath, &status);
+        size = status.size;
+    }
+    if (!read || size != entry.size || crc != entry.crc) {
+        if (list) list->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", entry.name, crc, entry.crc);
+        writer->Abandon();
+        if (!object) PL_File_Remove(partialPath);
+        return WriteOutcome::BadObject;
+    }
+    if (object) {
+        if (!writer->Write(object->data(), object->size())) {
+            if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer->LastError());
+            writer->Abandon();
+            return WriteOutcome::WriteFailed;
+        }
+        ready.writer = std::move(writer);
+        return WriteOutcome::Installed;
+    }
+    // The partial file is copied in place at once (the copy replaces the file the same way).
+    writer->Abandon();
+    int error = 0;
+    if (!PL_File_CopyReplacing(partialPath, localPath, &error)) {
+        if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
         return WriteOutcome::WriteFailed;
     }
-    m_touchedFolders.insert(PL_FileSystem_FolderOf(localPath));
-    m_durableTimes.Add(localPath, entry.LastWriteTime(), entry.size);
     return WriteOutcome::Installed;
 }
 

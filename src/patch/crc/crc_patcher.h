@@ -39,12 +39,14 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "net/http_connection.h"
 #include "net/object_download.h"
+#include "platform/file_replace.h"
 #include "patch/crc/crc_entry.h"
 #include "patch/crc/durable_times.h"
 #include "patch/crc/lz_object.h"
@@ -106,12 +108,25 @@ private:
     bool MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list);
     enum class WriteOutcome { Installed, BadObject, WriteFailed };
     // Puts a whole downloaded object in place; the partial file goes once the file is installed.
-    // object holds the object when it was downloaded into memory; otherwise it is in partialPath.
+    // A file written to its temporary file and checked, waiting to be put in place.
+    struct ReadyInstall {
+        std::unique_ptr<PL_ReplacingWriter> writer;  // null when the file is in place already
+        std::string localPath;
+        std::string partialPath;  // removed once the file is in place; empty for none
+        std::uint64_t lastWriteTime = 0;
+        std::uint64_t size = 0;
+    };
+    // object holds the object when it was downloaded into memory; otherwise it is in partialPath. With
+    // handOver the checked file waits there to be put in place by PutInPlace; without, it is put in
+    // place now.
     WriteOutcome InstallDownloaded(const std::string& partialPath, const std::vector<std::uint8_t>* object,
-                                   const std::string& localPath, const PL_CrcEntry& entry, PL_MessageList* list);
+                                   const std::string& localPath, const PL_CrcEntry& entry, PL_MessageList* list,
+                                   ReadyInstall* handOver);
     WriteOutcome WriteInstalled(const std::string& partialPath, const std::vector<std::uint8_t>* object,
                                 const std::string& localPath, const PL_CrcEntry& entry, bool unpack,
-                                PL_MessageList* list);
+                                PL_MessageList* list, ReadyInstall& ready);
+    // Renames the file over its target and does what follows an install; 0, or the errno of the rename.
+    int PutInPlace(ReadyInstall& ready);
     void SyncTouchedFolders();
     void RemoveLeftoverTemporaries(const std::string& localPath);
 

@@ -209,3 +209,21 @@ TEST_F(CrcPatcherServed, ALeftoverOfAKilledInstallGoesWhenItsFileIsInstalled) {
     EXPECT_FALSE(fs::exists(game.file("readme.txt.swarmfix-0aB9zz")));
     EXPECT_TRUE(fs::exists(game.file("keep.txt.swarmfix-Mm12Nn")));
 }
+
+// A file that cannot be put in place (its name is taken by a folder) ends the list with the write line;
+// no file listed after it is replaced, and no temporary file stays behind.
+TEST_F(CrcPatcherServed, AFileThatCannotBePutInPlaceEndsTheListAndNothingAfterItChanges) {
+    game.write("data/log.txt/inside.txt", "a folder where the list has a file");
+    EXPECT_FALSE(run(context, list));
+    const std::string lines = list.GetText();
+    EXPECT_NE(lines.find("FAILED_WRITE_FILE 21"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("FAILED_DOWNLOAD_FILE - " + nginx->Url("/patch/v2/data/log.txt.lz")), std::string::npos)
+        << lines;
+    EXPECT_EQ(ReadWhole(game.file("data/log.txt/inside.txt")), "a folder where the list has a file");
+    // Listed after it: the old readme and pack stay.
+    EXPECT_EQ(ReadWhole(game.file("readme.txt")), "the old readme\n");
+    EXPECT_EQ(ReadWhole(game.file("pack/item.qpk")), "old pack");
+    for (const auto& e : fs::recursive_directory_iterator(game.path())) {
+        EXPECT_EQ(e.path().string().find(".swarmfix-"), std::string::npos) << e.path();
+    }
+}
