@@ -59,10 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected.name = "file.bin";
     std::uint32_t announced = 0;
     expected.size = PL_LzObject_ReadSize(data, size, &announced) && announced <= kMaxUnpacked ? announced : 1000;
-    PL_ReplacingWriter writer;
-    if (!writer.Begin(scratchTarget())) std::abort();
-    PL_MessageList messages;
-    if (!PL_LzObject_UnpackInto(data, size, expected, writer, &messages) && !messages.HasErrors()) std::abort();
-    writer.Abandon();
+    // Through a mapping of the output file, and through the unpack buffer that small files use.
+    static PL_UnpackBuffer buffer;
+    for (PL_UnpackBuffer* through : {static_cast<PL_UnpackBuffer*>(nullptr), &buffer}) {
+        PL_ReplacingWriter writer;
+        if (!writer.Begin(scratchTarget())) std::abort();
+        PL_MessageList messages;
+        if (!PL_LzObject_UnpackInto(data, size, expected, writer, &messages, through) && !messages.HasErrors()) {
+            std::abort();
+        }
+        writer.Abandon();
+    }
     return 0;
 }
