@@ -9,7 +9,8 @@
 // When a sync fails the times of its batch stay unset: the next start then compares those files by
 // CRC instead of trusting contents that may not have reached the disk.
 //
-// Add and Finish come from one thread (the worker).
+// Add and Finish never run at the same time (the commit queue adds; the worker finishes once the queue
+// has finished).
 
 #include <condition_variable>
 #include <cstdint>
