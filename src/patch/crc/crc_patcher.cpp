@@ -60,6 +60,18 @@ std::vector<std::string> namePieces(const std::string& name) {
     return pieces;
 }
 
+// Whether base + name, or a folder on the way to it below base, is a symbolic link.
+bool passesThroughLink(const std::string& base, const std::string& name) {
+    std::string path = base;
+    for (const std::string& piece : namePieces(name)) {
+        path += piece;
+        PL_FileStatus status;
+        if (!PL_FileSystem_StatusNoFollow(path, &status) || status.isLink) return true;
+        path += "/";
+    }
+    return false;
+}
+
 std::string sizeText(std::uint64_t bytes) {
     const double value = static_cast<double>(bytes);
     if (value >= 1024.0 * 1024.0 * 1024.0) return PL_Format("%.2f GiB", value / (1024.0 * 1024.0 * 1024.0));
@@ -116,14 +128,16 @@ bool PL_CrcPatcher::Run(const PL_PatchItem& item, PL_PatchConfig& config, PL_Mes
     return PatchFromList(entries, baseUrl, localBase, localBase, &list);
 }
 
-bool PL_CrcPatcher::IsUpToDate(const std::string& path, const PL_CrcEntry& entry) const {
+bool PL_CrcPatcher::IsUpToDate(const std::string& base, const PL_CrcEntry& entry) const {
+    const std::string path = base + entry.name;
     PL_FileStatus status;
     if (!PL_FileSystem_Status(path, &status) || !status.isRegular || status.size != entry.size) return false;
     if (status.lastWriteTime == entry.LastWriteTime()) return true;
     std::uint32_t crc = 0;
     if (!PL_File_Crc32(path, crc) || crc != entry.crc) return false;
-    // The next check then needs no CRC.
-    PL_File_SetLastWriteTime(path, entry.LastWriteTime());
+    // The next check then needs no CRC. The time is a change like any other, so it is not made through
+    // a link to somewhere outside the save folder.
+    if (!passesThroughLink(base, entry.name)) PL_File_SetLastWriteTime(path, entry.LastWriteTime());
     return true;
 }
 
@@ -154,7 +168,7 @@ bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const
     auto lastPost = std::chrono::steady_clock::now();
     for (const PL_CrcEntry& entry : entries) {
         if (!ShouldContinue()) return false;
-        if (!IsUpToDate(checkBase + entry.name, entry)) {
+        if (!IsUpToDate(checkBase, entry)) {
             if (entry.name.find("tamrel.pyc") != std::string::npos) {
                 // Compiled scripts of the old release would shadow the new ones.
                 PL_File_Rename("lib", "old_lib");

@@ -104,7 +104,7 @@ private:
     void ShowDownloadProgress(std::size_t job);
     // Estimated seconds until the files are installed; negative while unknown.
     int SecondsLeft(std::uint64_t done) const;
-    bool IsUpToDate(const std::string& path, const PL_CrcEntry& entry) const;
+    bool IsUpToDate(const std::string& base, const PL_CrcEntry& entry) const;
     bool MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* list);
     enum class WriteOutcome { Installed, BadObject, WriteFailed };
     // Puts a whole downloaded object in place; the partial file goes once the file is installed.

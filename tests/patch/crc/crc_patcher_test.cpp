@@ -78,6 +78,22 @@ TEST_F(CrcPatcherCheck, AnUpToDateFolderReportsOneEmptyFileDoneAndDownloadsNothi
     EXPECT_EQ(context.posts.back().itemName, "");
 }
 
+// A listed name that reaches outside through a link is read (the check only reads), but its time is
+// not set there.
+TEST_F(CrcPatcherCheck, TheCheckSetsNoTimeThroughALink) {
+    TempDir outside{"swarmfix-outside"};
+    outside.write("shared/file.txt", "same");
+    outside.write("single.txt", "same");
+    PL_File_SetLastWriteTime(outside.file("shared/file.txt"), ReleaseTime(50));
+    PL_File_SetLastWriteTime(outside.file("single.txt"), ReleaseTime(50));
+    fs::create_directory_symlink(outside.file("shared"), game.file("linked"));
+    fs::create_symlink(outside.file("single.txt"), game.file("single.txt"));
+    ASSERT_TRUE(patch({ReleaseEntry("linked/file.txt", "same", 1), ReleaseEntry("single.txt", "same", 2)}))
+        << list.GetText();
+    EXPECT_EQ(LastWriteTimeOf(outside.file("shared/file.txt")), ReleaseTime(50));
+    EXPECT_EQ(LastWriteTimeOf(outside.file("single.txt")), ReleaseTime(50));
+}
+
 TEST_F(CrcPatcherCheck, ChangedFilesAreCountedInListOrder) {
     const PL_CrcEntry current = installed("a.txt", "alpha", 1);
     game.write("b.txt", "bet");                                  // another size
