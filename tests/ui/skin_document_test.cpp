@@ -260,3 +260,26 @@ TEST_F(SkinFileTest, NoSkinAnywhereFailsWithTheNoSkinError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample skin in the repository: every control is read and every image it names exists.
+TEST(SampleSkin, EveryControlIsReadAndEveryImageExists) {
+    const char* source = std::getenv("SWARMFIX_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string folder = std::string(source) + "/deploy/skin/";
+    PL_SkinParseContext context;
+    context.basePath = folder;
+    context.launcherMarker = kMarker;
+    PL_SkinDocument d;
+    PL_MessageList messages;
+    ASSERT_TRUE(PL_SkinDocument_Parse(readFile(folder + "skin.xml"), context, d, messages));
+    EXPECT_EQ(d.controls.size(), 11u);
+    EXPECT_FALSE(readFile(d.backgroundPath).empty());
+    for (const PL_SkinControlDesc& c : d.controls) {
+        if (c.type == PL_SKIN_GAUGE) EXPECT_FALSE(readFile(c.image + ".png").empty()) << c.id;
+        if (c.type == PL_SKIN_BUTTON) EXPECT_FALSE(readFile(c.image + "_up.png").empty()) << c.id;
+    }
+}
+
+}  // namespace
