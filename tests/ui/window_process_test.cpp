@@ -1,0 +1,252 @@
+// The real program with the sample skin, as a player sees it under a private X display: a deployment
+// made with swarmfix-deploy patches a game folder from loopback servers; the tests look at screenshots
+// (kept under build/ for inspection) and click with xdotool.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+
+#include "patch/crc/crc_release.h"
+#include "platform/executable.h"
+#include "support/random_bytes.h"
+#include "support/run_program.h"
+#include "support/test_http_server.h"
+#include "support/test_nginx.h"
+#include "support/test_xvfb.h"
+#include "support/x_screen.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The sample skin's geometry (tools/skin/make_sample_skin.py draws it).
+constexpr int kSkinWidth = 480, kSkinHeight = 300;
+struct Rect {
+    int x, y, w, h;
+};
+constexpr Rect kGaugeMain{24, 142, 432, 14};
+constexpr Rect kGaugeSub{24, 192, 432, 8};
+constexpr Rect kStart{344, 248, 112, 36};
+constexpr Rect kExit{232, 248, 100, 36};
+constexpr Rect kClose{440, 16, 24, 24};
+constexpr std::uint32_t kMainBar = 0x3CB371, kSubBar = 0x508CDC, kTrack = 0x10141C;
+constexpr std::uint32_t kStartUp = 0x4682C8, kStartDisabled = 0x464A54;
+
+std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
+std::string binDir() { return fs::path(PL_Platform_ExecutablePath()).parent_path().string(); }
+
+class WindowProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb.Running());
+        screen = std::make_unique<PL_TestScreen>(xvfb.Display());
+        ASSERT_TRUE(screen->Open());
+        fs::create_directories(game.file("run"));
+        fs::create_directories(shots);
+    }
+    void TearDown() override {
+        if (m_pid > 0) ::kill(m_pid, SIGKILL);
+        if (m_run.valid()) m_run.wait();
+    }
+
+    // A deployment with the English table, the sample skin (or another skin folder) and the remote
+    // configuration URL, appended to a copy of the program as swarmfix-deploy makes it.
+    void deploy(const std::string& remoteUrl, const std::string& skinFolder = "") {
+        TempDir deployment{"swarmfix-deployment"};
+        deployment.write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" + remoteUrl +
+                                                 "\" languagePath=\"lang/en.xml\"/>");
+        deployment.write("lang/en.xml", readFile(sourceDir() + "/deploy/lang/en.xml"));
+        for (const auto& entry : fs::directory_iterator(skinFolder.empty() ? sourceDir() + "/deploy/skin" : skinFolder)) {
+            fs::copy_file(entry.path(), deployment.file(entry.path().filename().string()));
+        }
+        ProgramRun run;
+        run.program = "/bin/bash";
+        run.args = {sourceDir() + "/tools/swarmfix-deploy", binDir() + "/swarmfix", deployment.path(), game.file("Patcher")};
+        const ProgramResult r = runProgram(run);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    void start() {
+        std::promise<pid_t> started;
+        auto pid = started.get_future();
+        m_run = std::async(std::launch::async, [this, &started] {
+            ProgramRun run;
+            run.program = game.file("Patcher");
+            run.setEnv = {{"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", game.file("run")}};
+            run.timeout = 60s;
+            run.onStarted = [&started](pid_t p) { started.set_value(p); };
+            return runProgram(run);
+        });
+        m_pid = pid.get();
+    }
+    // The program's result once it has ended by itself (within the time).
+    ProgramResult ended(std::chrono::seconds within = 15s) {
+        if (m_run.wait_for(within) != std::future_status::ready) {
+            ::kill(m_pid, SIGKILL);
+        }
+        m_pid = -1;
+        return m_run.get();
+    }
+    bool running() { return m_run.valid() && m_run.wait_for(0s) != std::future_status::ready; }
+
+    bool waitForWindow(bool viewable, std::chrono::milliseconds timeout = 15s) {
+        return waitUntil(
+            [&] { return screen->FindWindow("Swarmfix", window) && window.viewable == viewable; }, timeout);
+    }
+    void click(const Rect& r) {
+        ProgramRun run;
+        run.program = "/usr/bin/xdotool";
+        run.args = {"mousemove", std::to_string(window.x + r.x + r.w / 2), std::to_string(window.y + r.y + r.h / 2),
+                    "click", "1"};
+        run.setEnv = {{"DISPLAY", xvfb.Display()}};
+        ASSERT_EQ(runProgram(run).exitCode, 0);
+    }
+    // The window's part of the screen, also written to build/ under the test's name.
+    PL_TestImage shot(const std::string& moment) {
+        const PL_TestImage all = screen->Capture();
+        all.Crop(window.x, window.y, window.width, window.height)
+            .WritePng(shots + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + moment + ".png");
+        return all.Crop(window.x, window.y, window.width, window.height);
+    }
+    bool logSays(const std::string& line) {
+        return readFile(game.file("temp/Patcher.stdout.log")).find(line) != std::string::npos;
+    }
+
+    PL_TestXvfb xvfb;
+    std::unique_ptr<PL_TestScreen> screen;
+    TempDir game{"swarmfix-game"};
+    TempDir www{"swarmfix-www"};
+    PL_TestWindow window;
+    const std::string shots = fs::current_path().string() + "/window-screenshots";
+
+private:
+    pid_t m_pid = -1;
+    std::future<ProgramResult> m_run;
+};
+
+// Pixels of the bar colour from the gauge's left edge, along its middle row.
+int filledWidth(const PL_TestImage& image, const Rect& gauge, std::uint32_t bar) {
+    int width = 0;
+    while (width < gauge.w && image.At(gauge.x + width, gauge.y + gauge.h / 2) == bar) ++width;
+    return width;
+}
+
+std::uint32_t buttonFace(const PL_TestImage& image, const Rect& button) { return image.At(button.x + 3, button.y + 3); }
+
+}  // namespace
+
+// Two CRC items; the second one's list is held back by the server until the test lets it go, so the
+// window is seen at a known point: half of the phase done.
+TEST_F(WindowProcess, PatchesAFolderShowingTheSkinAtStartDuringPatchingAndAtCompletion) {
+    PublishRelease(www, "one/v1", {{"readme.txt", "new readme"}});
+    PublishRelease(www, "two/v1", {{"data/world.bin", randomBytes(300 * 1024, 7)}});
+    game.write("readme.txt", "old");
+    game.write("game.sh", "#!/bin/sh\necho started > game-started\n");
+    fs::permissions(game.file("game.sh"), fs::perms::owner_all);
+    std::atomic<bool> release{false};
+    PL_TestHttpServer held([&](const PL_TestHttpRequest& request) {
+        while (!release) std::this_thread::sleep_for(10ms);
+        const std::string body = readFile(www.file(request.target.substr(1)));
+        return body.empty() ? PL_TestHttpResponse::Status(404, "") : PL_TestHttpResponse::Ok(body);
+    });
+    PL_TestNginx nginx(www.path());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    www.write("patch.xml", "<torrent_config run_path=\"game.sh\">"
+                           "<foreground_patch crcpatch_url=\"" + nginx.Url("/one") + "\" crcversion=\"v1\"/>"
+                           "<foreground_patch crcpatch_url=\"" + held.Url("/two") + "\" crcversion=\"v1\"/>"
+                           "</torrent_config>");
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    std::this_thread::sleep_for(300ms);
+    const PL_TestImage first = shot("start");
+    EXPECT_EQ(buttonFace(first, kStart), kStartDisabled);
+    EXPECT_EQ(buttonFace(first, kExit), 0x963C3Cu);
+    EXPECT_EQ(first.At(kSkinWidth / 2, 30), 0x283448u);  // the header band of the background
+
+    // The outline: the background's black corners are outside the window.
+    EXPECT_EQ(window.width, kSkinWidth);
+    EXPECT_EQ(window.height, kSkinHeight);
+    EXPECT_FALSE(screen->ShapeContains(window, 1, 1));
+    EXPECT_FALSE(screen->ShapeContains(window, kSkinWidth - 2, kSkinHeight - 2));
+    EXPECT_TRUE(screen->ShapeContains(window, kSkinWidth / 2, kSkinHeight / 2));
+    EXPECT_TRUE(screen->ShapeContains(window, 30, 1));
+
+    ASSERT_TRUE(waitUntil([&] { return !held.Requests().empty(); }));
+    std::this_thread::sleep_for(2s);  // the gauge's approach settles
+    const PL_TestImage during = shot("during");
+    EXPECT_EQ(buttonFace(during, kStart), kStartDisabled);
+    // Half the phase: 5000 of 10000 reveals half the bar, give or take the approach's last units.
+    const int half = filledWidth(during, kGaugeMain, kMainBar);
+    EXPECT_GE(half, kGaugeMain.w / 2 - 2);
+    EXPECT_LE(half, kGaugeMain.w / 2);
+    EXPECT_EQ(during.At(kGaugeMain.x + kGaugeMain.w - 2, kGaugeMain.y + 7), kTrack);
+    // The start button does nothing before completion.
+    click(kStart);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(fs::exists(game.file("game-started")));
+    EXPECT_TRUE(running());
+
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }, 20s));
+    std::this_thread::sleep_for(1s);
+    const PL_TestImage done = shot("complete");
+    EXPECT_EQ(ReadWhole(game.file("readme.txt")), "new readme");
+    EXPECT_EQ(ReadWhole(game.file("data/world.bin")).size(), 300u * 1024u);
+    EXPECT_EQ(buttonFace(done, kStart), kStartUp);
+    EXPECT_EQ(filledWidth(done, kGaugeMain, kMainBar), kGaugeMain.w);
+    EXPECT_EQ(filledWidth(done, kGaugeSub, kSubBar), kGaugeSub.w);
+
+    // Finished with the start button enabled: the program waits, and closes once the game started.
+    click(kStart);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(game.file("game-started")); }));
+    const ProgramResult r = ended();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(WindowProcess, CloseHidesTheWindowAndExitEndsTheProgram) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    shot("start");
+    click(kClose);
+    ASSERT_TRUE(waitForWindow(false, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running());  // hidden, still serving from the tray
+
+    // Again, with the exit button this time.
+    ended(0s);
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    const auto clicked = std::chrono::steady_clock::now();
+    click(kExit);
+    const ProgramResult r = ended(12s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, 11s);
+}
+
+TEST_F(WindowProcess, ASkinWithoutAStartButtonClosesWhenPatchingHasFinished) {
+    TempDir skin{"swarmfix-skin"};
+    for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
+        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+    }
+    std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
+    const size_t startButton = xml.find("<control type=\"button\" id=\"START\"");
+    ASSERT_NE(startButton, std::string::npos);
+    xml.erase(startButton, xml.find("/>", startButton) + 2 - startButton);
+    skin.write("skin.xml", xml);
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start();
+    const ProgramResult r = ended(20s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(logSays("Finished with no start button to wait for: closing"));
+}
