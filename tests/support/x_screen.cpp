@@ -153,6 +153,19 @@ PL_TestImage PL_TestScreen::Capture() {
     return image;
 }
 
+std::uint32_t PL_TestScreen::PixelAt(int x, int y) {
+    if (!m_display) return 0;
+    Display* d = dpy(m_display);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const std::uint32_t pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+int PL_TestScreen::Width() { return m_display ? DisplayWidth(dpy(m_display), DefaultScreen(dpy(m_display))) : 0; }
+int PL_TestScreen::Height() { return m_display ? DisplayHeight(dpy(m_display), DefaultScreen(dpy(m_display))) : 0; }
+
 bool PL_TestScreen::FindWindow(const std::string& title, PL_TestWindow& found) {
     if (!m_display) return false;
     Display* d = dpy(m_display);

@@ -37,6 +37,10 @@ public:
 
     bool Open() const { return m_display != nullptr; }
     PL_TestImage Capture();
+    // One pixel of the screen (0xRRGGBB); cheap enough to poll.
+    std::uint32_t PixelAt(int x, int y);
+    int Width();
+    int Height();
     // A top-level window whose title is exactly title (viewable ones first).
     bool FindWindow(const std::string& title, PL_TestWindow& window);
     // Whether a point (relative to the window) lies inside the window's bounding shape.
