@@ -7,14 +7,13 @@
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/image.h>
-#include <wx/init.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
-#include "support/test_xvfb.h"
+#include "toolkit_test_support.h"
 #include "support/x_screen.h"
 #include "ui/window/skin_button.h"
 #include "ui/window/skin_gauge.h"
@@ -23,49 +22,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-std::unique_ptr<PL_TestXvfb> g_xvfb;
-
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_xvfb = std::make_unique<PL_TestXvfb>();
-        ASSERT_TRUE(g_xvfb->Running());
-        ::setenv("DISPLAY", g_xvfb->Display().c_str(), 1);
-        static char name[] = "skin_controls_tests";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
-        wxImage::AddHandler(new wxPNGHandler);
-    }
-    void TearDown() override {
-        wxEntryCleanup();
-        g_xvfb.reset();
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
-// Runs the toolkit's events for a while.
-void pump(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(2ms);
-    }
-}
-
-template <typename Condition>
-bool pumpUntil(Condition condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        pump(5ms);
-    }
-    return true;
-}
 
 wxImage solid(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
     wxImage image(width, height);
@@ -80,14 +36,14 @@ protected:
         frame = new wxFrame(nullptr, wxID_ANY, "controls", wxPoint(0, 0), wxSize(300, 100), wxBORDER_NONE);
         frame->SetBackgroundColour(wxColour(10, 20, 30));
         frame->Show();
-        pump(100ms);
+        Pump(100ms);
     }
     void TearDown() override {
         frame->Destroy();
-        pump(50ms);
+        Pump(50ms);
     }
     std::uint32_t pixel(wxWindow* w, int x, int y) {
-        PL_TestScreen screen(g_xvfb->Display());
+        PL_TestScreen screen(ToolkitDisplay());
         const wxPoint at = w->GetScreenPosition();
         return screen.PixelAt(at.x + x, at.y + y);
     }
@@ -98,17 +54,17 @@ TEST_F(SkinControls, TheGaugeApproachesItsValueAndItsTimerStopsOnceCaughtUp) {
     auto* gauge = new PL_SkinGauge(frame, wxID_ANY, wxBORDER_NONE | wxGA_SMOOTH);
     gauge->SetBarImage(solid(200, 10, 0, 200, 0));
     gauge->Move(0, 0);
-    pump(50ms);
+    Pump(50ms);
     gauge->SetValue(5000);
     EXPECT_TRUE(gauge->IsAnimating());
     EXPECT_EQ(gauge->ShownValue(), 0);
-    pump(150ms);
+    Pump(150ms);
     EXPECT_GT(gauge->ShownValue(), 0);  // on its way, not there at once
     EXPECT_LT(gauge->ShownValue(), 5000);
-    ASSERT_TRUE(pumpUntil([&] { return !gauge->IsAnimating(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return !gauge->IsAnimating(); }, 5s));
     EXPECT_GE(gauge->ShownValue(), 4990);
     EXPECT_LE(gauge->ShownValue(), 5000);
-    pump(100ms);
+    Pump(100ms);
     // 5000 of 10000 on a gauge 200 pixels wide: the left 100 pixels, give or take the last units.
     EXPECT_EQ(pixel(gauge, 98, 5), 0x00C800u);
     EXPECT_NE(pixel(gauge, 101, 5), 0x00C800u);
@@ -128,7 +84,7 @@ TEST_F(SkinControls, AGaugeWithoutTheSmoothStyleDrawsItsValueAtOnce) {
     gauge->SetBarImage(solid(200, 10, 0, 200, 0));
     gauge->SetValue(5000);
     EXPECT_FALSE(gauge->IsAnimating());
-    pump(150ms);
+    Pump(150ms);
     EXPECT_EQ(pixel(gauge, 99, 5), 0x00C800u);
     EXPECT_NE(pixel(gauge, 100, 5), 0x00C800u);
 }
@@ -140,7 +96,7 @@ TEST_F(SkinControls, AButtonClicksOnReleaseOnlyWhenEnabled) {
     EXPECT_EQ(button->GetSize(), wxSize(80, 30));
     int clicks = 0;
     frame->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicks += e.GetId() == 300; });
-    pump(100ms);
+    Pump(100ms);
 
     wxMouseEvent down(wxEVT_LEFT_DOWN), up(wxEVT_LEFT_UP);
     button->GetEventHandler()->ProcessEvent(down);
@@ -148,14 +104,14 @@ TEST_F(SkinControls, AButtonClicksOnReleaseOnlyWhenEnabled) {
     EXPECT_EQ(clicks, 0);
     button->GetEventHandler()->ProcessEvent(up);
     EXPECT_EQ(clicks, 1);
-    pump(100ms);
+    Pump(100ms);
     EXPECT_EQ(pixel(button, 5, 5), 0x0000C8u);  // the next paint shows the normal image again
 
     // A release after a press elsewhere is a click; a disabled button neither presses nor clicks.
     button->GetEventHandler()->ProcessEvent(up);
     EXPECT_EQ(clicks, 2);
     button->Disable();
-    pump(100ms);
+    Pump(100ms);
     button->GetEventHandler()->ProcessEvent(down);
     button->GetEventHandler()->ProcessEvent(up);
     EXPECT_EQ(clicks, 2);
@@ -166,8 +122,8 @@ TEST_F(SkinControls, ADisabledButtonWithoutItsImageShowsItsLabelInGrey) {
     button->SetImages(solid(80, 30, 0, 0, 200), wxImage(), wxImage(), wxImage());
     button->SetForegroundColour(wxColour(255, 255, 255));
     button->Disable();
-    pump(150ms);
-    PL_TestScreen screen(g_xvfb->Display());
+    Pump(150ms);
+    PL_TestScreen screen(ToolkitDisplay());
     const PL_TestImage image = screen.Capture();
     const wxPoint at = button->GetScreenPosition();
     int grey = 0, white = 0, blue = 0;
@@ -188,7 +144,7 @@ TEST_F(SkinControls, ADisabledButtonWithoutItsImageShowsItsLabelInGrey) {
     other->SetImages(wxImage(), wxImage(), solid(20, 20, 90, 90, 90), wxImage());
     other->SetSize(20, 20);
     other->Move(100, 0);
-    pump(150ms);
+    Pump(150ms);
     EXPECT_EQ(pixel(other, 10, 10), 0x5A5A5Au);
 }
 
