@@ -250,3 +250,26 @@ TEST_F(WindowProcess, ASkinWithoutAStartButtonClosesWhenPatchingHasFinished) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(logSays("Finished with no start button to wait for: closing"));
 }
+
+// A failed run shows its error, and once the player has read it the program ends without the
+// fast-resume data in temp; its own log files stay.
+TEST_F(WindowProcess, AnErrorIsShownThenTheProgramEndsWithoutItsResumeData) {
+    PL_TestNginx nginx(www.path());  // serves no patch.xml
+    deploy(nginx.Url("/patch.xml"));
+    game.write("temp/resume/game.fastresume", "resume data");
+    start();
+    PL_TestWindow box;
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Update error", box) && box.viewable; }, 15s));
+    std::this_thread::sleep_for(500ms);
+    window = box;
+    shot("error");
+    ProgramRun key;
+    key.program = "/usr/bin/xdotool";
+    key.args = {"key", "Return"};
+    key.setEnv = {{"DISPLAY", xvfb.Display()}};
+    ASSERT_EQ(runProgram(key).exitCode, 0);
+    const ProgramResult r = ended(15s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(game.file("temp/resume")));
+    EXPECT_TRUE(logSays("The window closes"));
+}

@@ -307,7 +307,7 @@ void PL_SwarmfixPanel::OnError(wxSwarmfixNotifyEvent& event) {
         wxMessageBox(wx(event.m_text), tr("TORRENT_PATCH_ERROR"), wxOK | wxICON_INFORMATION, this);
         // The fast-resume data lives in temp; the next run starts from what is on disk. Files this
         // process holds open (its logs) stay.
-        PL_Dir_RemoveTree("temp", nullptr);
+        PL_Dir_RemoveTreeKeeping("temp", {PL_Log_OutputPath(), PL_Log_ErrorPath()}, nullptr);
     }
     destroyTopWindow();
 }
