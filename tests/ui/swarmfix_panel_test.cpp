@@ -142,6 +142,20 @@ TEST_F(SwarmfixPanel, StartIsEnabledByCompletionAndTheProgramWaitsAtFinished) {
     EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
 }
 
+TEST_F(SwarmfixPanel, StartLaunchesTheGameHidesTheWindowAndTheButtonsComeBackWhenItEnds) {
+    wxSwarmfixConfigEvent config(wxEVT_SWARMFIX_CONFIG);
+    config.m_config.runPath = "/bin/true";
+    panel->GetEventHandler()->ProcessEvent(config);
+    Notify(wxEVT_SWARMFIX_COMPLETE);
+    wxWindow* start = Control(kStart);
+    wxCommandEvent click(wxEVT_BUTTON, start->GetId());
+    panel->GetEventHandler()->ProcessEvent(click);
+    EXPECT_FALSE(start->IsEnabled());
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));  // not finished yet: it stays in the tray
+    EXPECT_TRUE(PumpUntil([&] { return start->IsEnabled(); }, 5s));
+}
+
 TEST_F(SwarmfixPanel, ClicksOutsideTheSkinsIdsDoNothing) {
     for (int id : {PL_SwarmfixPanel::kSkinFirstId + 200, PL_SwarmfixPanel::kSkinLastId + 1}) {
         wxCommandEvent click(wxEVT_BUTTON, id);

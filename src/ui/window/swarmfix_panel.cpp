@@ -78,6 +78,8 @@ PL_SwarmfixPanel::PL_SwarmfixPanel(wxWindow* frame)
     Bind(wxEVT_MOTION, &PL_SwarmfixPanel::OnMotion, this);
     Bind(wxEVT_LEFT_UP, &PL_SwarmfixPanel::OnLeftUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
+    m_gameWatch.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { WatchGame(); });
 }
 
 void PL_SwarmfixPanel::CreateBuiltInControls() {
@@ -341,7 +343,12 @@ void PL_SwarmfixPanel::LaunchGame(int mode) {
     if (PL_LaunchFlags & PL_FLAG_CLIENT_PAUSE) arguments += " --pause-before-create-window ";
     const PL_AppContext* context = PL_AppContext::Instance();
     if (context && !context->m_openIdAuthKey.empty()) arguments += " --openid-authkey " + context->m_openIdAuthKey;
-    const int error = PL_Process_Start(m_runPath, arguments);
+    if (m_gameProcess) {
+        PL_Process_HasEnded(m_gameProcess);  // an earlier game is no longer watched
+        m_gameProcess = 0;
+    }
+    pid_t game = 0;
+    const int error = PL_Process_Start(m_runPath, arguments, &game);
     if (error != 0) {
         PL_ProcessFailure_Show(m_runPath, error);
         outcome.m_text =
@@ -350,7 +357,19 @@ void PL_SwarmfixPanel::LaunchGame(int mode) {
         return;
     }
     PL_Log(PL_LogLevel::Info, "Game started: %s", m_runPath);
+    m_gameProcess = game;
+    m_gameWatch.Start(500);
     HideAfterLaunch(outcome);
+}
+
+void PL_SwarmfixPanel::WatchGame() {
+    // While the start button is enabled the game is left alone.
+    if (!m_gameProcess || !m_startButton || m_startButton->IsEnabled()) return;
+    if (!PL_Process_HasEnded(m_gameProcess)) return;
+    PL_Log(PL_LogLevel::Info, "The game has ended");
+    m_gameProcess = 0;
+    m_gameWatch.Stop();
+    EnableCompletionControls(true);
 }
 
 // ---- painting and dragging

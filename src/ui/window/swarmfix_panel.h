@@ -6,6 +6,9 @@
 // worker's front end reaches from the worker's thread.
 
 #include <wx/panel.h>
+#include <wx/timer.h>
+
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
@@ -60,6 +63,7 @@ private:
     void OnLeftDown(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
+    void WatchGame();
 
     wxWindow* m_textSub = nullptr;
     wxWindow* m_textMain = nullptr;
@@ -76,6 +80,9 @@ private:
     std::string m_runPath;
     std::string m_gameArgs;
     bool m_closeAfterLaunch = false;
+    pid_t m_gameProcess = 0;  // the started game, 0 when none
+    // Looks at the game twice a second while it runs: the buttons come back when it has ended.
+    wxTimer m_gameWatch;
     PL_NoticeAnswer m_noticeAnswered;
     PL_ProgressCache m_progressCache;
 
