@@ -33,6 +33,8 @@ constexpr Rect kGaugeSub{24, 192, 432, 8};
 constexpr Rect kStart{344, 248, 112, 36};
 constexpr Rect kExit{232, 248, 100, 36};
 constexpr Rect kClose{440, 16, 24, 24};
+// A message box's only button lies across its bottom (click() takes it relative to the box).
+constexpr Rect kBoxButton{0, 0, 0, 0};
 constexpr std::uint32_t kMainBar = 0x3CB371, kSubBar = 0x508CDC, kTrack = 0x10141C;
 constexpr std::uint32_t kStartUp = 0x4682C8, kStartDisabled = 0x464A54;
 
@@ -98,10 +100,12 @@ protected:
             [&] { return screen->FindWindow("Swarmfix", window) && window.viewable == viewable; }, timeout);
     }
     void click(const Rect& r) {
+        const bool box = r.w == 0;
+        const int x = box ? window.x + window.width / 2 : window.x + r.x + r.w / 2;
+        const int y = box ? window.y + window.height - 20 : window.y + r.y + r.h / 2;
         ProgramRun run;
         run.program = "/usr/bin/xdotool";
-        run.args = {"mousemove", std::to_string(window.x + r.x + r.w / 2), std::to_string(window.y + r.y + r.h / 2),
-                    "click", "1"};
+        run.args = {"mousemove", std::to_string(x), std::to_string(y), "click", "1"};
         run.setEnv = {{"DISPLAY", xvfb.Display()}};
         ASSERT_EQ(runProgram(run).exitCode, 0);
     }
@@ -216,6 +220,21 @@ TEST_F(WindowProcess, CloseHidesTheWindowAndExitEndsTheProgram) {
     ASSERT_TRUE(waitForWindow(true));
     ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
     shot("start");
+
+    // Dragged by its background, the window follows the pointer.
+    const PL_TestWindow before = window;
+    ProgramRun drag;
+    drag.program = "/usr/bin/xdotool";
+    drag.args = {"mousemove", std::to_string(before.x + 100), std::to_string(before.y + 90), "mousedown", "1",
+                 "sleep", "0.1", "mousemove", std::to_string(before.x + 130), std::to_string(before.y + 110),
+                 "sleep", "0.1", "mousemove", std::to_string(before.x + 150), std::to_string(before.y + 130),
+                 "sleep", "0.1", "mouseup", "1"};
+    drag.setEnv = {{"DISPLAY", xvfb.Display()}};
+    ASSERT_EQ(runProgram(drag).exitCode, 0);
+    EXPECT_TRUE(waitUntil([&] { return screen->FindWindow("Swarmfix", window) && window.x == before.x + 50; }, 3s));
+    EXPECT_EQ(window.x, before.x + 50);
+    EXPECT_EQ(window.y, before.y + 40);
+
     click(kClose);
     ASSERT_TRUE(waitForWindow(false, 5s));
     std::this_thread::sleep_for(300ms);
@@ -263,13 +282,56 @@ TEST_F(WindowProcess, AnErrorIsShownThenTheProgramEndsWithoutItsResumeData) {
     std::this_thread::sleep_for(500ms);
     window = box;
     shot("error");
-    ProgramRun key;
-    key.program = "/usr/bin/xdotool";
-    key.args = {"key", "Return"};
-    key.setEnv = {{"DISPLAY", xvfb.Display()}};
-    ASSERT_EQ(runProgram(key).exitCode, 0);
+    click(kBoxButton);
     const ProgramResult r = ended(15s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(game.file("temp/resume")));
     EXPECT_TRUE(logSays("The window closes"));
+}
+
+// A skin with mistakes still makes a window from what it can read, and the log names each mistake.
+TEST_F(WindowProcess, ASkinWithMistakesShowsWhatItCanAndLogsTheRest) {
+    TempDir skin{"swarmfix-skin"};
+    for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
+        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+    }
+    skin.write("skin.xml", R"(<skin background_image="background">
+        <control type="gauge" id="PROGRESS_MAIN" image="no_such_gauge" x="24" y="142"/>
+        <control type="slider" id="VOLUME" x="1" y="1"/>
+        <control type="text" id="TEXT_MAIN" x="24" y="118" color="red"/>
+        <control type="button" id="EXIT" image="exit" text="TORRENT_TRAY_EXIT" x="232" y="248"/>
+        <control type="button" id="START" image="start" x="344" y="248"/>
+        </skin>)");
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    std::this_thread::sleep_for(300ms);
+    const PL_TestImage image = shot("start");
+    EXPECT_EQ(window.width, kSkinWidth);
+    EXPECT_EQ(buttonFace(image, kExit), 0x963C3Cu);
+    EXPECT_TRUE(logSays("Skin image no_such_gauge.png not found in the archive or on disk"));
+    EXPECT_TRUE(logSays("Skin element <control> id 'VOLUME' skipped: type 'slider' is none of text, button, gauge, iframe"));
+    EXPECT_TRUE(logSays("Skin control 'TEXT_MAIN': color 'red' is not #RRGGBB"));
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+TEST_F(WindowProcess, WithoutASkinTheStartUpFailsWithTheNoSkinMessage) {
+    TempDir noSkin{"swarmfix-skin"};
+    noSkin.write("readme.txt", "no skin here");
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), noSkin.path());
+    start();
+    PL_TestWindow box;
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Kavo-Patcher", box) && box.viewable; }, 15s));
+    std::this_thread::sleep_for(300ms);
+    window = box;
+    shot("no-skin");
+    click(kBoxButton);
+    EXPECT_EQ(ended().exitCode, 1);
+    PL_TestWindow frame;
+    EXPECT_FALSE(screen->FindWindow("Swarmfix", frame));
 }
