@@ -277,8 +277,10 @@ TEST(SampleSkin, EveryControlIsReadAndEveryImageExists) {
     EXPECT_EQ(d.controls.size(), 11u);
     EXPECT_FALSE(readFile(d.backgroundPath).empty());
     for (const PL_SkinControlDesc& c : d.controls) {
-        if (c.type == PL_SKIN_GAUGE) EXPECT_FALSE(readFile(c.image + ".png").empty()) << c.id;
-        if (c.type == PL_SKIN_BUTTON) EXPECT_FALSE(readFile(c.image + "_up.png").empty()) << c.id;
+        const char* suffix = c.type == PL_SKIN_GAUGE ? ".png" : c.type == PL_SKIN_BUTTON ? "_up.png" : nullptr;
+        if (suffix) {
+            EXPECT_FALSE(readFile(c.image + suffix).empty()) << c.id;
+        }
     }
 }
 

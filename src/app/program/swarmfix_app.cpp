@@ -86,7 +86,7 @@ bool PL_SwarmfixApp::OnInit() {
 }
 
 int PL_SwarmfixApp::OnRun() {
-    // Until there is a window the run ends here, as if the window had been shown and closed.
+    // A window that closed during start-up leaves nothing to run.
     if (!GetTopWindow()) {
         return 0;
     }
