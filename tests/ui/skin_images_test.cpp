@@ -59,3 +59,18 @@ TEST_F(SkinImages, TheArchiveComesFirstThenTheDiskAndTheContentDecidesTheFormat)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SampleSkinIcon, DecodesAsTheWindowsIcon) {
+    wxImage::AddHandler(new wxICOHandler);
+    const wxImage icon = PL_Skin_LoadImage(std::string(std::getenv("SWARMFIX_SOURCE_DIR")) + "/deploy/skin/Swarmfix.ico");
+    ASSERT_TRUE(icon.IsOk());
+    EXPECT_EQ(icon.GetWidth(), 32);
+    EXPECT_EQ(icon.GetHeight(), 32);
+    EXPECT_EQ(icon.GetGreen(16, 16), 179);
+    EXPECT_TRUE(icon.HasAlpha());
+    EXPECT_EQ(icon.GetAlpha(0, 0), 0);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 
 Usage: tools/skin/make_sample_skin.py [output folder]   (default: deploy/skin beside this repository's tools)
 
+Besides skin.xml and its images it draws Swarmfix.ico, the window's icon.
+
 The background's pure black pixels (0, 0, 0) are outside the window: they give it its rounded outline.
 No pixel inside the outline is pure black. Tests read the geometry constants below from skin.xml, so
 change the layout there and here together.
@@ -40,6 +42,29 @@ def png(path, width, height, pixel):
     data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(data)
+
+
+def icon(path, size, pixel):
+    """A Windows icon with one 32-bit image (bottom-up BGRA rows and an all-clear AND mask)."""
+    rows = bytearray()
+    for y in reversed(range(size)):
+        for x in range(size):
+            r, g, b, a = pixel(x, y)
+            rows.extend((b, g, r, a))
+    mask_row = ((size + 31) // 32) * 4
+    image = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(rows), 0, 0, 0, 0)
+    image += bytes(rows) + bytes(mask_row * size)
+    header = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), 6 + 16)
+    with open(path, "wb") as f:
+        f.write(header + entry + image)
+
+
+def disc(x, y):
+    d2 = (2 * x - 31) ** 2 + (2 * y - 31) ** 2
+    if d2 > 31 * 31:
+        return (0, 0, 0, 0)
+    return (150, 200, 255, 255) if d2 > 22 * 22 else (60, 179, 113, 255)
 
 
 def inside_rounded(x, y, w, h, r):
@@ -128,8 +153,10 @@ def main():
     write_button(folder, "close", CLOSE, {
         "up": close_mark((200, 200, 210)),
         "on": close_mark((255, 255, 255)),
+        "ds": close_mark((110, 110, 120)),
         "dn": close_mark((150, 150, 160)),
     })
+    icon(os.path.join(folder, "Swarmfix.ico"), 32, disc)
     with open(os.path.join(folder, "skin.xml"), "w", encoding="utf-8") as f:
         f.write(SKIN_XML.format(close=CLOSE, gm=GAUGE_MAIN, gs=GAUGE_SUB, exit=EXIT, start=START))
 

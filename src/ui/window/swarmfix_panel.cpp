@@ -14,6 +14,7 @@
 #include "app/core/launch_flags.h"
 #include "base/locale_table.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "base/process_failure.h"
 #include "platform/dir_remove.h"
 #include "platform/process.h"
@@ -93,7 +94,7 @@ void PL_SwarmfixPanel::CreateBuiltInControls() {
     auto* textUp = new PL_SkinText(this, wxID_ANY, tr("TORRENT_UPLOAD_SPEED"));
     auto* textPeers = new PL_SkinText(this, wxID_ANY, tr("TORRENT_PEERS_COUNT"));
     auto* textSeeds = new PL_SkinText(this, wxID_ANY, tr("TORRENT_SEEDS_COUNT"));
-    auto* version = new PL_SkinText(this, wxID_ANY, "v1.8.2");
+    auto* version = new PL_SkinText(this, wxID_ANY, kPL_PatcherVersion);
     auto* cancel = new PL_SkinButton(this, kCancelId, tr("TORRENT_PATCH_CANCEL"));
     auto* start = new PL_SkinButton(this, kStartId, tr("TORRENT_PATCH_START"));
     start->Disable();
