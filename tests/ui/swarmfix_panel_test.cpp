@@ -16,6 +16,11 @@
 #include "ui/window/skin_gauge.h"
 #include "ui/window/swarmfix_events.h"
 #include "ui/window/swarmfix_panel.h"
+#include "ui/window/window_host.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -163,6 +168,46 @@ TEST_F(SwarmfixPanel, ClicksOutsideTheSkinsIdsDoNothing) {
     }
     EXPECT_TRUE(frame->IsShown());
     EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
+TEST_F(SwarmfixPanel, TheWindowsFrontEndDeliversTheWorkersReportsInTheirOrder) {
+    std::vector<std::string> seen;
+    panel->Bind(wxEVT_SWARMFIX_PROGRESS, [&](wxSwarmfixProgressEvent& e) { seen.push_back("progress " + e.m_progress.mainText); e.Skip(); });
+    panel->Bind(wxEVT_SWARMFIX_CONFIG, [&](wxSwarmfixConfigEvent& e) { seen.push_back("config " + e.m_config.runPath); e.Skip(); });
+    panel->Bind(wxEVT_SWARMFIX_COMPLETE, [&](wxSwarmfixNotifyEvent& e) { seen.push_back("complete"); e.Skip(); });
+    PL_WindowHost host(panel, nullptr);
+    std::thread worker([&] {
+        PL_PatchProgress p;
+        p.mainText = "one";
+        host.PostProgress(p);
+        p.mainText = "two";  // the posted report is a copy: this change is not in it
+        PL_PatchConfig config;
+        config.runPath = "game";
+        host.PostConfig(config);
+        host.PostComplete("");
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 3; }, 5s));
+    EXPECT_EQ(seen, (std::vector<std::string>{"progress one", "config game", "complete"}));
+    EXPECT_EQ(Control(kTextMain)->GetLabel(), "one");
+    EXPECT_TRUE(Control(kStart)->IsEnabled());
+}
+
+TEST_F(SwarmfixPanel, AWorkerWaitingForABoxIsLetGoWhenTheWindowCloses) {
+    PL_WindowHost host(panel, nullptr);
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        host.ShowMessage("never shown: the window closes first");
+        answered = true;
+    });
+    std::this_thread::sleep_for(200ms);  // the window thread is busy: no box yet
+    EXPECT_FALSE(answered);
+    const auto closing = std::chrono::steady_clock::now();
+    host.BeginClosing();
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+    EXPECT_FALSE(host.AskYesNo("asked after closing"));  // nothing more is shown
+    Pump(100ms);
 }
 
 class SwarmfixPanelOwnSkin : public SwarmfixPanel {
