@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "base/error_list.h"
 #include "base/path.h"
@@ -14,8 +16,18 @@ namespace {
 
 constexpr int kRemoveErrorCode = 69;
 
-// Empties the folder open as dirFd (its path is folderPath, for messages) and closes dirFd.
-void removeContents(int dirFd, const std::string& folderPath, PL_ErrorList* errors) {
+using FileIds = std::vector<std::pair<dev_t, ino_t>>;
+
+bool kept(const FileIds& keep, const struct stat& st) {
+    for (const auto& id : keep) {
+        if (id.first == st.st_dev && id.second == st.st_ino) return true;
+    }
+    return false;
+}
+
+// Empties the folder open as dirFd (its path is folderPath, for messages) and closes dirFd; files in
+// keep stay, and so do the folders that hold them.
+void removeContents(int dirFd, const std::string& folderPath, const FileIds& keep, PL_ErrorList* errors) {
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
         ::close(dirFd);
@@ -31,12 +43,15 @@ void removeContents(int dirFd, const std::string& folderPath, PL_ErrorList* erro
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;  // gone meanwhile
         }
+        if (kept(keep, st)) {
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             const int childFd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (childFd >= 0) {
-                removeContents(childFd, path, errors);
+                removeContents(childFd, path, keep, errors);
             }
-            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errors) {
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errors && keep.empty()) {
                 errors->AddFormat(kRemoveErrorCode, "REMOVE_DIRECTORY_ERROR(dir='%s', errorCode=%d)", path, errno);
             }
             continue;
@@ -54,7 +69,14 @@ void removeContents(int dirFd, const std::string& folderPath, PL_ErrorList* erro
 
 }  // namespace
 
-bool PL_Dir_RemoveTree(const std::string& folder, PL_ErrorList* errors) {
+bool PL_Dir_RemoveTree(const std::string& folder, PL_ErrorList* errors) { return PL_Dir_RemoveTreeKeeping(folder, {}, errors); }
+
+bool PL_Dir_RemoveTreeKeeping(const std::string& folder, const std::vector<std::string>& keepFiles, PL_ErrorList* errors) {
+    FileIds keep;
+    for (const std::string& file : keepFiles) {
+        struct stat st {};
+        if (!file.empty() && ::stat(file.c_str(), &st) == 0) keep.emplace_back(st.st_dev, st.st_ino);
+    }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errors) {
@@ -62,8 +84,8 @@ bool PL_Dir_RemoveTree(const std::string& folder, PL_ErrorList* errors) {
         }
         return false;
     }
-    removeContents(fd, folder, errors);
-    if (::rmdir(folder.c_str()) != 0 && errors) {
+    removeContents(fd, folder, keep, errors);
+    if (::rmdir(folder.c_str()) != 0 && errors && keep.empty()) {
         errors->AddFormat(kRemoveErrorCode, "REMOVE_DIRECTORY_ERROR(dir='%s', errorCode=%d)", folder, errno);
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class PL_ErrorList;
 
@@ -10,3 +11,7 @@ class PL_ErrorList;
 // optional list and the result is still true. A folder that cannot be listed gives false and
 // {69, "NO_FILES"}.
 bool PL_Dir_RemoveTree(const std::string& folder, PL_ErrorList* errors);
+// The same, except that the named files stay (files this process keeps open, such as its logs), and
+// with them the folders that hold them; those folders are not failures.
+bool PL_Dir_RemoveTreeKeeping(const std::string& folder, const std::vector<std::string>& keepFiles,
+                              PL_ErrorList* errors);

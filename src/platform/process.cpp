@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,3 +176,12 @@ int PL_Process_KillByNameCode(const std::string& path) {
 }
 
 bool PL_Process_KillByName(const std::string& path) { return PL_Process_KillByNameCode(path) == kPL_KillDone; }
+
+bool PL_Process_HasEnded(pid_t pid) {
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(pid, &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    return result != 0;
+}

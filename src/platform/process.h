@@ -25,6 +25,10 @@ int PL_Process_Start(const std::string& path, const std::string& arguments, pid_
 int PL_Process_StartWithArguments(const std::string& path, const std::vector<std::string>& arguments,
                                   pid_t* pid = nullptr);
 
+// Whether a process this one started has ended; an ended process is reaped by this call. True also
+// for a pid that is no child of ours (nothing is left to wait for).
+bool PL_Process_HasEnded(pid_t pid);
+
 // Result codes of PL_Process_KillByNameCode.
 enum PL_KillResult : int {
     kPL_KillDone = 0,

@@ -6,7 +6,6 @@
 #include "platform/executable.h"
 #include "platform/instance.h"
 #include "support/run_program.h"
-#include "support/test_xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -242,19 +241,4 @@ TEST_F(StartupProcess, SelfCopyGivesUpAfterAHundredAttemptsAndStartsNothing) {
         EXPECT_EQ(e.path().filename().string().find(".swarmfix-"), std::string::npos) << e.path();  // no leftovers
     }
     EXPECT_FALSE(fs::exists(game.file("temp")));
-}
-
-TEST_F(StartupProcess, WithADisplayStartUpRunsThroughAndEnds) {
-    PL_TestXvfb xvfb;
-    ASSERT_TRUE(xvfb.Running());
-    deploy();
-    ProgramRun run;
-    run.program = game.file("swarmfix");
-    run.setEnv = {{"XDG_RUNTIME_DIR", runtime()}, {"DISPLAY", xvfb.Display()}};
-    run.unsetEnv = {"WAYLAND_DISPLAY"};
-    const ProgramResult r = runProgram(run);
-    // Until the window exists, the run ends as if it had been shown and closed.
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(readFile(game.file("temp/swarmfix.stdout.log")).find("started"), std::string::npos);
-    EXPECT_FALSE(lockHeld());
 }

@@ -40,6 +40,13 @@ TEST_F(UrlSettingsTest, ReadsTheThreePathsWithThePrefixInFront) {
     EXPECT_FALSE(load(dir.path() + "/conf"));
 }
 
+TEST_F(UrlSettingsTest, TheLauncherMarkerHasADefaultAndAnAttribute) {
+    EXPECT_EQ(PL_UrlSettings{}.launcherMarker, "-swarmfixer");
+    dir.write("Swarmfix.url.xml", "<u localConfigPath='l' remoteConfigPath='r' languagePath='g' launcherMarker='-ourgame'/>");
+    ASSERT_TRUE(load(dir.path() + "/"));
+    EXPECT_EQ(settings.launcherMarker, "-ourgame");
+}
+
 TEST_F(UrlSettingsTest, ComesFromTheArchiveWhenNotOnDisk) {
     PL_File_SetSfxArchivePath(dir.write(
         "patcher2", "PROGRAM" + buildZip({{"Swarmfix.url.xml",

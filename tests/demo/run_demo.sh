@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # run_demo.sh <scripts/demo> <scratch folder>
-# Runs the demo as CI would (no terminal) and checks what it promises beyond its own exit status:
+# Runs the demo as CI would (no terminal, no window) and checks what it promises beyond its own exit status:
 # both runs end up to date, the second fetches nothing, and the nginx it started is gone.
 set -uo pipefail
 demo=$1; scratch=$2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-bash "$demo" --scratch "$scratch" </dev/null >"$log" 2>&1 || status=$?
+bash "$demo" --console --scratch "$scratch" </dev/null >"$log" 2>&1 || status=$?
 cat "$log"
 failed=0
 check() { if ! eval "$2"; then echo "run_demo: FAILED: $1" >&2; failed=1; fi; }

@@ -64,3 +64,19 @@ TEST(DirRemoveTree, MissingFolder) {
     EXPECT_EQ(errors.Entries()[0].text, "NO_FILES");
     EXPECT_FALSE(PL_Dir_RemoveTree(dir.file("nope"), nullptr));
 }
+
+TEST(DirRemoveTree, KeepsTheNamedFilesAndTheirFolders) {
+    TempDir dir;
+    const std::string root = dir.file("temp");
+    const std::string log = dir.write("temp/Patcher.stdout.log", "log");
+    const std::string nested = dir.write("temp/logs/old.log", "kept too");
+    dir.write("temp/resume/game.fastresume", "x");
+    dir.write("temp/logs/other.txt", "x");
+    PL_ErrorList errors;
+    EXPECT_TRUE(PL_Dir_RemoveTreeKeeping(root, {log, nested, ""}, &errors));
+    EXPECT_TRUE(fs::exists(log));
+    EXPECT_TRUE(fs::exists(nested));
+    EXPECT_FALSE(fs::exists(root + "/resume"));
+    EXPECT_FALSE(fs::exists(root + "/logs/other.txt"));
+    EXPECT_TRUE(errors.Entries().empty());
+}

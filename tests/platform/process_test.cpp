@@ -130,3 +130,16 @@ TEST(ProcessKillByName, EndsEveryMatchingProcessButNothingElse) {
     EXPECT_EQ(PL_Process_KillByNameCode(""), kPL_KillBadName);
     EXPECT_EQ(PL_Process_KillByNameCode(std::string(300, 'n')), kPL_KillBadName);
 }
+
+TEST(ProcessRun, AStartedProgramIsSeenToEndAndIsReaped) {
+    pid_t pid = 0;
+    ASSERT_EQ(PL_Process_Start("/bin/sleep", "0.3", &pid), 0);
+    EXPECT_FALSE(PL_Process_HasEnded(pid));
+    const auto start = std::chrono::steady_clock::now();
+    while (!PL_Process_HasEnded(pid) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(::kill(pid, 0), 0);  // reaped: no zombie left behind
+    EXPECT_TRUE(PL_Process_HasEnded(pid));
+}

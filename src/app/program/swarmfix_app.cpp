@@ -1,6 +1,7 @@
 #include "app/program/swarmfix_app.h"
 
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
@@ -10,6 +11,10 @@
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "base/message_box.h"
+#include "base/message_list.h"
+#include "base/version.h"
+#include "ui/window/skin.h"
+#include "ui/window/swarmfix_frame.h"
 
 namespace {
 
@@ -33,6 +38,16 @@ void logAssert(const wxString& file, int line, const wxString& function, const w
                  std::string(condition.utf8_str()), std::string(message.utf8_str()));
 }
 
+// The toolkit's own messages (a font it cannot find, an image it cannot read) go to the log: a player
+// never sees a toolkit dialog.
+class LogToFile : public wxLog {
+protected:
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& message) override {
+        PL_Log(level <= wxLOG_Error ? PL_LogLevel::Error : PL_LogLevel::Info, "wxWidgets: %s",
+               std::string(message.utf8_str()));
+    }
+};
+
 bool hasDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -55,11 +70,23 @@ bool PL_SwarmfixApp::OnInit() {
     }
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxICOHandler);
+
+    PL_MessageList list;
+    if (!PL_Skin::Create(PL_LocaleTable::Get("LauncherSkin"), list)) {
+        PL_MessageBox_Show(list.GetText(), kPL_ProductWord, PL_MessageBoxStyle::Information);
+        PL_LocaleTable::Destroy();
+        m_startupResult = PL_StartupResult::Failed;
+        return false;
+    }
+    auto* frame = new PL_SwarmfixFrame(wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_PATCH")));
+    frame->StartWorker(m_context);
+    frame->Show();
+    SetTopWindow(frame);
     return true;
 }
 
 int PL_SwarmfixApp::OnRun() {
-    // Until there is a window the run ends here, as if the window had been shown and closed.
+    // A window that closed during start-up leaves nothing to run.
     if (!GetTopWindow()) {
         return 0;
     }
@@ -73,6 +100,7 @@ int PL_SwarmfixApp::OnExit() {
 
 int PL_SwarmfixApp_Main(int argc, char** argv, PL_AppContext& context, const std::string& executablePath) {
     wxSetAssertHandler(logAssert);
+    delete wxLog::SetActiveTarget(new LogToFile);
     if (hasDisplay()) {
         auto* app = new PL_SwarmfixApp(context, executablePath);
         wxApp::SetInstance(app);

@@ -51,6 +51,9 @@ bool PL_Settings_ParseUrlFile(std::string_view bytes, const std::string& path, P
         if (list) list->AddFormat(kPL_MessageError, "No first element in XML (%s)", path);
         return false;
     }
+    if (const char* marker = root->Attribute("launcherMarker")) {
+        settings.launcherMarker = PL_AnsiToUtf8(marker);
+    }
     return readPath(root, "localConfigPath", settings.localConfigPath, path, list) &&
            readPath(root, "remoteConfigPath", settings.remoteConfigPath, path, list) &&
            readPath(root, "languagePath", settings.languagePath, path, list);

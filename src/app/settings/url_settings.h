@@ -7,11 +7,15 @@
 class PL_MessageList;
 
 constexpr const char* kPL_UrlSettingsFileName = "Swarmfix.url.xml";
+// The argument that tells a program started by the launcher (a skin button's program, the game) who
+// started it. The game side defines it; a deployment changes it with the launcherMarker attribute.
+constexpr const char* kPL_DefaultLauncherMarker = "-swarmfixer";
 
 struct PL_UrlSettings {
     std::string localConfigPath;
     std::string remoteConfigPath;
     std::string languagePath;
+    std::string launcherMarker = kPL_DefaultLauncherMarker;  // optional attribute
 };
 
 // Reads prefix + "Swarmfix.url.xml" (disk first, then the appended archive). Each path is stored as

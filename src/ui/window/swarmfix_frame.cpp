@@ -1,0 +1,104 @@
+#include "ui/window/swarmfix_frame.h"
+
+#include <wx/bmpbndl.h>
+#include <wx/icon.h>
+#include <wx/msgdlg.h>
+#include <wx/region.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+#include "app/core/app_context.h"
+#include "base/locale_table.h"
+#include "base/log.h"
+#include "patch/patch_thread.h"
+#include "patch/patchers.h"
+#include "ui/window/built_in_icon.h"
+#include "ui/window/skin.h"
+#include "ui/window/swarmfix_panel.h"
+#include "ui/window/swarmfix_tray_icon.h"
+#include "ui/window/window_host.h"
+
+namespace {
+
+// With a skin the frame is shaped from the start: a toolkit cannot take the caption away from a
+// window it has already realised.
+long frameStyle() {
+    if (PL_Skin::Instance()) return wxFRAME_SHAPED | wxCLIP_CHILDREN | wxBORDER_NONE;
+    return wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER;
+}
+
+}  // namespace
+
+PL_SwarmfixFrame::PL_SwarmfixFrame(const wxString& title)
+    : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxSize(400, 280), frameStyle(), "frame") {
+    Centre();
+    m_panel = new PL_SwarmfixPanel(this);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_panel, 1, wxEXPAND);
+    SetSizer(sizer);
+    Layout();
+    m_trayIcon = std::make_unique<PL_SwarmfixTaskBarIcon>();
+    ApplyIcon();
+    ApplyShape();
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent& event) {
+        if (!PL_Skin::Instance()) event.Skip();
+    });
+}
+
+PL_SwarmfixFrame::~PL_SwarmfixFrame() = default;
+
+void PL_SwarmfixFrame::ApplyIcon() {
+    wxIcon icon;
+    const wxImage image = PL_Skin_LoadImage("Swarmfix.ico");
+    if (image.IsOk()) {
+        icon.CopyFromBitmap(wxBitmap(image));
+    } else {
+        icon = PL_BuiltInIcon();
+    }
+    // A tray that refuses the icon is worth a word, not the end of the program; a desktop without any
+    // tray is not worth one.
+    if (wxTaskBarIcon::IsAvailable() &&
+        !m_trayIcon->SetIcon(wxBitmapBundle::FromBitmap(wxBitmap(icon)), wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_START")))) {
+        wxMessageBox(wxString::FromUTF8(PL_LocaleTable::Get("SET_ICON_ERROR")), "Message", wxOK | wxCENTRE);
+    }
+    SetIcon(icon);
+}
+
+void PL_SwarmfixFrame::ApplyShape() {
+    const PL_Skin* skin = PL_Skin::Instance();
+    if (!skin || !skin->m_background.IsOk()) return;
+    const wxRegion region(skin->m_background, *wxBLACK);
+    const wxRect box = region.GetBox();
+    SetSize(box.GetRight() + 1, box.GetBottom() + 1);
+    if (!SetShape(region)) {
+        PL_Log(PL_LogLevel::Info, "The window system refused the window's shape; the window stays rectangular");
+    }
+    Centre();
+}
+
+void PL_SwarmfixFrame::StartWorker(PL_AppContext& context) {
+    if (!m_panel || !m_trayIcon) return;
+    m_host = std::make_unique<PL_WindowHost>(m_panel, m_trayIcon.get());
+    m_worker = std::make_unique<PL_PatchThread>(context.WorkerSetup(), *m_host, PL_CreateDefaultPatcherFactory());
+    if (!m_worker->Start()) {
+        PL_Log(PL_LogLevel::Error, "The patch worker could not be started");
+        m_worker.reset();
+    }
+}
+
+bool PL_SwarmfixFrame::Destroy() {
+    if (m_destroying) return true;
+    m_destroying = true;
+    PL_Log(PL_LogLevel::Info, "The window closes: stopping the patch worker");
+    if (m_host) m_host->BeginClosing();
+    if (PL_AppContext* context = PL_AppContext::Instance()) {
+        // A worker that does not stop in time cannot be killed safely: the process then ends at once.
+        context->ShutdownWorkers(0);
+    }
+    m_worker.reset();
+    if (m_trayIcon) m_trayIcon->RemoveIcon();
+    const bool destroyed = wxFrame::Destroy();
+    PL_Skin::Destroy();
+    return destroyed;
+}

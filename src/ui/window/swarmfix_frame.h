@@ -1,0 +1,39 @@
+#pragma once
+// The program's only top-level window. With a skin it has no caption or border and takes its outline
+// from the background's pure black pixels. It owns the tray icon, the worker's front end and the
+// worker; destroying it stops the worker (at most 10 s of waiting, then the process ends) and deletes
+// the skin. Window thread only.
+
+#include <wx/frame.h>
+
+#include <memory>
+
+class PL_AppContext;
+class PL_PatchThread;
+class PL_SwarmfixPanel;
+class PL_SwarmfixTaskBarIcon;
+class PL_WindowHost;
+
+class PL_SwarmfixFrame : public wxFrame {
+public:
+    static constexpr int kFrameId = 1;
+
+    explicit PL_SwarmfixFrame(const wxString& title);
+    ~PL_SwarmfixFrame() override;
+
+    // Starts the patch worker for the panel and the tray icon.
+    void StartWorker(PL_AppContext& context);
+    bool Destroy() override;
+
+    PL_SwarmfixPanel* Panel() const { return m_panel; }
+
+private:
+    void ApplyIcon();
+    void ApplyShape();
+
+    PL_SwarmfixPanel* m_panel = nullptr;
+    std::unique_ptr<PL_SwarmfixTaskBarIcon> m_trayIcon;
+    std::unique_ptr<PL_WindowHost> m_host;
+    std::unique_ptr<PL_PatchThread> m_worker;
+    bool m_destroying = false;
+};

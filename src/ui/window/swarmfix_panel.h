@@ -1,0 +1,96 @@
+#pragma once
+// The panel filling the main frame: the built-in controls, one control per skin description (window
+// id 256 + skin index), and the handlers that turn the worker's events into texts, gauge positions,
+// enabled buttons, dialogs and the end of the program. Skin buttons hide, exit, start the game, open
+// a link or run a program. Window thread only, except NoticeAnswer and the pending flag, which the
+// worker's front end reaches from the worker's thread.
+
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "patch/patch_host.h"
+#include "ui/skin/progress_labels.h"
+#include "ui/skin/skin_control_desc.h"
+#include "ui/window/swarmfix_events.h"
+
+class PL_SkinGauge;
+
+class PL_SwarmfixPanel : public wxPanel {
+public:
+    static constexpr int kCancelId = 3;
+    static constexpr int kExitId = 4;
+    static constexpr int kStartId = 5;
+    static constexpr int kSkinFirstId = 256;
+    static constexpr int kSkinLastId = 512;
+
+    explicit PL_SwarmfixPanel(wxWindow* frame);
+
+    // Also called by the game launch.
+    void HideAfterLaunch(wxSwarmfixNotifyEvent& event);
+    void OnError(wxSwarmfixNotifyEvent& event);
+    // Mode 1 hands over to a new patcher; any other mode starts the game.
+    void LaunchGame(int mode);
+
+    PL_NoticeAnswer& NoticeAnswer() { return m_noticeAnswered; }
+    std::atomic<bool> m_newPatcherPending{false};
+
+    wxWindow* StartButton() const { return m_startButton; }
+
+private:
+    void CreateBuiltInControls();
+    void CreateSkinControls();
+    wxWindow* CreateSkinControl(const PL_SkinControlDesc& desc, int id);
+    void TakeRole(const PL_SkinControlDesc& desc, wxWindow* control);
+    void EnableCompletionControls(bool enable);
+
+    void OnButton(wxCommandEvent& event);
+    void OnSkinButton(wxCommandEvent& event);
+    void HideWindow();
+    void ExitProgram();
+    void OnProgress(wxSwarmfixProgressEvent& event);
+    void OnConfig(wxSwarmfixConfigEvent& event);
+    void OnComplete(wxSwarmfixNotifyEvent& event);
+    void OnFinished(wxSwarmfixNotifyEvent& event);
+    void OnNotice(wxSwarmfixNotifyEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void WatchGame();
+
+    wxWindow* m_textSub = nullptr;
+    wxWindow* m_textMain = nullptr;
+    wxWindow* m_textTorrent = nullptr;
+    wxWindow* m_textUpSpeed = nullptr;
+    wxWindow* m_textDownSpeed = nullptr;
+    wxWindow* m_textPeers = nullptr;
+    wxWindow* m_textSeeds = nullptr;
+    PL_SkinGauge* m_gaugeSub = nullptr;
+    PL_SkinGauge* m_gaugeMain = nullptr;
+    wxWindow* m_cancelButton = nullptr;
+    wxWindow* m_startButton = nullptr;
+    std::vector<wxWindow*> m_completionControls;
+    std::string m_runPath;
+    std::string m_gameArgs;
+    bool m_closeAfterLaunch = false;
+    pid_t m_gameProcess = 0;  // the started game, 0 when none
+    // Looks at the game twice a second while it runs: the buttons come back when it has ended.
+    wxTimer m_gameWatch;
+    PL_NoticeAnswer m_noticeAnswered;
+    PL_ProgressCache m_progressCache;
+
+    // Dragging the frame by the background: where the pointer took it, in screen and frame terms.
+    bool m_dragging = false;
+    wxPoint m_dragStart;
+    wxPoint m_frameStart;
+};
+
+// Shows or hides the main window; showing brings it to the front, restored.
+void PL_ShowMainWindow(bool show);

@@ -1,0 +1,249 @@
+// The panel with the sample skin, fed the worker's events as the window thread receives them: roles
+// by id, the labels it renders (read back from the screen), the gauges, the completion buttons, and
+// the end of the program at finished.
+
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+
+#include "app/settings/locale_file.h"
+#include "base/locale_table.h"
+#include "base/message_list.h"
+#include "support/temp_dir.h"
+#include "support/x_screen.h"
+#include "toolkit_test_support.h"
+#include "ui/window/skin.h"
+#include "ui/window/skin_gauge.h"
+#include "ui/window/swarmfix_events.h"
+#include "ui/window/swarmfix_panel.h"
+#include "ui/window/window_host.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Skin indices of the sample skin's controls (deploy/skin/skin.xml).
+constexpr int kTextMain = 3, kGaugeMain = 4, kTextDownSpeed = 7, kTextUpSpeed = 8, kStart = 10;
+
+std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
+
+class SwarmfixPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(PL_LocaleFile_Parse(readFile(sourceDir() + "/deploy/lang/en.xml"), nullptr));
+        Open(sourceDir() + "/deploy/skin");
+    }
+    void TearDown() override {
+        if (frame && !wxTheApp->IsScheduledForDestruction(frame)) frame->Destroy();
+        Pump(50ms);
+        PL_Skin::Destroy();
+    }
+    void Open(const std::string& skinFolder) {
+        PL_MessageList messages;
+        ASSERT_TRUE(PL_Skin::Create(skinFolder, messages)) << messages.GetText();
+        frame = new wxFrame(nullptr, wxID_ANY, "panel", wxPoint(0, 0), wxSize(480, 300), wxBORDER_NONE);
+        panel = new PL_SwarmfixPanel(frame);
+        panel->SetSize(480, 300);
+        frame->Show();
+        wxTheApp->SetTopWindow(frame);
+        Pump(100ms);
+    }
+    wxWindow* Control(int index) { return panel->FindWindow(PL_SwarmfixPanel::kSkinFirstId + index); }
+    void Send(const PL_PatchProgress& progress) {
+        wxSwarmfixProgressEvent event(wxEVT_SWARMFIX_PROGRESS, kPL_PanelId);
+        event.m_progress = progress;
+        panel->GetEventHandler()->ProcessEvent(event);
+    }
+    void Notify(wxEventType type, const std::string& text = "") {
+        wxSwarmfixNotifyEvent event(type, kPL_PanelId);
+        event.m_text = text;
+        panel->GetEventHandler()->ProcessEvent(event);
+    }
+    // Whether the screen shows exactly this label where the text control is, drawn as a text control
+    // draws it: the skin background under it, the label in the control's font and colour.
+    bool ScreenShows(wxWindow* text, const wxString& label) {
+        wxCoord width = 0, height = 0;
+        wxBitmap expected;
+        {
+            wxMemoryDC measure;
+            measure.SetFont(text->GetFont());
+            measure.GetTextExtent(label, &width, &height);
+        }
+        expected = wxBitmap(width, height);
+        {
+            wxMemoryDC dc(expected);
+            const wxPoint at = text->GetPosition();
+            dc.DrawBitmap(PL_Skin::Instance()->m_background, -at.x, -at.y, false);
+            dc.SetFont(text->GetFont());
+            dc.SetBackgroundMode(wxTRANSPARENT);
+            dc.SetTextForeground(text->GetForegroundColour());
+            dc.DrawText(label, 0, 0);
+        }
+        const wxImage image = expected.ConvertToImage();
+        PL_TestScreen screen(ToolkitDisplay());
+        const PL_TestImage shown = screen.Capture();
+        const wxPoint origin = text->GetScreenPosition();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t want = (std::uint32_t(image.GetRed(x, y)) << 16) | (std::uint32_t(image.GetGreen(x, y)) << 8) | image.GetBlue(x, y);
+                if (shown.At(origin.x + x, origin.y + y) != want) return false;
+            }
+        }
+        return true;
+    }
+
+    wxFrame* frame = nullptr;
+    PL_SwarmfixPanel* panel = nullptr;
+};
+
+TEST_F(SwarmfixPanel, RendersTheMainTextWithItsPercentageAndMovesTheGauge) {
+    PL_PatchProgress p;
+    p.mainText = "Checking files";
+    p.totalProgress = 0.4567f;
+    p.showMainPercent = 1;
+    Send(p);
+    wxWindow* text = Control(kTextMain);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetLabel(), "Checking files 45.7%");
+    auto* gauge = dynamic_cast<PL_SkinGauge*>(Control(kGaugeMain));
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_EQ(gauge->GetValue(), 4567);
+    ASSERT_TRUE(PumpUntil([&] { return !gauge->IsAnimating(); }, 5s));
+    Pump(100ms);
+    EXPECT_TRUE(ScreenShows(text, "Checking files 45.7%"));
+    EXPECT_FALSE(ScreenShows(text, "Checking files 45.6%"));  // the comparison tells labels apart
+}
+
+TEST_F(SwarmfixPanel, UnknownSpeedsRenderTheTwoCharacterMark) {
+    PL_PatchProgress p;
+    p.downloadRate = 1000;
+    p.uploadRate = 1000;
+    Send(p);
+    p.downloadRate = -1;
+    p.uploadRate = -1;
+    Send(p);
+    Pump(100ms);
+    const wxString mark = wxString::FromUTF8("\xC2\xA1\xC3\x84");
+    const wxString down = wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_DOWNLOAD_SPEED")) + ": " + mark;
+    const wxString up = wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_UPLOAD_SPEED")) + " " + mark;
+    EXPECT_EQ(Control(kTextDownSpeed)->GetLabel(), down);
+    EXPECT_EQ(Control(kTextUpSpeed)->GetLabel(), up);
+    EXPECT_TRUE(ScreenShows(Control(kTextDownSpeed), down));
+    EXPECT_TRUE(ScreenShows(Control(kTextUpSpeed), up));
+}
+
+TEST_F(SwarmfixPanel, StartIsEnabledByCompletionAndTheProgramWaitsAtFinished) {
+    wxWindow* start = Control(kStart);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(panel->StartButton(), start);
+    EXPECT_FALSE(start->IsEnabled());
+    Notify(wxEVT_SWARMFIX_COMPLETE);
+    EXPECT_TRUE(start->IsEnabled());
+    Notify(wxEVT_SWARMFIX_FINISHED);
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
+TEST_F(SwarmfixPanel, StartLaunchesTheGameHidesTheWindowAndTheButtonsComeBackWhenItEnds) {
+    wxSwarmfixConfigEvent config(wxEVT_SWARMFIX_CONFIG);
+    config.m_config.runPath = "/bin/true";
+    panel->GetEventHandler()->ProcessEvent(config);
+    Notify(wxEVT_SWARMFIX_COMPLETE);
+    wxWindow* start = Control(kStart);
+    wxCommandEvent click(wxEVT_BUTTON, start->GetId());
+    panel->GetEventHandler()->ProcessEvent(click);
+    EXPECT_FALSE(start->IsEnabled());
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));  // not finished yet: it stays in the tray
+    EXPECT_TRUE(PumpUntil([&] { return start->IsEnabled(); }, 5s));
+}
+
+TEST_F(SwarmfixPanel, ClicksOutsideTheSkinsIdsDoNothing) {
+    for (int id : {PL_SwarmfixPanel::kSkinFirstId + 200, PL_SwarmfixPanel::kSkinLastId + 1}) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        panel->GetEventHandler()->ProcessEvent(click);
+    }
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
+TEST_F(SwarmfixPanel, TheWindowsFrontEndDeliversTheWorkersReportsInTheirOrder) {
+    std::vector<std::string> seen;
+    panel->Bind(wxEVT_SWARMFIX_PROGRESS, [&](wxSwarmfixProgressEvent& e) { seen.push_back("progress " + e.m_progress.mainText); e.Skip(); });
+    panel->Bind(wxEVT_SWARMFIX_CONFIG, [&](wxSwarmfixConfigEvent& e) { seen.push_back("config " + e.m_config.runPath); e.Skip(); });
+    panel->Bind(wxEVT_SWARMFIX_COMPLETE, [&](wxSwarmfixNotifyEvent& e) { seen.push_back("complete"); e.Skip(); });
+    PL_WindowHost host(panel, nullptr);
+    std::thread worker([&] {
+        PL_PatchProgress p;
+        p.mainText = "one";
+        host.PostProgress(p);
+        p.mainText = "two";  // the posted report is a copy: this change is not in it
+        PL_PatchConfig config;
+        config.runPath = "game";
+        host.PostConfig(config);
+        host.PostComplete("");
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 3; }, 5s));
+    EXPECT_EQ(seen, (std::vector<std::string>{"progress one", "config game", "complete"}));
+    EXPECT_EQ(Control(kTextMain)->GetLabel(), "one");
+    EXPECT_TRUE(Control(kStart)->IsEnabled());
+}
+
+TEST_F(SwarmfixPanel, AWorkerWaitingForABoxIsLetGoWhenTheWindowCloses) {
+    PL_WindowHost host(panel, nullptr);
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        host.ShowMessage("never shown: the window closes first");
+        answered = true;
+    });
+    std::this_thread::sleep_for(200ms);  // the window thread is busy: no box yet
+    EXPECT_FALSE(answered);
+    const auto closing = std::chrono::steady_clock::now();
+    host.BeginClosing();
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+    EXPECT_FALSE(host.AskYesNo("asked after closing"));  // nothing more is shown
+    Pump(100ms);
+}
+
+class SwarmfixPanelOwnSkin : public SwarmfixPanel {
+protected:
+    void SetUp() override { ASSERT_TRUE(PL_LocaleFile_Parse(readFile(sourceDir() + "/deploy/lang/en.xml"), nullptr)); }
+    TempDir skin{"swarmfix-skin"};
+};
+
+TEST_F(SwarmfixPanelOwnSkin, EveryButtonMarkedForCompletionWaitsForItAndTheLastIsTheStartButton) {
+    skin.write("skin.xml", R"(<skin background_image="bg">
+        <control type="button" id="OPTION" enable_on_complete="1" x="10" y="10"/>
+        <control type="button" id="START" x="10" y="50"/>
+        <control type="text" id="NOTE" enable_on_complete="true" text="TORRENT_PATCH"/>
+        </skin>)");
+    Open(skin.path());
+    wxWindow* option = Control(0);
+    wxWindow* start = Control(1);
+    wxWindow* note = Control(2);
+    EXPECT_FALSE(option->IsEnabled());
+    EXPECT_FALSE(start->IsEnabled());
+    EXPECT_EQ(panel->StartButton(), start);
+    Notify(wxEVT_SWARMFIX_COMPLETE);
+    EXPECT_TRUE(option->IsEnabled());
+    EXPECT_TRUE(start->IsEnabled());
+    EXPECT_FALSE(note->IsEnabled());  // only buttons wait for completion; a text stays disabled
+}
+
+TEST_F(SwarmfixPanelOwnSkin, WithoutAStartButtonFinishedEndsTheProgram) {
+    skin.write("skin.xml", R"(<skin background_image="bg"><control type="text" id="TEXT_SUB"/></skin>)");
+    Open(skin.path());
+    EXPECT_NE(panel->StartButton(), nullptr);  // the hidden built-in one, never enabled
+    EXPECT_FALSE(panel->StartButton()->IsShown());
+    Notify(wxEVT_SWARMFIX_COMPLETE);
+    Notify(wxEVT_SWARMFIX_FINISHED);
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame));
+    EXPECT_EQ(Control(0)->GetLabel(), wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_STATE_FINISHED")));
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The real program with the sample skin, as a player sees it under a private X display: a deployment
+// made with swarmfix-deploy patches a game folder from loopback servers; the tests look at screenshots
+// (kept under build/ for inspection) and click with xdotool.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+
+#include "patch/crc/crc_release.h"
+#include "platform/executable.h"
+#include "support/random_bytes.h"
+#include "support/run_program.h"
+#include "support/test_http_server.h"
+#include "support/test_nginx.h"
+#include "support/test_xvfb.h"
+#include "support/x_screen.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The sample skin's geometry (tools/skin/make_sample_skin.py draws it).
+constexpr int kSkinWidth = 480, kSkinHeight = 300;
+struct Rect {
+    int x, y, w, h;
+};
+constexpr Rect kGaugeMain{24, 142, 432, 14};
+constexpr Rect kGaugeSub{24, 192, 432, 8};
+constexpr Rect kStart{344, 248, 112, 36};
+constexpr Rect kExit{232, 248, 100, 36};
+constexpr Rect kClose{440, 16, 24, 24};
+// A message box's only button lies across its bottom (click() takes it relative to the box).
+constexpr Rect kBoxButton{0, 0, 0, 0};
+constexpr std::uint32_t kMainBar = 0x3CB371, kSubBar = 0x508CDC, kTrack = 0x10141C;
+constexpr std::uint32_t kStartUp = 0x4682C8, kStartDisabled = 0x464A54;
+
+std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
+std::string binDir() { return fs::path(PL_Platform_ExecutablePath()).parent_path().string(); }
+
+class WindowProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb.Running());
+        screen = std::make_unique<PL_TestScreen>(xvfb.Display());
+        ASSERT_TRUE(screen->Open());
+        fs::create_directories(game.file("run"));
+        fs::create_directories(shots);
+    }
+    void TearDown() override {
+        if (m_pid > 0) ::kill(m_pid, SIGKILL);
+        if (m_run.valid()) m_run.wait();
+    }
+
+    // A deployment with the English table, the sample skin (or another skin folder) and the remote
+    // configuration URL, appended to a copy of the program as swarmfix-deploy makes it.
+    void deploy(const std::string& remoteUrl, const std::string& skinFolder = "") {
+        TempDir deployment{"swarmfix-deployment"};
+        deployment.write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" + remoteUrl +
+                                                 "\" languagePath=\"lang/en.xml\"/>");
+        deployment.write("lang/en.xml", readFile(sourceDir() + "/deploy/lang/en.xml"));
+        for (const auto& entry : fs::directory_iterator(skinFolder.empty() ? sourceDir() + "/deploy/skin" : skinFolder)) {
+            fs::copy_file(entry.path(), deployment.file(entry.path().filename().string()));
+        }
+        ProgramRun run;
+        run.program = "/bin/bash";
+        run.args = {sourceDir() + "/tools/swarmfix-deploy", binDir() + "/swarmfix", deployment.path(), game.file("Patcher")};
+        const ProgramResult r = runProgram(run);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    void start() {
+        std::promise<pid_t> started;
+        auto pid = started.get_future();
+        m_run = std::async(std::launch::async, [this, &started] {
+            ProgramRun run;
+            run.program = game.file("Patcher");
+            run.setEnv = {{"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", game.file("run")}};
+            run.timeout = 60s;
+            run.onStarted = [&started](pid_t p) { started.set_value(p); };
+            return runProgram(run);
+        });
+        m_pid = pid.get();
+    }
+    // The program's result once it has ended by itself (within the time).
+    ProgramResult ended(std::chrono::seconds within = 15s) {
+        if (m_run.wait_for(within) != std::future_status::ready) {
+            ::kill(m_pid, SIGKILL);
+        }
+        m_pid = -1;
+        return m_run.get();
+    }
+    bool running() { return m_run.valid() && m_run.wait_for(0s) != std::future_status::ready; }
+
+    bool waitForWindow(bool viewable, std::chrono::milliseconds timeout = 15s) {
+        return waitUntil(
+            [&] { return screen->FindWindow("Swarmfix", window) && window.viewable == viewable; }, timeout);
+    }
+    void click(const Rect& r) {
+        const bool box = r.w == 0;
+        const int x = box ? window.x + window.width / 2 : window.x + r.x + r.w / 2;
+        const int y = box ? window.y + window.height - 20 : window.y + r.y + r.h / 2;
+        ProgramRun run;
+        run.program = "/usr/bin/xdotool";
+        run.args = {"mousemove", std::to_string(x), std::to_string(y), "click", "1"};
+        run.setEnv = {{"DISPLAY", xvfb.Display()}};
+        ASSERT_EQ(runProgram(run).exitCode, 0);
+    }
+    // The window's part of the screen, also written to build/ under the test's name.
+    PL_TestImage shot(const std::string& moment) {
+        const PL_TestImage all = screen->Capture();
+        all.Crop(window.x, window.y, window.width, window.height)
+            .WritePng(shots + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + moment + ".png");
+        return all.Crop(window.x, window.y, window.width, window.height);
+    }
+    bool logSays(const std::string& line) {
+        return readFile(game.file("temp/Patcher.stdout.log")).find(line) != std::string::npos;
+    }
+
+    PL_TestXvfb xvfb;
+    std::unique_ptr<PL_TestScreen> screen;
+    TempDir game{"swarmfix-game"};
+    TempDir www{"swarmfix-www"};
+    PL_TestWindow window;
+    const std::string shots = fs::current_path().string() + "/window-screenshots";
+
+private:
+    pid_t m_pid = -1;
+    std::future<ProgramResult> m_run;
+};
+
+// Pixels of the bar colour from the gauge's left edge, along its middle row.
+int filledWidth(const PL_TestImage& image, const Rect& gauge, std::uint32_t bar) {
+    int width = 0;
+    while (width < gauge.w && image.At(gauge.x + width, gauge.y + gauge.h / 2) == bar) ++width;
+    return width;
+}
+
+std::uint32_t buttonFace(const PL_TestImage& image, const Rect& button) { return image.At(button.x + 3, button.y + 3); }
+
+}  // namespace
+
+// Two CRC items; the second one's list is held back by the server until the test lets it go, so the
+// window is seen at a known point: half of the phase done.
+TEST_F(WindowProcess, PatchesAFolderShowingTheSkinAtStartDuringPatchingAndAtCompletion) {
+    PublishRelease(www, "one/v1", {{"readme.txt", "new readme"}});
+    PublishRelease(www, "two/v1", {{"data/world.bin", randomBytes(300 * 1024, 7)}});
+    game.write("readme.txt", "old");
+    game.write("game.sh", "#!/bin/sh\necho started > game-started\n");
+    fs::permissions(game.file("game.sh"), fs::perms::owner_all);
+    std::atomic<bool> release{false};
+    PL_TestHttpServer held([&](const PL_TestHttpRequest& request) {
+        while (!release) std::this_thread::sleep_for(10ms);
+        const std::string body = readFile(www.file(request.target.substr(1)));
+        return body.empty() ? PL_TestHttpResponse::Status(404, "") : PL_TestHttpResponse::Ok(body);
+    });
+    PL_TestNginx nginx(www.path());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    www.write("patch.xml", "<torrent_config run_path=\"game.sh\">"
+                           "<foreground_patch crcpatch_url=\"" + nginx.Url("/one") + "\" crcversion=\"v1\"/>"
+                           "<foreground_patch crcpatch_url=\"" + held.Url("/two") + "\" crcversion=\"v1\"/>"
+                           "</torrent_config>");
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    std::this_thread::sleep_for(300ms);
+    const PL_TestImage first = shot("start");
+    EXPECT_EQ(buttonFace(first, kStart), kStartDisabled);
+    EXPECT_EQ(buttonFace(first, kExit), 0x963C3Cu);
+    EXPECT_EQ(first.At(kSkinWidth / 2, 30), 0x283448u);  // the header band of the background
+
+    // The outline: the background's black corners are outside the window.
+    EXPECT_EQ(window.width, kSkinWidth);
+    EXPECT_EQ(window.height, kSkinHeight);
+    EXPECT_FALSE(screen->ShapeContains(window, 1, 1));
+    EXPECT_FALSE(screen->ShapeContains(window, kSkinWidth - 2, kSkinHeight - 2));
+    EXPECT_TRUE(screen->ShapeContains(window, kSkinWidth / 2, kSkinHeight / 2));
+    EXPECT_TRUE(screen->ShapeContains(window, 30, 1));
+
+    ASSERT_TRUE(waitUntil([&] { return !held.Requests().empty(); }));
+    std::this_thread::sleep_for(2s);  // the gauge's approach settles
+    const PL_TestImage during = shot("during");
+    EXPECT_EQ(buttonFace(during, kStart), kStartDisabled);
+    // Half the phase: 5000 of 10000 reveals half the bar, give or take the approach's last units.
+    const int half = filledWidth(during, kGaugeMain, kMainBar);
+    EXPECT_GE(half, kGaugeMain.w / 2 - 2);
+    EXPECT_LE(half, kGaugeMain.w / 2);
+    EXPECT_EQ(during.At(kGaugeMain.x + kGaugeMain.w - 2, kGaugeMain.y + 7), kTrack);
+    // The start button does nothing before completion.
+    click(kStart);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(fs::exists(game.file("game-started")));
+    EXPECT_TRUE(running());
+
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }, 20s));
+    std::this_thread::sleep_for(1s);
+    const PL_TestImage done = shot("complete");
+    EXPECT_EQ(ReadWhole(game.file("readme.txt")), "new readme");
+    EXPECT_EQ(ReadWhole(game.file("data/world.bin")).size(), 300u * 1024u);
+    EXPECT_EQ(buttonFace(done, kStart), kStartUp);
+    EXPECT_EQ(filledWidth(done, kGaugeMain, kMainBar), kGaugeMain.w);
+    EXPECT_EQ(filledWidth(done, kGaugeSub, kSubBar), kGaugeSub.w);
+
+    // Finished with the start button enabled: the program waits, and closes once the game started.
+    click(kStart);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(game.file("game-started")); }));
+    const ProgramResult r = ended();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(WindowProcess, CloseHidesTheWindowAndExitEndsTheProgram) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    shot("start");
+
+    // Dragged by its background, the window follows the pointer.
+    const PL_TestWindow before = window;
+    ProgramRun drag;
+    drag.program = "/usr/bin/xdotool";
+    drag.args = {"mousemove", std::to_string(before.x + 100), std::to_string(before.y + 90), "mousedown", "1",
+                 "sleep", "0.1", "mousemove", std::to_string(before.x + 130), std::to_string(before.y + 110),
+                 "sleep", "0.1", "mousemove", std::to_string(before.x + 150), std::to_string(before.y + 130),
+                 "sleep", "0.1", "mouseup", "1"};
+    drag.setEnv = {{"DISPLAY", xvfb.Display()}};
+    ASSERT_EQ(runProgram(drag).exitCode, 0);
+    EXPECT_TRUE(waitUntil([&] { return screen->FindWindow("Swarmfix", window) && window.x == before.x + 50; }, 3s));
+    EXPECT_EQ(window.x, before.x + 50);
+    EXPECT_EQ(window.y, before.y + 40);
+
+    click(kClose);
+    ASSERT_TRUE(waitForWindow(false, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running());  // hidden, still serving from the tray
+
+    // Again, with the exit button this time.
+    ended(0s);
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    const auto clicked = std::chrono::steady_clock::now();
+    click(kExit);
+    const ProgramResult r = ended(12s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, 11s);
+}
+
+TEST_F(WindowProcess, ASkinWithoutAStartButtonClosesWhenPatchingHasFinished) {
+    TempDir skin{"swarmfix-skin"};
+    for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
+        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+    }
+    std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
+    const size_t startButton = xml.find("<control type=\"button\" id=\"START\"");
+    ASSERT_NE(startButton, std::string::npos);
+    xml.erase(startButton, xml.find("/>", startButton) + 2 - startButton);
+    skin.write("skin.xml", xml);
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start();
+    const ProgramResult r = ended(20s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(logSays("Finished with no start button to wait for: closing"));
+}
+
+// A failed run shows its error, and once the player has read it the program ends without the
+// fast-resume data in temp; its own log files stay.
+TEST_F(WindowProcess, AnErrorIsShownThenTheProgramEndsWithoutItsResumeData) {
+    PL_TestNginx nginx(www.path());  // serves no patch.xml
+    deploy(nginx.Url("/patch.xml"));
+    game.write("temp/resume/game.fastresume", "resume data");
+    start();
+    PL_TestWindow box;
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Update error", box) && box.viewable; }, 15s));
+    std::this_thread::sleep_for(500ms);
+    window = box;
+    shot("error");
+    click(kBoxButton);
+    const ProgramResult r = ended(15s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(game.file("temp/resume")));
+    EXPECT_TRUE(logSays("The window closes"));
+}
+
+// A skin with mistakes still makes a window from what it can read, and the log names each mistake.
+TEST_F(WindowProcess, ASkinWithMistakesShowsWhatItCanAndLogsTheRest) {
+    TempDir skin{"swarmfix-skin"};
+    for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
+        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+    }
+    skin.write("skin.xml", R"(<skin background_image="background">
+        <control type="gauge" id="PROGRESS_MAIN" image="no_such_gauge" x="24" y="142"/>
+        <control type="slider" id="VOLUME" x="1" y="1"/>
+        <control type="text" id="TEXT_MAIN" x="24" y="118" color="red"/>
+        <control type="button" id="EXIT" image="exit" text="TORRENT_TRAY_EXIT" x="232" y="248"/>
+        <control type="button" id="START" image="start" x="344" y="248"/>
+        </skin>)");
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    std::this_thread::sleep_for(300ms);
+    const PL_TestImage image = shot("start");
+    EXPECT_EQ(window.width, kSkinWidth);
+    EXPECT_EQ(buttonFace(image, kExit), 0x963C3Cu);
+    EXPECT_TRUE(logSays("Skin image no_such_gauge.png not found in the archive or on disk"));
+    EXPECT_TRUE(logSays("Skin element <control> id 'VOLUME' skipped: type 'slider' is none of text, button, gauge, iframe"));
+    EXPECT_TRUE(logSays("Skin control 'TEXT_MAIN': color 'red' is not #RRGGBB"));
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+TEST_F(WindowProcess, WithoutASkinTheStartUpFailsWithTheNoSkinMessage) {
+    TempDir noSkin{"swarmfix-skin"};
+    noSkin.write("readme.txt", "no skin here");
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), noSkin.path());
+    start();
+    PL_TestWindow box;
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Kavo-Patcher", box) && box.viewable; }, 15s));
+    std::this_thread::sleep_for(300ms);
+    window = box;
+    shot("no-skin");
+    click(kBoxButton);
+    EXPECT_EQ(ended().exitCode, 1);
+    PL_TestWindow frame;
+    EXPECT_FALSE(screen->FindWindow("Swarmfix", frame));
+}
