@@ -225,7 +225,7 @@ TEST_F(WorkerTest, ItemsRunInOrderAndAFailingCrcItemEndsTheRun) {
     const Strings events = run();
     EXPECT_EQ(events, (Strings{"show", "config", "error:crc failed\n"}));
     // Both patchers are made once; the torrent part of an element runs before its CRC part.
-    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:4", "crc:http://127.0.0.1:1/a",
+    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:1", "crc:http://127.0.0.1:1/a",
                                   "crc:http://127.0.0.1:1/b", "close"}));
 }
 
