@@ -26,6 +26,12 @@ std::string PL_Console_FormatRate(int bytesPerSecond) {
     return PL_Format("%d B/s", bytesPerSecond);
 }
 
+std::string PL_Console_FormatTimeLeft(int seconds) {
+    const int hours = seconds / 3600, minutes = seconds / 60 % 60, rest = seconds % 60;
+    if (hours > 0) return PL_Format("%d:%02d:%02d left", hours, minutes, rest);
+    return PL_Format("%d:%02d left", minutes, rest);
+}
+
 std::string PL_Console_FormatProgress(const PL_PatchProgress& p) {
     std::string line;
     std::string main = p.mainText;
@@ -42,5 +48,6 @@ std::string PL_Console_FormatProgress(const PL_PatchProgress& p) {
     appendPart(line, rates);
     if (p.peerCount >= 0) appendPart(line, PL_Format("peers %d/%d", p.peerCount, p.peerTotal));
     if (p.seedCount >= 0) appendPart(line, PL_Format("seeds %d/%d", p.seedCount, p.seedTotal));
+    if (p.secondsLeft >= 0) appendPart(line, PL_Console_FormatTimeLeft(p.secondsLeft));
     return line;
 }

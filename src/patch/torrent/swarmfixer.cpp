@@ -38,6 +38,7 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kSeedPollInterval = std::chrono::milliseconds(50);
+constexpr auto kStateCheckInterval = std::chrono::milliseconds(5);
 constexpr int kResumeWaitRounds = 100;
 constexpr std::size_t kSubTextMaxChars = 1024;
 constexpr int kSeedSecondsMin = 10;
@@ -71,6 +72,19 @@ int torrentLimit(int value) { return value <= 0 ? -1 : value; }
 
 std::int64_t wallClockSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// One round's wait. Outside the downloading state it ends early when the state changes: a restart with
+// fast-resume data is over within milliseconds of the check, and waits no full round for it.
+void waitRound(const lt::torrent_handle& handle, lt::torrent_status::state_t state) {
+    if (state == lt::torrent_status::downloading) {
+        std::this_thread::sleep_for(kPollInterval);
+        return;
+    }
+    for (auto waited = std::chrono::milliseconds(0); waited < kPollInterval; waited += kStateCheckInterval) {
+        std::this_thread::sleep_for(kStateCheckInterval);
+        if (handle.status({}).state != state) return;
+    }
 }
 
 // Every address in the global peer class, so that the rate limits also hold on the local network.
@@ -332,7 +346,7 @@ bool PL_Swarmfixer::DownloadAdded(Session& session, const PL_PatchItem& item, PL
         }
         PostStats();
         if (complete) break;
-        std::this_thread::sleep_for(kPollInterval);
+        waitRound(handle, status.state);
     }
 
     // The library's counters start again when a torrent is paused, as the save below does.
