@@ -90,3 +90,38 @@ TEST(PublishTorrent, TheDocumentsTorrentItemPatchesAGameFolderByWebSeed) {
     EXPECT_EQ(readFile(www.file("3/seed/game/readme.txt")), "version 3\n");
     EXPECT_EQ(readFile(www.file("2/seed/game/readme.txt")), "version 2\n");
 }
+
+// The library asks a web seed for a torrent of one file at "<url>game", whatever folder the file lies in.
+TEST(PublishTorrent, AReleaseOfOneFileInAFolderIsServedWhereTheLibraryAsks) {
+    TempDir release("swarmfix-release"), www("swarmfix-www"), player("swarmfix-player");
+    const std::string pack = randomBytes(200 * 1024, 4);
+    release.write("hd/pack.bin", pack);
+    PL_TestNginx nginx(www.path());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    PL_PublishOptions options;
+    options.gameFolder = release.path();
+    options.outFolder = www.path();
+    options.version = "1";
+    options.baseUrl = nginx.Url("/");
+    options.torrent = true;
+    options.jobs = 1;
+    std::string problems;
+    ASSERT_TRUE(publish(options, problems)) << problems;
+
+    std::vector<PL_DeleteInfo> deletions;
+    std::vector<PL_PatchItem> foreground, background;
+    PL_PatchConfig remote;
+    ASSERT_TRUE(PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background));
+    FakePatcherContext context;
+    useLoopbackOnly(context.config);
+    context.config.saveDir = player.file("game");
+    fs::create_directories(context.config.saveDir);
+    PL_SwarmfixerOptions patcherOptions;
+    patcherOptions.tempFolder = player.file("temp");
+    PL_MessageList list;
+    PL_Swarmfixer patcher(&context, patcherOptions);
+    PL_PatchConfig config = context.config;
+    ASSERT_TRUE(patcher.Setup(config, list)) << list.GetText();
+    ASSERT_TRUE(patcher.Run(config, foreground, list)) << list.GetText();
+    EXPECT_EQ(readFile(player.file("game/hd/pack.bin")), pack);
+}

@@ -3,6 +3,7 @@
 //
 //   <release folder>/seed/game/<name>   a copy of every listed file (a link would let a game file edited
 //                                       in place change a published release under its players)
+//   <release folder>/seed/game          instead, the file itself when the release has only one
 //   <release folder>/game.torrent       BitTorrent v1, one torrent named "game" holding every file
 //
 // A web seed URL ending in "/" is asked for "<url>game/<name>", so "<base URL>/<version>/seed/" serves
