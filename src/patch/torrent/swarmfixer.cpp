@@ -227,6 +227,8 @@ bool PL_Swarmfixer::Download(const std::string& torrentBytes, const PL_PatchItem
             // would refuse the torrent with it, so the files are checked instead.
             if (!resumeError && fromResume.info_hashes == info->info_hashes()) params = std::move(fromResume);
         }
+        // The names were made safe above; a resume file names none of its own.
+        params.renamed_files.clear();
         params.ti = info;
         params.save_path = config.saveDir.empty() ? "." : config.saveDir;
         lt::torrent_handle handle = m_session->session.add_torrent(std::move(params), error);

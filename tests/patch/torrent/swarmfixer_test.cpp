@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "base/message_list.h"
+#include "base/path.h"
 #include "patch/fake_patcher_context.h"
 #include "patch/torrent/session_settings.h"
 #include "patch/torrent/swarmfixer.h"
+#include "patch/torrent/torrent_files.h"
 #include "patch/torrent/torrent_item_name.h"
 #include "patch/torrent/torrent_maker.h"
 #include "support/random_bytes.h"
@@ -249,6 +251,21 @@ TEST_F(SwarmfixerServed, AStoppedDownloadKeepsItsResumeDataAndTheNextRunContinue
     EXPECT_LT(second.PayloadDownloaded(), gameData.size());
 }
 
+// A new release under the same URL finds the fast-resume data of the old one: of no use, and no reason to
+// fail; the files are checked and the changed pieces downloaded.
+TEST_F(SwarmfixerServed, FastResumeDataOfAnEarlierReleaseOfTheSameNameIsSetAside) {
+    publishSingle();
+    ASSERT_TRUE(run()) << list.GetText();
+    gameData = randomBytes(gameData.size() + 4096, 6);
+    publishSingle();
+    FakePatcherContext again;
+    again.config = context.config;
+    PL_MessageList secondList;
+    PL_Swarmfixer second(&again, options());
+    ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
+    EXPECT_EQ(readFile(game("world.bin")), gameData);
+}
+
 TEST_F(SwarmfixerServed, ATorrentThatCannotBeReadEndsTheItemWithItsReason) {
     www.write("t/bad.torrent", "d4:infoi3ee");
     item.torrentUrl = nginx->Url("/t/bad.torrent");
@@ -304,12 +321,39 @@ TEST_F(SwarmfixerServed, FilesOfAHostileTorrentNeverLeaveTheSaveFolder) {
         fresh.stopAfterQuestions = 30;
         PL_MessageList lines;
         PL_Swarmfixer patcher(&fresh, options());
+        // What the library made of the names stays inside, or the torrent is refused.
+        lt::error_code error;
+        lt::torrent_info read(bytes, error, lt::from_span);
+        if (!error) {
+            PL_TorrentFiles_StripRoot(read);
+            PL_MessageList check;
+            if (PL_TorrentFiles_StayInside(read, check)) {
+                EXPECT_TRUE(PL_Path_IsContainedRelative(read.files().file_path(lt::file_index_t{0})));
+            }
+        }
         // Whatever the outcome, nothing lands beside the save folder or above it.
         (void)run(patcher, fresh, lines);
         for (const auto& entry : fs::directory_iterator(player.path())) {
             EXPECT_TRUE(entry.path().filename() == "game" || entry.path().filename() == "temp") << entry.path();
         }
         EXPECT_FALSE(fs::exists(fs::path(player.path()).parent_path() / "evil"));
+    }
+}
+
+TEST(Swarmfixer, AFileRenamedOutOfTheSaveFolderRefusesTheTorrent) {
+    TempDir folder;
+    const std::string file = folder.write("Data/a.bin", std::string(1000, 'a'));
+    folder.write("Data/b.bin", std::string(1000, 'b'));
+    const std::string bytes = makeTorrent(folder.file("Data"));
+    for (const char* name : {"../b.bin", "/etc/b.bin", "sub/../../b.bin", "..\\b.bin"}) {
+        lt::torrent_info info(bytes, lt::from_span);
+        PL_TorrentFiles_StripRoot(info);
+        EXPECT_EQ(info.files().file_path(lt::file_index_t{0}), "a.bin");
+        PL_MessageList list;
+        EXPECT_TRUE(PL_TorrentFiles_StayInside(info, list));
+        info.rename_file(lt::file_index_t{1}, name);
+        EXPECT_FALSE(PL_TorrentFiles_StayInside(info, list)) << name;
+        EXPECT_EQ(list.GetText(), std::string("TORRENT_PATH_OUTSIDE_SAVE_DIR ") + info.files().file_path(lt::file_index_t{1}) + "\n");
     }
 }
 
