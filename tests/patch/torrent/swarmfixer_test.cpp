@@ -121,6 +121,7 @@ TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecks
     // The second start has the fast-resume data: it checks, finds the torrent complete and fetches nothing.
     const int requests = requestsFor("/seed/world.bin");
     EXPECT_GT(requests, 0);
+    EXPECT_NE(nginx->ReadAccessLog().find("Kavo-Patcher"), std::string::npos);
     FakePatcherContext again;
     again.config = context.config;
     again.progress.stepCount = 1;
@@ -366,6 +367,38 @@ TEST_F(SwarmfixerServed, ATakenPortFailsSetupWithTheRange) {
     EXPECT_FALSE(patcher.Setup(config, list));
     EXPECT_EQ(list.GetText(), "TORRENT_SESSION_LISTEN_ERROR " + std::to_string(holder.Port()) + " " +
                                   std::to_string(holder.Port()) + "\n");
+}
+
+TEST(Swarmfixer, TheSessionSettingsFollowTheConfiguration) {
+    const PL_PatchConfig defaults;
+    lt::settings_pack pack = PL_TorrentSession_Settings(defaults);
+    EXPECT_EQ(pack.get_str(lt::settings_pack::listen_interfaces), "0.0.0.0:6881,[::]:6881");
+    EXPECT_EQ(pack.get_int(lt::settings_pack::max_retry_port_bind), 10);
+    EXPECT_FALSE(pack.get_bool(lt::settings_pack::listen_system_port_fallback));
+    EXPECT_EQ(pack.get_str(lt::settings_pack::user_agent), "Kavo-Patcher");
+    EXPECT_EQ(pack.get_str(lt::settings_pack::peer_fingerprint).substr(0, 8), "-LT0F00-");
+    EXPECT_EQ(pack.get_int(lt::settings_pack::unchoke_slots_limit), 16);
+    EXPECT_EQ(pack.get_int(lt::settings_pack::connections_limit), 200);
+    EXPECT_EQ(pack.get_int(lt::settings_pack::min_announce_interval), 30);
+    EXPECT_TRUE(pack.get_bool(lt::settings_pack::prioritize_partial_pieces));
+    EXPECT_EQ(pack.get_str(lt::settings_pack::dht_bootstrap_nodes), "");
+    for (const auto setting : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd, lt::settings_pack::enable_upnp,
+                               lt::settings_pack::enable_natpmp}) {
+        EXPECT_TRUE(pack.get_bool(setting));
+    }
+
+    PL_PatchConfig closed;
+    closed.peerDiscoveryEnable = false;
+    closed.listenAddress = "127.0.0.1";
+    closed.maxUploadsPerSession = -5;
+    pack = PL_TorrentSession_Settings(closed);
+    EXPECT_EQ(pack.get_str(lt::settings_pack::listen_interfaces), "127.0.0.1:6881");
+    EXPECT_EQ(pack.get_int(lt::settings_pack::unchoke_slots_limit), -1);
+    for (const auto setting : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd, lt::settings_pack::enable_upnp,
+                               lt::settings_pack::enable_natpmp}) {
+        EXPECT_FALSE(pack.get_bool(setting));
+    }
+    EXPECT_EQ(PL_TorrentSession_ListenInterfaces("::1", 7000), "[::1]:7000");
 }
 
 TEST(Swarmfixer, ASeedingDurationOf0PausesAtOnce) {
