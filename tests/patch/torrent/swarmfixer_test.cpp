@@ -107,8 +107,11 @@ TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecks
     EXPECT_TRUE(ownSeed.Requests().empty());
     EXPECT_TRUE(fs::file_size(temp("world.bin.fastresume")) > 0);
 
-    // What the front end saw: the name, the downloading state with its percentage, the saving, the step.
-    EXPECT_TRUE(sawState(context, "TORRENT_STATE_DOWNLOADING"));
+    // What the front end saw: states (a percentage only while downloading; a quick download may pass
+    // that state between two rounds), the saving, the name, the step.
+    for (const PL_PatchProgress& p : context.posts) {
+        EXPECT_EQ(p.showSubPercent != 0, p.subText == "TORRENT_STATE_DOWNLOADING") << p.subText;
+    }
     EXPECT_TRUE(sawState(context, "TORRENT_SAVING_RESUME_DATA"));
     const PL_PatchProgress& last = context.posts.back();
     EXPECT_EQ(last.itemName, "world.bin");
@@ -194,6 +197,35 @@ TEST_F(SwarmfixerServed, ATrackerThatRefusesLeavesALineInThePatchLogAndTheDownlo
     EXPECT_EQ(readFile(game("world.bin")), gameData);
     EXPECT_FALSE(tracker.Requests().empty());
     EXPECT_NE(readFile(temp("patch.log")).find("not announced"), std::string::npos) << readFile(temp("patch.log"));
+}
+
+TEST_F(SwarmfixerServed, WebSeedsJoinOnlyWhenEnabledAndAfterTheirTriggerTime) {
+    publishSingle();
+    struct StoppedAfter : FakePatcherContext {
+        Clock::time_point stopAt = Clock::now() + std::chrono::milliseconds(1500);
+        bool KeepRunning() const override { return Clock::now() < stopAt; }
+    };
+    {
+        StoppedAfter disabled;
+        disabled.config = context.config;
+        disabled.config.webSeedEnable = false;
+        PL_MessageList lines;
+        PL_Swarmfixer patcher(&disabled, options());
+        EXPECT_TRUE(run(patcher, disabled, lines)) << lines.GetText();
+        EXPECT_EQ(requestsFor("/seed/world.bin"), 0);
+    }
+    // One second of downloading first: the stop comes before the web seed may join.
+    item.webSeedTriggerTime = 1;
+    StoppedAfter early;
+    early.config = context.config;
+    early.stopAt = Clock::now() + std::chrono::milliseconds(600);
+    PL_MessageList lines;
+    PL_Swarmfixer patcher(&early, options());
+    EXPECT_TRUE(run(patcher, early, lines)) << lines.GetText();
+    EXPECT_EQ(requestsFor("/seed/world.bin"), 0);
+    // With time enough it joins and the download completes.
+    ASSERT_TRUE(run()) << list.GetText();
+    EXPECT_EQ(readFile(game("world.bin")), gameData);
 }
 
 TEST_F(SwarmfixerServed, AFailingWebSeedEndsTheRun) {
