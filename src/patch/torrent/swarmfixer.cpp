@@ -283,71 +283,86 @@ void saveResumeData(lt::session& session, lt::torrent_handle& handle, const std:
 
 }  // namespace
 
-bool PL_Swarmfixer::DownloadAdded(Session& session, const PL_PatchItem& item, PL_PatchConfig& config,
-                                  const std::string& resumePath, PL_MessageList& list) {
-    lt::session& ses = session.session;
-    lt::torrent_handle& handle = session.current;
-    bool complete = false;
+bool PL_Swarmfixer::HandleAlerts(PL_MessageList& list) {
+    std::vector<lt::alert*> alerts;
+    m_session->session.pop_alerts(&alerts);
+    for (const lt::alert* alert : alerts) {
+        if (isFatal(alert)) {
+            list.AddLine(alert->message(), kPL_MessageError);
+            return false;
+        }
+        if (!lt::alert_cast<lt::portmap_error_alert>(alert)) AppendToLog(alert->message());
+    }
+    return true;
+}
+
+void PL_Swarmfixer::ApplyBandwidth(PL_PatchConfig& config) {
+    std::uint32_t limit = 0;
+    if (!m_owner || !m_owner->PopBandwidthLimit(limit)) return;
+    const int value = clampToInt(limit);
+    if (value == config.rateLimit) return;
+    config.rateLimit = value;
+    lt::settings_pack pack;
+    pack.set_int(lt::settings_pack::upload_rate_limit, value);
+    pack.set_int(lt::settings_pack::download_rate_limit, value);
+    m_session->session.apply_settings(std::move(pack));
+}
+
+namespace {
+
+// What one round of the poll knows between rounds.
+struct PollRound {
     bool webSeedsAdded = false;
     int downloadingRounds = 0;
     bool startCaptured = false;
     float startProgress = 0;
+};
+
+// The item's web seeds join after webSeedTriggerTime seconds spent downloading (at once with 0).
+void addWebSeedsInTime(lt::torrent_handle& handle, const PL_PatchItem& item, bool downloading, PollRound& round) {
+    if (round.webSeedsAdded) return;
+    if (downloading) ++round.downloadingRounds;
+    if (round.downloadingRounds < item.webSeedTriggerTime * 10) return;
+    handle.pause();
+    for (const std::string& url : item.webSeedUrls) handle.add_url_seed(url);
+    handle.resume();
+    round.webSeedsAdded = true;
+}
+
+void reportRound(PL_PatcherContext& owner, const lt::torrent_status& status, PollRound& round) {
+    const bool downloading = status.state == lt::torrent_status::downloading;
+    if (!round.startCaptured && downloading) {
+        round.startCaptured = true;
+        round.startProgress = status.progress;
+    }
+    if (!round.startCaptured) {
+        owner.SetItemProgress(status.progress);
+    } else {
+        // The gauge runs over the part that was still missing when downloading began.
+        const float s = round.startProgress;
+        const float p = s >= 1.0f ? 1.0f : std::clamp((status.progress - s) / (1.0f - s), 0.0f, 1.0f);
+        owner.SetSubProgress(p, p);
+    }
+    owner.SetSubText(PL_LocaleTable::Get(stateKey(static_cast<int>(status.state))), downloading);
+    owner.SetMainText(PL_LocaleTable::Get("TORRENT_TOTAL_PROGRESS"));
+}
+
+}  // namespace
+
+bool PL_Swarmfixer::DownloadAdded(Session& session, const PL_PatchItem& item, PL_PatchConfig& config,
+                                  const std::string& resumePath, PL_MessageList& list) {
+    lt::torrent_handle& handle = session.current;
+    PollRound round;
     while (ShouldContinue()) {
-        std::vector<lt::alert*> alerts;
-        ses.pop_alerts(&alerts);
-        for (const lt::alert* alert : alerts) {
-            if (isFatal(alert)) {
-                list.AddLine(alert->message(), kPL_MessageError);
-                return false;
-            }
-            if (!lt::alert_cast<lt::portmap_error_alert>(alert)) AppendToLog(alert->message());
-        }
+        if (!HandleAlerts(list)) return false;
         const lt::torrent_status status = handle.status();
-        complete = status.is_seeding;
-
-        std::uint32_t limit = 0;
-        if (m_owner && m_owner->PopBandwidthLimit(limit)) {
-            const int value = clampToInt(limit);
-            if (value != config.rateLimit) {
-                config.rateLimit = value;
-                lt::settings_pack pack;
-                pack.set_int(lt::settings_pack::upload_rate_limit, value);
-                pack.set_int(lt::settings_pack::download_rate_limit, value);
-                ses.apply_settings(std::move(pack));
-            }
+        ApplyBandwidth(config);
+        if (config.webSeedEnable) {
+            addWebSeedsInTime(handle, item, status.state == lt::torrent_status::downloading, round);
         }
-
-        const int state = static_cast<int>(status.state);
-        const bool downloading = status.state == lt::torrent_status::downloading;
-        if (config.webSeedEnable && !webSeedsAdded) {
-            if (downloading) ++downloadingRounds;
-            if (downloadingRounds >= item.webSeedTriggerTime * 10) {
-                handle.pause();
-                for (const std::string& url : item.webSeedUrls) handle.add_url_seed(url);
-                handle.resume();
-                webSeedsAdded = true;
-            }
-        }
-
-        if (m_owner) {
-            if (!startCaptured && downloading) {
-                startCaptured = true;
-                startProgress = status.progress;
-            }
-            if (!startCaptured) {
-                m_owner->SetItemProgress(status.progress);
-            } else {
-                // The gauge runs over the part that was still missing when downloading began.
-                const float p = startProgress >= 1.0f
-                                    ? 1.0f
-                                    : std::clamp((status.progress - startProgress) / (1.0f - startProgress), 0.0f, 1.0f);
-                m_owner->SetSubProgress(p, p);
-            }
-            m_owner->SetSubText(PL_LocaleTable::Get(stateKey(state)), downloading);
-            m_owner->SetMainText(PL_LocaleTable::Get("TORRENT_TOTAL_PROGRESS"));
-        }
+        if (m_owner) reportRound(*m_owner, status, round);
         PostStats();
-        if (complete) break;
+        if (status.is_seeding) break;
         waitRound(handle, status.state);
     }
 
@@ -359,7 +374,7 @@ bool PL_Swarmfixer::DownloadAdded(Session& session, const PL_PatchItem& item, PL
         m_owner->SetSubText(PL_LocaleTable::Get("TORRENT_SAVING_RESUME_DATA"), false);
         m_owner->PostProgress();
     }
-    saveResumeData(ses, handle, resumePath, [this](const std::string& line) { AppendToLog(line); });
+    saveResumeData(session.session, handle, resumePath, [this](const std::string& line) { AppendToLog(line); });
     return true;
 }
 

@@ -75,6 +75,10 @@ private:
     bool ShouldContinue() const;
     bool DownloadAdded(Session& session, const PL_PatchItem& item, PL_PatchConfig& config,
                        const std::string& resumePath, PL_MessageList& list);
+    // Fatal alerts end the download with their text; the others go to the log.
+    bool HandleAlerts(PL_MessageList& list);
+    // At most one bandwidth choice of the player per round; a new value limits both directions.
+    void ApplyBandwidth(PL_PatchConfig& config);
     void AppendToLog(const std::string& line) const;
 
     PL_PatcherContext* m_owner;
