@@ -401,6 +401,42 @@ TEST_F(SwarmfixerServed, ATakenPortFailsSetupWithTheRange) {
                                   std::to_string(holder.Port()) + "\n");
 }
 
+// A link in a torrent is only written when its target stays inside the save folder too (the library
+// turns such targets into harmless ones on reading; the check holds either way).
+TEST(Swarmfixer, ALinkOfATorrentNeverPointsOutOfTheSaveFolder) {
+    const std::string piece(16384, 'x');
+    for (const std::vector<std::string>& target :
+         {std::vector<std::string>{"..", "..", "etc"}, std::vector<std::string>{"Data", "a.bin"}}) {
+        lt::entry torrent;
+        lt::entry& info = torrent["info"];
+        info["name"] = "Data";
+        info["piece length"] = 16384;
+        info["pieces"] = lt::hasher(piece).final().to_string();
+        lt::entry file;
+        file["length"] = 16384;
+        file["path"] = lt::entry::list_type{lt::entry("a.bin")};
+        lt::entry link;
+        link["length"] = 0;
+        link["attr"] = "l";
+        link["path"] = lt::entry::list_type{lt::entry("link")};
+        lt::entry::list_type targetPath;
+        for (const std::string& part : target) targetPath.emplace_back(part);
+        link["symlink path"] = targetPath;
+        info["files"] = lt::entry::list_type{file, link};
+        std::string bytes;
+        lt::bencode(std::back_inserter(bytes), torrent);
+        lt::error_code error;
+        lt::torrent_info read(bytes, error, lt::from_span);
+        ASSERT_FALSE(error) << error.message();
+        PL_TorrentFiles_StripRoot(read);
+        PL_MessageList list;
+        const bool inside = PL_TorrentFiles_StayInside(read, list);
+        const std::string linkTarget = read.files().symlink(lt::file_index_t{1});
+        SCOPED_TRACE(linkTarget);
+        EXPECT_EQ(inside, PL_Path_IsContainedRelative(linkTarget)) << list.GetText();
+    }
+}
+
 TEST(Swarmfixer, TheSessionSettingsFollowTheConfiguration) {
     const PL_PatchConfig defaults;
     lt::settings_pack pack = PL_TorrentSession_Settings(defaults);
