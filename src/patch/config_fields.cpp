@@ -57,6 +57,8 @@ const std::array kFields = {
     intRow("max_connections_per_session", "maxConnectionsPerSession", &C::maxConnectionsPerSession, Merge::Remote),
     intRow("seeding_duration", "seedingDuration", &C::seedingDuration, Merge::Remote),
     flagRow("web_seed_enable", "webSeedEnable", &C::webSeedEnable, Merge::Remote),
+    flagRow("peer_discovery_enable", "peerDiscoveryEnable", &C::peerDiscoveryEnable, Merge::LocalOverRemote),
+    textRow("listen_address", "listenAddress", &C::listenAddress, Merge::LocalOverRemote),
     intRow("foreground_speed", "foregroundSpeed", &C::foregroundSpeed, Merge::LocalOverRemote),
     intRow("background_speed", "backgroundSpeed", &C::backgroundSpeed, Merge::LocalOverRemote),
     listRow("bandwidth_range", "bandwidthRange", &C::bandwidthRange, Merge::Remote),

@@ -1,16 +1,18 @@
 #include "patch/crc/crc_patcher.h"
 #include "patch/patchers.h"
+#include "patch/torrent/swarmfixer.h"
 
 namespace {
 
-// The patchers this build has. Torrent items join with their own patcher; until then the worker
-// reports such items as not applicable.
+// The patchers this build has.
 class DefaultPatcherFactory : public PL_PatcherFactory {
 public:
     std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext& context) override {
         return std::make_unique<PL_CrcPatcher>(&context);
     }
-    std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext&) override { return nullptr; }
+    std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext& context) override {
+        return std::make_unique<PL_Swarmfixer>(&context);
+    }
     void BuildTextureCache(PL_PatcherContext&) override {}
     void CheckSelfUpdate(PL_PatcherContext&, PL_MessageList&) override {}
     bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }

@@ -39,6 +39,8 @@ struct PL_PatchConfig {
     int maxConnectionsPerSession = 200;
     int seedingDuration = 3;
     bool webSeedEnable = true;
+    bool peerDiscoveryEnable = true;  // DHT, local discovery, UPnP and NAT-PMP of the torrent session
+    std::string listenAddress;        // the torrent session listens here only; empty: every address
     int rateLimit = 0;  // bytes per second in force, 0 = none; set at run time from the tray menu
     int foregroundSpeed = 0;
     int backgroundSpeed = 0;

@@ -17,7 +17,7 @@ struct PL_PatchProgress {
     int peerTotal = -1;
     int seedCount = -1;
     int seedTotal = -1;
-    int secondsLeft = -1;     // until the current phase ends, negative = unknown
+    int secondsLeft = -1;     // until the current download is complete, negative = unknown
     int showMainPercent = 0;  // the front end appends the percentage of totalProgress to mainText
     int showSubPercent = 0;   // ... and of subProgress to subText
 

@@ -291,7 +291,8 @@ bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
             PostProgress();
         }
         if (!item.torrentUrl.empty()) {
-            if (!m_swarmfixer || !m_swarmfixer->Run(m_stPatchConfig, items, list)) {
+            // One item per call, so each torrent item runs once and in its place in the list.
+            if (!m_swarmfixer || !m_swarmfixer->Run(m_stPatchConfig, {item}, list)) {
                 return false;
             }
         }

@@ -57,7 +57,7 @@ public:
     void CompleteStep() override;
     void SetRates(int downloadRate, int uploadRate) override;
     void SetSwarmCounts(int peerCount, int peerTotal, int seedCount, int seedTotal) override;
-    void SetSecondsLeft(int seconds) override { m_progress.secondsLeft = seconds; }
+    void SetTimeLeft(int seconds) override { m_progress.secondsLeft = seconds; }
     void PostProgress() override;
     void ShowMessage(const std::string& text) override { m_host.ShowMessage(text); }
     bool AskYesNo(const std::string& text) override { return m_host.AskYesNo(text); }

@@ -38,8 +38,8 @@ public:
     virtual void SetRates(int downloadRate, int uploadRate) = 0;
     // The peer and seed pairs the window shows; negative means unknown.
     virtual void SetSwarmCounts(int peerCount, int peerTotal, int seedCount, int seedTotal) = 0;
-    // The time until the current phase ends; negative means unknown.
-    virtual void SetSecondsLeft(int seconds) = 0;
+    // Seconds until the current download is complete; negative means unknown.
+    virtual void SetTimeLeft(int seconds) = 0;
     // Sends a copy of the status record to the front end.
     virtual void PostProgress() = 0;
 

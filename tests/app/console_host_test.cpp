@@ -68,13 +68,19 @@ TEST(ConsoleProgress, FormatsWhatIsKnown) {
     p.uploadRate = 512;
     p.peerCount = 3;
     p.peerTotal = 10;
-    p.secondsLeft = 65;
-    EXPECT_EQ(PL_Console_FormatProgress(p), "Total progress 43% | Downloading 50% | data/a.pak | item 2/5 | "
-                                            "down 1.5 MiB/s, up 512 B/s | 1:05 left | peers 3/10");
+    EXPECT_EQ(PL_Console_FormatProgress(p),
+              "Total progress 43% | Downloading 50% | data/a.pak | item 2/5 | down 1.5 MiB/s, up 512 B/s | peers 3/10");
     EXPECT_EQ(PL_Console_FormatProgress(PL_PatchProgress{}), "");
     EXPECT_EQ(PL_Console_FormatRate(2048), "2.0 KiB/s");
+
+    // A torrent item also knows its seeds and the time left.
+    p.seedCount = 1;
+    p.seedTotal = 4;
+    p.secondsLeft = 75;
+    EXPECT_EQ(PL_Console_FormatProgress(p), "Total progress 43% | Downloading 50% | data/a.pak | item 2/5 | "
+                                            "down 1.5 MiB/s, up 512 B/s | peers 3/10 | seeds 1/4 | 1:15 left");
     EXPECT_EQ(PL_Console_FormatTimeLeft(0), "0:00 left");
-    EXPECT_EQ(PL_Console_FormatTimeLeft(7384), "2:03:04 left");
+    EXPECT_EQ(PL_Console_FormatTimeLeft(7505), "2:05:05 left");
 }
 
 TEST(ConsoleHost, PlainLinesAtMostOnceASecondButEveryChangeOfState) {

@@ -17,6 +17,8 @@ check "the second run fetched nothing" 'grep -q "^  no object was downloaded$" "
 check "the listed files match the release" 'grep -q "listed files is byte-identical to the release" "$log"'
 check "the player's extra file is kept" 'grep -q "kept      saves/player1.sav" "$log"'
 check "the missing file is added" 'grep -q "added     data/maps/north/forest/trees.txt" "$log"'
+check "the HD pack came by torrent" 'grep -q "the HD pack hd/textures_hd.qpk came by torrent from its web seed and is byte-identical" "$log"'
+check "the second run only checked the torrent" 'grep -q "^  the torrent was checked against its fast-resume data" "$log"'
 pid=$(sed -n 's/^nginx (pid \([0-9]*\)) serves .*/\1/p' "$log" | head -n1)
 check "the demo names the nginx it started" '[ -n "$pid" ]'
 if [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' < "/proc/$pid/cmdline" | grep -q "$scratch"; then

@@ -44,7 +44,7 @@ public:
         progress.seedCount = seeds;
         progress.seedTotal = seedTotal;
     }
-    void SetSecondsLeft(int seconds) override { progress.secondsLeft = seconds; }
+    void SetTimeLeft(int seconds) override { progress.secondsLeft = seconds; }
     void PostProgress() override { posts.push_back(progress); }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     bool AskYesNo(const std::string& text) override {

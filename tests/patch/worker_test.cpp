@@ -113,7 +113,9 @@ public:
         return m_setupOk;
     }
     bool Run(PL_PatchConfig&, const std::vector<PL_PatchItem>& items, PL_MessageList&) override {
-        m_calls.add("torrent:" + std::to_string(items.size()));
+        std::string urls;
+        for (const PL_PatchItem& item : items) urls += (urls.empty() ? "" : ",") + item.torrentUrl;
+        m_calls.add("torrent:" + urls);
         return true;
     }
     bool SeedAndPause(PL_PatchConfig&) override {
@@ -225,8 +227,20 @@ TEST_F(WorkerTest, ItemsRunInOrderAndAFailingCrcItemEndsTheRun) {
     const Strings events = run();
     EXPECT_EQ(events, (Strings{"show", "config", "error:crc failed\n"}));
     // Both patchers are made once; the torrent part of an element runs before its CRC part.
-    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:4", "crc:http://127.0.0.1:1/a",
+    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:http://127.0.0.1:1/t.torrent", "crc:http://127.0.0.1:1/a",
                                   "crc:http://127.0.0.1:1/b", "close"}));
+}
+
+TEST_F(WorkerTest, EachTorrentItemRunsOnceInItsPlace) {
+    remoteDocument = R"(<torrent_config>
+        <foreground_patch torrent_url="http://127.0.0.1:1/a.torrent"/>
+        <foreground_patch crcpatch_url="http://127.0.0.1:1/b"/>
+        <foreground_patch torrent_url="http://127.0.0.1:1/c.torrent"/>
+      </torrent_config>)";
+    run();
+    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:http://127.0.0.1:1/a.torrent",
+                                  "crc:http://127.0.0.1:1/b", "torrent:http://127.0.0.1:1/c.torrent", "texture-cache",
+                                  "seed", "close"}));
 }
 
 TEST_F(WorkerTest, AFailedTorrentSetupRunsNothing) {

@@ -17,7 +17,7 @@ std::string Updated(const std::string& existing, const PL_PatchDocument& documen
 
 TEST(PatchDocument, ANewDocumentHoldsOneCrcItemForTheRelease) {
     tinyxml2::XMLDocument xml;
-    ASSERT_EQ(xml.Parse(Updated("", {"http://host/game", "v1 & <2>", std::nullopt}).c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(xml.Parse(Updated("", {"http://host/game", "v1 & <2>", std::nullopt, {}, {}}).c_str()), tinyxml2::XML_SUCCESS);
     const auto* root = xml.RootElement();
     EXPECT_STREQ(root->Name(), "torrent_config");
     EXPECT_STREQ(root->Attribute("save_dir"), "./");
@@ -37,7 +37,7 @@ TEST(PatchDocument, AnExistingDocumentKeepsThePublishersSettings) {
         "<delete_info path='data/old.pak'/>"
         "</torrent_config>";
     tinyxml2::XMLDocument xml;
-    ASSERT_EQ(xml.Parse(Updated(existing, {"http://host/game/", "v2", std::nullopt}).c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(xml.Parse(Updated(existing, {"http://host/game/", "v2", std::nullopt, {}, {}}).c_str()), tinyxml2::XML_SUCCESS);
     const auto* root = xml.RootElement();
     EXPECT_STREQ(root->Attribute("save_dir"), "game/");
     EXPECT_STREQ(root->Attribute("run_path"), "bin/game");
@@ -49,7 +49,7 @@ TEST(PatchDocument, AnExistingDocumentKeepsThePublishersSettings) {
     EXPECT_NE(root->FirstChildElement("background_patch")->FirstChildElement("webseed"), nullptr);
     EXPECT_NE(root->FirstChildElement("delete_info"), nullptr);
 
-    ASSERT_EQ(xml.Parse(Updated(existing, {"http://new/", "v9", std::string("data/")}).c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(xml.Parse(Updated(existing, {"http://new/", "v9", std::string("data/"), {}, {}}).c_str()), tinyxml2::XML_SUCCESS);
     EXPECT_STREQ(xml.RootElement()->Attribute("save_dir"), "data/") << "an explicit save folder wins";
     const auto* added = xml.RootElement()->FirstChildElement("foreground_patch");
     EXPECT_STREQ(added->Attribute("crcpatch_url"), "http://new/") << "a new base gets its own item, first";
@@ -58,6 +58,6 @@ TEST(PatchDocument, AnExistingDocumentKeepsThePublishersSettings) {
 
 TEST(PatchDocument, ADocumentThatIsNotXmlIsLeftAlone) {
     std::string text, error;
-    EXPECT_FALSE(PL_PatchDocument_Update("<torrent_config", {"http://host/", "v1", std::nullopt}, &text, &error));
+    EXPECT_FALSE(PL_PatchDocument_Update("<torrent_config", {"http://host/", "v1", std::nullopt, {}, {}}, &text, &error));
     EXPECT_FALSE(error.empty());
 }

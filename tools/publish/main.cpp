@@ -41,6 +41,12 @@ const char* const kUsage =
     "  --no-config          write no configuration document\n"
     "  --save-dir <folder>  save_dir of the document, relative to the program folder (a new document\n"
     "                       gets ./; an existing one keeps its own unless this is given)\n"
+    "  --torrent            also offer the release by BitTorrent: the files go unchanged (copied) to\n"
+    "                       <out folder>/<version>/seed/game/, the torrent of them to\n"
+    "                       <out folder>/<version>/game.torrent with <base URL>/<version>/seed/ as its\n"
+    "                       web seed, and the document's torrent item below <base URL> moves to it (one\n"
+    "                       is added, with webseed_trigger_time 0, when none is there; no CRC item is\n"
+    "                       added then)\n"
     "  --help               this text\n"
     "\n"
     "Refused, with the file named and nothing listed: files that cannot be read, names with blanks,\n"
@@ -80,6 +86,8 @@ int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
             options.configName = argv[++i];
         } else if (arg == "--no-config") {
             options.configName.clear();
+        } else if (arg == "--torrent") {
+            options.torrent = true;
         } else if (arg == "--save-dir" && hasValue) {
             options.saveDir = argv[++i];
         } else if (arg.rfind("--", 0) == 0 && arg != "--") {

@@ -26,6 +26,22 @@ bool SetVersion(tinyxml2::XMLElement* root, const std::string& base, const std::
     return found;
 }
 
+// Moves every torrent item below the base URL to the release's torrent; false when none lies there.
+bool SetTorrent(tinyxml2::XMLElement* root, const std::string& base, const PL_PatchDocument& document) {
+    bool found = false;
+    for (const char* kind : {"foreground_patch", "background_patch"}) {
+        for (auto* item = root->FirstChildElement(kind); item != nullptr; item = item->NextSiblingElement(kind)) {
+            const char* url = item->Attribute("torrent_url");
+            if (url != nullptr && std::string(url).rfind(base, 0) == 0) {
+                item->SetAttribute("torrent_url", document.torrentUrl.c_str());
+                item->SetAttribute("webseed_url", document.seedUrl.c_str());
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument& document, std::string* text,
@@ -47,7 +63,15 @@ bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument
     if (document.saveDir) {
         root->SetAttribute("save_dir", document.saveDir->c_str());
     }
-    if (!SetVersion(root, base, document.version)) {
+    const bool torrent = !document.torrentUrl.empty();
+    if (torrent && !SetTorrent(root, base, document)) {
+        auto* item = xml.NewElement("foreground_patch");
+        item->SetAttribute("torrent_url", document.torrentUrl.c_str());
+        item->SetAttribute("webseed_url", document.seedUrl.c_str());
+        item->SetAttribute("webseed_trigger_time", 0);
+        root->InsertFirstChild(item);
+    }
+    if (!SetVersion(root, base, document.version) && !torrent) {
         auto* item = xml.NewElement("foreground_patch");
         item->SetAttribute("crcpatch_url", base.c_str());
         item->SetAttribute("crcversion", document.version.c_str());

@@ -6,6 +6,10 @@
 // A publisher adds settings of their own to the document (save_dir, run_path, torrents, notices), so a new
 // release must not wipe them: an existing document keeps everything but the crcversion of the CRC items
 // that point at the base URL (one foreground item is added when none does).
+//
+// A release published with its torrent is offered by the torrent instead: the torrent items whose
+// torrent_url lies below the base URL move to the new ".torrent" and web seed, one foreground torrent item
+// is added when none does, and no CRC item is added (those already there still move to the version).
 
 #include <optional>
 #include <string>
@@ -14,6 +18,8 @@ struct PL_PatchDocument {
     std::string baseUrl;  // where the out folder is served; a trailing "/" is added when missing
     std::string version;  // the release's folder name below it
     std::optional<std::string> saveDir;  // set when given; a new document gets "./" otherwise
+    std::string torrentUrl;              // non-empty: the release's ".torrent" ...
+    std::string seedUrl;                 // ... and its web seed
 };
 
 // existing is the current document's text, or empty when there is none. False, with *error, when the

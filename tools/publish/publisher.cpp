@@ -19,6 +19,7 @@
 #include "publish/patch_document.h"
 #include "publish/publish_progress.h"
 #include "publish/release_name.h"
+#include "publish/release_torrent.h"
 #include "publish/release_walk.h"
 #include "publish/whole_file.h"
 
@@ -230,7 +231,12 @@ bool PrepareDocument(const PL_PublishOptions& options, std::string& text, std::v
         return false;
     }
     std::string error;
-    if (!PL_PatchDocument_Update(existing, {options.baseUrl, options.version, options.saveDir}, &text, &error)) {
+    PL_PatchDocument document{options.baseUrl, options.version, options.saveDir, {}, {}};
+    if (options.torrent) {
+        document.torrentUrl = PL_ReleaseTorrent_Url(options.baseUrl, options.version);
+        document.seedUrl = PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version);
+    }
+    if (!PL_PatchDocument_Update(existing, document, &text, &error)) {
         problems.push_back(path + ": " + error);
         return false;
     }
@@ -291,6 +297,11 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     }
     std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     if (!WriteText(run.releaseFolder + "/crclist", PL_CrcList_Format(listed), problems)) {
+        return false;
+    }
+    // Before the document, which is what sends players to it.
+    if (options.torrent && !PL_ReleaseTorrent_Write(files, run.releaseFolder,
+                                                    PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems)) {
         return false;
     }
     if (!options.configName.empty()) {

@@ -21,6 +21,7 @@ struct PL_PublishOptions {
     std::vector<std::string> previous;     // earlier release folders to take unchanged objects from
     bool reuseReleasesInOut = true;        // also every other release folder in outFolder
     unsigned jobs = 0;                     // 0: one per processor
+    bool torrent = false;                  // also the release's torrent and web seed (publish/release_torrent.h)
 };
 
 struct PL_PublishSummary {

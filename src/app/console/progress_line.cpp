@@ -27,8 +27,9 @@ std::string PL_Console_FormatRate(int bytesPerSecond) {
 }
 
 std::string PL_Console_FormatTimeLeft(int seconds) {
-    if (seconds >= 3600) return PL_Format("%d:%02d:%02d left", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return PL_Format("%d:%02d left", seconds / 60, seconds % 60);
+    const int hours = seconds / 3600, minutes = seconds / 60 % 60, rest = seconds % 60;
+    if (hours > 0) return PL_Format("%d:%02d:%02d left", hours, minutes, rest);
+    return PL_Format("%d:%02d left", minutes, rest);
 }
 
 std::string PL_Console_FormatProgress(const PL_PatchProgress& p) {
@@ -45,8 +46,8 @@ std::string PL_Console_FormatProgress(const PL_PatchProgress& p) {
     if (p.downloadRate >= 0) rates = "down " + PL_Console_FormatRate(p.downloadRate);
     if (p.uploadRate >= 0) rates += (rates.empty() ? "" : ", ") + std::string("up ") + PL_Console_FormatRate(p.uploadRate);
     appendPart(line, rates);
-    if (p.secondsLeft >= 0) appendPart(line, PL_Console_FormatTimeLeft(p.secondsLeft));
     if (p.peerCount >= 0) appendPart(line, PL_Format("peers %d/%d", p.peerCount, p.peerTotal));
     if (p.seedCount >= 0) appendPart(line, PL_Format("seeds %d/%d", p.seedCount, p.seedTotal));
+    if (p.secondsLeft >= 0) appendPart(line, PL_Console_FormatTimeLeft(p.secondsLeft));
     return line;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The one-line form of the worker's status for the console: main text, sub text, item, percentages,
-// speeds, peers and seeds, each only when known.
+// speeds, peers, seeds and the time left, each only when known.
 
 #include <string>
 
@@ -9,5 +9,5 @@
 std::string PL_Console_FormatProgress(const PL_PatchProgress& progress);
 // "1.5 MiB/s" style rate text.
 std::string PL_Console_FormatRate(int bytesPerSecond);
-// "1:05 left", "2:03:04 left".
+// "0:07 left", "12:30 left", "2:05:00 left".
 std::string PL_Console_FormatTimeLeft(int seconds);

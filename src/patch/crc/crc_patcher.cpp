@@ -602,9 +602,9 @@ void PL_CrcPatcher::UpdateProgress() {
         m_owner->SetSubText(PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", PL_LocaleTable::Get("TORRENT_STATE_DOWNLOADING"),
                                                    sizeText(done), sizeText(m_overallTotalBytes)),
                             false);
-        m_owner->SetSecondsLeft(SecondsLeft(done));
+        m_owner->SetTimeLeft(SecondsLeft(done));
     } else {
-        m_owner->SetSecondsLeft(-1);
+        m_owner->SetTimeLeft(-1);
     }
     m_owner->SetItemName(m_currentFileName);
     m_owner->PostProgress();

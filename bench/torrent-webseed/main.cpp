@@ -1,0 +1,226 @@
+// bench-torrent-webseed: a single-file release downloaded by web seed from loopback nginx, by the torrent
+// patcher and by the aria2c program given the same ".torrent" and web seed (no seeding afterwards, no DHT,
+// no local discovery, loopback only), side by side in one run; then the restart of the complete release
+// with its fast-resume data against a restart without it (every piece checked again).
+// The last line is "ratio <aria2c time / our time>" (higher is better; target >= 1.5).
+//   SWARMFIX_BENCH_TORRENT_MIB   size of the release in MiB (default 512)
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/message_list.h"
+#include "patch/fake_patcher_context.h"
+#include "patch/torrent/swarmfixer.h"
+#include "patch/torrent/torrent_maker.h"
+#include "support/temp_dir.h"
+#include "support/test_nginx.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void writeRelease(const std::string& path, std::size_t bytes) {
+    std::string block(1 << 20, '\0');
+    std::uint32_t state = 12345;
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t written = 0; written < bytes; written += block.size()) {
+        for (char& c : block) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 24);
+        }
+        out.write(block.data(), std::streamsize(std::min(block.size(), bytes - written)));
+    }
+}
+
+bool sameFiles(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    while (x && y) {
+        x.read(bx.data(), std::streamsize(bx.size()));
+        y.read(by.data(), std::streamsize(by.size()));
+        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+    }
+    return x.eof() && y.eof();
+}
+
+// aria2c with no configuration file, no proxy, bound to loopback, every kind of peer discovery off.
+double runAria2(const std::string& torrentFile, const std::string& folder) {
+    std::vector<std::string> all = {"aria2c",
+                                    "--no-conf=true",
+                                    "--quiet=true",
+                                    "--seed-time=0",
+                                    "--enable-dht=false",
+                                    "--enable-dht6=false",
+                                    "--bt-enable-lpd=false",
+                                    "--enable-peer-exchange=false",
+                                    "--disable-ipv6=true",
+                                    "--interface=127.0.0.1",
+                                    "--all-proxy=",
+                                    "--no-proxy=*",
+                                    "--file-allocation=none",
+                                    "--dir=" + folder,
+                                    torrentFile};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.find("proxy=") == std::string::npos && entry.find("PROXY=") == std::string::npos) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "aria2c", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start aria2c (scripts/setup installs it)\n");
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "aria2c failed\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+struct OurRun {
+    double seconds = 0;
+    std::uint64_t downloaded = 0;
+};
+
+OurRun runOurs(const PL_PatchItem& item, const std::string& saveDir, const std::string& tempFolder) {
+    FakePatcherContext context;
+    useLoopbackOnly(context.config);
+    context.config.saveDir = saveDir;
+    context.progress.stepCount = 1;
+    PL_SwarmfixerOptions options;
+    options.tempFolder = tempFolder;
+    PL_MessageList list;
+    const auto start = Clock::now();
+    PL_Swarmfixer patcher(&context, options);
+    PL_PatchConfig config = context.config;
+    if (!patcher.Setup(config, list) || !patcher.Run(config, {item}, list)) {
+        std::fprintf(stderr, "our download failed: %s\n", list.GetText().c_str());
+        std::exit(1);
+    }
+    return {secondsSince(start), patcher.PayloadDownloaded()};
+}
+
+// A field of /proc/self/status in MiB ("VmHWM", "RssAnon").
+long statusMiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1) / 1024;
+    }
+    return -1;
+}
+
+// The peak of the process's own memory (not counting file pages mapped from the release) while it runs.
+class AnonymousPeak {
+public:
+    AnonymousPeak() : m_thread([this] {
+        while (!m_done) {
+            m_peak = std::max(m_peak.load(), statusMiB("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }) {}
+    long Stop() {
+        m_done = true;
+        m_thread.join();
+        return m_peak;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<long> m_peak{0};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int main() {
+    const char* sizeText = std::getenv("SWARMFIX_BENCH_TORRENT_MIB");
+    const std::size_t mib = sizeText ? std::size_t(std::atol(sizeText)) : 512;
+    TempDir dir("swarmfix-bench-torrent");
+    const std::string www = dir.file("www");
+    fs::create_directories(www + "/seed");
+    const std::string release = www + "/seed/release.bin";
+    writeRelease(release, mib << 20);
+
+    PL_TestNginxOptions nginxOptions;
+    nginxOptions.accessLog = false;
+    PL_TestNginx nginx(www, nginxOptions);
+    if (!nginx.Running()) {
+        std::fprintf(stderr, "nginx: %s\n", nginx.Error().c_str());
+        return 1;
+    }
+    TorrentSource source;
+    source.webSeeds = {nginx.Url("/seed/")};
+    source.pieceSize = 0;  // the library's choice by size, as a publisher gets it
+    const std::string torrentFile = www + "/release.torrent";
+    {
+        const std::string bytes = makeTorrent(release, source);
+        std::ofstream(torrentFile, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    PL_PatchItem item;
+    item.torrentUrl = nginx.Url("/release.torrent");
+    item.webSeedUrls = source.webSeeds;
+    item.webSeedTriggerTime = 0;
+
+    const std::string ours = dir.file("ours"), oursTemp = dir.file("ours-temp"), aria = dir.file("aria2");
+    fs::create_directories(ours);
+    // Making the torrent mapped the release into this process: the peak starts afresh for our download.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long anonymousBefore = statusMiB("RssAnon");
+    AnonymousPeak anonymous;
+    const OurRun download = runOurs(item, ours, oursTemp);
+    const long anonymousPeak = anonymous.Stop();
+    const long residentPeak = statusMiB("VmHWM");
+    const double ariaSeconds = runAria2(torrentFile, aria);
+    if (!sameFiles(release, ours + "/release.bin") || !sameFiles(release, aria + "/release.bin")) {
+        std::fprintf(stderr, "a download differs from the release\n");
+        return 1;
+    }
+
+    // The restart of a complete release: with the fast-resume data the first run saved, and without.
+    const OurRun resumed = runOurs(item, ours, oursTemp);
+    fs::remove(oursTemp + "/release.fastresume");
+    const OurRun checked = runOurs(item, ours, oursTemp);
+    if (resumed.downloaded != 0 || checked.downloaded != 0) {
+        std::fprintf(stderr, "a restart downloaded again\n");
+        return 1;
+    }
+
+    std::printf("release %zu MiB by web seed from loopback nginx: aria2c %.3f s (%.0f MiB/s), ours %.3f s (%.0f MiB/s)\n",
+                mib, ariaSeconds, double(mib) / ariaSeconds, download.seconds, double(mib) / download.seconds);
+    std::printf("our peak memory: %ld MiB of its own (%ld MiB before the download); %ld MiB resident with the "
+                "release's file pages the library maps\n",
+                anonymousPeak, anonymousBefore, residentPeak);
+    std::printf("restart of the complete release: with fast-resume data %.3f s, without %.3f s: %.1fx faster "
+                "(target >= 10)\n",
+                resumed.seconds, checked.seconds, checked.seconds / resumed.seconds);
+    std::printf("ratio %.3f\n", ariaSeconds / download.seconds);
+    return 0;
+}

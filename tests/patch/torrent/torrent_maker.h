@@ -1,0 +1,43 @@
+#pragma once
+// Builds ".torrent" files at test time with the library's own creator (BitTorrent v1, so every client
+// reads them), and the configuration every test session runs with: loopback only, no peer discovery,
+// ports the system picks.
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "patch/patch_config.h"
+
+struct TorrentSource {
+    std::vector<std::string> webSeeds;
+    std::vector<std::string> trackers;
+    int pieceSize = 16 * 1024;  // 0: the library's choice by size
+};
+
+// path is a file (a single-file torrent named after it) or a folder (a multi-file torrent named after
+// the folder, its files below that name).
+inline std::string makeTorrent(const std::string& path, const TorrentSource& source = {}) {
+    namespace lt = libtorrent;
+    lt::file_storage files;
+    lt::add_files(files, path);
+    lt::create_torrent torrent(files, source.pieceSize, lt::create_torrent::v1_only);
+    for (const std::string& url : source.webSeeds) torrent.add_url_seed(url);
+    for (const std::string& url : source.trackers) torrent.add_tracker(url);
+    lt::set_piece_hashes(torrent, std::filesystem::path(path).parent_path().string());
+    std::string bytes;
+    lt::bencode(std::back_inserter(bytes), torrent.generate());
+    return bytes;
+}
+
+// Nothing of a test session reaches beyond loopback.
+inline void useLoopbackOnly(PL_PatchConfig& config) {
+    config.portRangeBegin = 0;
+    config.portRangeEnd = 0;
+    config.listenAddress = "127.0.0.1";
+    config.peerDiscoveryEnable = false;
+}

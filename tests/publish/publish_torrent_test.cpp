@@ -1,0 +1,127 @@
+// A release published with its torrent: the document's torrent item brings a game folder up to date
+// through the patcher, by web seed from loopback nginx, and a later release moves the item.
+
+#include <gtest/gtest.h>
+
+#include <tinyxml2.h>
+
+#include <filesystem>
+
+#include "base/message_list.h"
+#include "patch/fake_patcher_context.h"
+#include "patch/patch_config.h"
+#include "patch/torrent/swarmfixer.h"
+#include "patch/torrent/torrent_maker.h"
+#include "publish/publisher.h"
+#include "support/random_bytes.h"
+#include "support/temp_dir.h"
+#include "support/test_nginx.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool publish(const PL_PublishOptions& options, std::string& problems) {
+    PL_PublishSummary summary;
+    std::vector<std::string> lines;
+    const bool ok = PL_Publish_Run(options, stdout, summary, lines);
+    for (const std::string& line : lines) problems += line + "\n";
+    return ok;
+}
+
+}  // namespace
+
+TEST(PublishTorrent, TheDocumentsTorrentItemPatchesAGameFolderByWebSeed) {
+    TempDir release("swarmfix-release"), www("swarmfix-www"), player("swarmfix-player");
+    release.write("readme.txt", "version 2\n");
+    release.write("data/world.bin", randomBytes(300 * 1024, 3));
+    release.write("data/empty.bin", "");
+    PL_TestNginx nginx(www.path());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+
+    PL_PublishOptions options;
+    options.gameFolder = release.path();
+    options.outFolder = www.path();
+    options.version = "2";
+    options.baseUrl = nginx.Url("/");
+    options.torrent = true;
+    options.jobs = 1;
+    std::string problems;
+    ASSERT_TRUE(publish(options, problems)) << problems;
+
+    // The document offers the torrent, not the CRC list.
+    std::vector<PL_DeleteInfo> deletions;
+    std::vector<PL_PatchItem> foreground, background;
+    PL_PatchConfig remote;
+    ASSERT_TRUE(PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background));
+    ASSERT_EQ(foreground.size(), 1u);
+    const PL_PatchItem item = foreground[0];
+    EXPECT_EQ(item.torrentUrl, nginx.Url("/2/game.torrent"));
+    EXPECT_EQ(item.webSeedUrls, std::vector<std::string>{nginx.Url("/2/seed/")});
+    EXPECT_EQ(item.webSeedTriggerTime, 0);
+    EXPECT_TRUE(item.crcPatchUrl.empty());
+
+    FakePatcherContext context;
+    useLoopbackOnly(context.config);
+    context.config.saveDir = player.file("game");
+    fs::create_directories(context.config.saveDir);
+    context.progress.stepCount = 1;
+    PL_SwarmfixerOptions patcherOptions;
+    patcherOptions.tempFolder = player.file("temp");
+    PL_MessageList list;
+    {
+        PL_Swarmfixer patcher(&context, patcherOptions);
+        PL_PatchConfig config = context.config;
+        ASSERT_TRUE(patcher.Setup(config, list)) << list.GetText();
+        ASSERT_TRUE(patcher.Run(config, foreground, list)) << list.GetText();
+    }
+    for (const char* name : {"readme.txt", "data/world.bin", "data/empty.bin"}) {
+        EXPECT_EQ(readFile(player.file(std::string("game/") + name)), readFile(release.file(name))) << name;
+    }
+
+    // The next release moves the same item.
+    release.write("readme.txt", "version 3\n");
+    options.version = "3";
+    ASSERT_TRUE(publish(options, problems)) << problems;
+    foreground.clear();
+    ASSERT_TRUE(PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background));
+    ASSERT_EQ(foreground.size(), 1u);
+    EXPECT_EQ(foreground[0].torrentUrl, nginx.Url("/3/game.torrent"));
+    EXPECT_EQ(readFile(www.file("3/seed/game/readme.txt")), "version 3\n");
+    EXPECT_EQ(readFile(www.file("2/seed/game/readme.txt")), "version 2\n");
+}
+
+// The library asks a web seed for a torrent of one file at "<url>game", whatever folder the file lies in.
+TEST(PublishTorrent, AReleaseOfOneFileInAFolderIsServedWhereTheLibraryAsks) {
+    TempDir release("swarmfix-release"), www("swarmfix-www"), player("swarmfix-player");
+    const std::string pack = randomBytes(200 * 1024, 4);
+    release.write("hd/pack.bin", pack);
+    PL_TestNginx nginx(www.path());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    PL_PublishOptions options;
+    options.gameFolder = release.path();
+    options.outFolder = www.path();
+    options.version = "1";
+    options.baseUrl = nginx.Url("/");
+    options.torrent = true;
+    options.jobs = 1;
+    std::string problems;
+    ASSERT_TRUE(publish(options, problems)) << problems;
+
+    std::vector<PL_DeleteInfo> deletions;
+    std::vector<PL_PatchItem> foreground, background;
+    PL_PatchConfig remote;
+    ASSERT_TRUE(PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background));
+    FakePatcherContext context;
+    useLoopbackOnly(context.config);
+    context.config.saveDir = player.file("game");
+    fs::create_directories(context.config.saveDir);
+    PL_SwarmfixerOptions patcherOptions;
+    patcherOptions.tempFolder = player.file("temp");
+    PL_MessageList list;
+    PL_Swarmfixer patcher(&context, patcherOptions);
+    PL_PatchConfig config = context.config;
+    ASSERT_TRUE(patcher.Setup(config, list)) << list.GetText();
+    ASSERT_TRUE(patcher.Run(config, foreground, list)) << list.GetText();
+    EXPECT_EQ(readFile(player.file("game/hd/pack.bin")), pack);
+}
