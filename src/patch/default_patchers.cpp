@@ -1,5 +1,6 @@
 #include "patch/crc/crc_patcher.h"
 #include "patch/patchers.h"
+#include "patch/texcache/texture_cache_builder.h"
 
 namespace {
 
@@ -11,7 +12,9 @@ public:
         return std::make_unique<PL_CrcPatcher>(&context);
     }
     std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext&) override { return nullptr; }
-    void BuildTextureCache(PL_PatcherContext&) override {}
+    void BuildTextureCache(PL_PatcherContext& context) override {
+        PL_TextureCache_Build(context, PL_TextureCacheSettings{});
+    }
     void CheckSelfUpdate(PL_PatcherContext&, PL_MessageList&) override {}
     bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }
 };

@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// How libsquish picks each block's two end colours. Range fit takes the ends of the colours' spread
+// along their main axis; cluster fit searches the orderings of the block's colours for the least error,
+// several times slower.
+enum class PL_DxtFit { Range, Cluster };
+// The choice the cache is built with (bench-texcache measures both for time and PSNR).
+constexpr PL_DxtFit kPL_DefaultDxtFit = PL_DxtFit::Cluster;
+
 // The levels a texture gets for a requested count: below 2 gives 1, 2 and 3 give themselves, more gives
 // 3; and never more than the image has (down to 1 x 1).
 int PL_Texture_MipLevelCount(int requested, int width, int height);
@@ -19,4 +26,5 @@ int PL_Texture_MipLevelCount(int requested, int width, int height);
 // false, with dds untouched and the reason in *error (when given), when the image does not decode, is
 // larger than the decoder accepts, or memory runs out; it never throws.
 bool PL_Texture_ConvertJxrToDds(const std::uint8_t* data, std::size_t size, int mipLevels,
-                                std::vector<std::uint8_t>& dds, std::string* error);
+                                std::vector<std::uint8_t>& dds, std::string* error,
+                                PL_DxtFit fit = kPL_DefaultDxtFit);
