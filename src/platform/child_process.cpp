@@ -163,11 +163,27 @@ void PL_ChildProcess::Finish(std::chrono::milliseconds grace) {
     if (!WaitForExit(grace)) Kill();
 }
 
+namespace {
+
+int g_channelIn = 0;
+int g_channelOut = 1;
+
+}  // namespace
+
+bool PL_StandardChannel_Claim() {
+    const int in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (in < 0 || out < 0 || ::dup2(2, 1) < 0) return false;
+    g_channelIn = in;
+    g_channelOut = out;
+    return true;
+}
+
 PL_ChannelResult PL_StandardChannel_ReadExact(void* data, std::size_t length) {
     auto* bytes = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::read(0, bytes + done, length - done);
+        const ssize_t n = ::read(g_channelIn, bytes + done, length - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -182,7 +198,7 @@ PL_ChannelResult PL_StandardChannel_ReadExact(void* data, std::size_t length) {
 PL_ChannelResult PL_StandardChannel_WriteAll(const void* data, std::size_t length) {
     const auto* bytes = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t n = ::write(1, bytes, length);
+        const ssize_t n = ::write(g_channelOut, bytes, length);
         if (n > 0) {
             bytes += n;
             length -= static_cast<std::size_t>(n);

@@ -67,6 +67,10 @@ private:
 };
 
 // The helper's side of the channel: its standard input and output, read and written whole.
+// Claim takes the channel over once at the start: from then on the channel is reached only through these
+// calls, and anything else the process writes to its standard output (a library's stray message) goes
+// to standard error instead of into the answers.
 // ReadExact reports Closed when the input ends before the first byte, Failed when it ends midway.
+bool PL_StandardChannel_Claim();
 PL_ChannelResult PL_StandardChannel_ReadExact(void* data, std::size_t length);
 PL_ChannelResult PL_StandardChannel_WriteAll(const void* data, std::size_t length);

@@ -1,5 +1,6 @@
 #include "patch/texcache/texture_cache_builder.h"
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -8,11 +9,13 @@
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/mapped_file.h"
 #include "pack/memory_text_file_loader.h"
 #include "pack/vorn_pack.h"
 #include "pack/vorn_pack_manager.h"
+#include "patch/texcache/dds_writer.h"
 #include "patch/texcache/rdch_list.h"
 #include "patch/texcache/texture_cache_names.h"
 #include "platform/file_replace.h"
@@ -77,15 +80,23 @@ bool readList(const std::string& listPath, std::vector<PL_RdchEntry>& entries) {
     return false;
 }
 
+// A helper's answer goes into the cache only when it unpacks to a DDS image; a helper that the decoder
+// damaged without ending it cannot slip anything else in.
+bool unpacksToDds(const std::vector<std::uint8_t>& object) {
+    CLZObject unpacked;
+    if (!CLZO::Instance().Decompress(unpacked, object.data(), object.size(), nullptr)) return false;
+    return unpacked.GetSize() >= PL_DdsLayout::kDataOffset && std::memcmp(unpacked.GetBuffer(), "DDS ", 4) == 0;
+}
+
 // The textures of one cache, fetched in list order and converted ahead of the one being stored.
 class CCacheFill {
 public:
     CCacheFill(const std::vector<PL_RdchEntry>& entries, const PL_TextureWorkerSettings& workers)
         : m_entries(entries), m_queue(workers), m_window(static_cast<std::size_t>(m_queue.WorkerCount()) * 2) {}
 
-    // The next texture in list order: true with its DDS bytes, or false when it was left out. Returns
-    // false in `running` when the stop request came while waiting.
-    bool Next(std::vector<std::uint8_t>& dds, PL_PatcherContext& context, bool& running) {
+    // The next texture in list order: true with its DDS image as a compressed object, or false when it was
+    // left out. Returns false in `running` when the stop request came while waiting.
+    bool Next(std::vector<std::uint8_t>& object, PL_PatcherContext& context, bool& running) {
         Fetch();
         const std::size_t index = m_stored++;
         const bool fetched = m_fetched.front();
@@ -101,7 +112,12 @@ public:
             PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_CONVERTED(name=%s, reason=%s)", m_entries[index].name, result.error);
             return false;
         }
-        dds = std::move(result.dds);
+        if (!unpacksToDds(result.object)) {
+            PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_CONVERTED(name=%s, reason=the answer is no DDS image)",
+                   m_entries[index].name);
+            return false;
+        }
+        object = std::move(result.object);
         return true;
     }
 
@@ -160,11 +176,13 @@ ECacheOutcome fillCache(PL_PatcherContext& context, const PL_TextureWorkerSettin
         CCacheFill fill(entries, workers);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!context.KeepRunning()) return ECacheOutcome::Stopped;
-            std::vector<std::uint8_t> dds;
+            std::vector<std::uint8_t> object;
             bool running = true;
-            if (fill.Next(dds, context, running)) {
+            if (fill.Next(object, context, running)) {
                 const std::string name = PL_TextureCache_EntryName(entries[i].name);
-                if (!cache->Put(name, dds.data(), dds.size(), kCompressedObject)) return ECacheOutcome::Failed;
+                if (!cache->PutStored(name, object.data(), object.size(), kCompressedObject)) {
+                    return ECacheOutcome::Failed;
+                }
             }
             if (!running) return ECacheOutcome::Stopped;
             context.SetItemProgress(base + float(i + 1) / float(entries.size()) * span);

@@ -66,7 +66,7 @@ PL_TextureConversion convertOnHelper(PL_ChildProcess& helper, const PL_TextureWo
     }
     result.converted = answer.value == 0;
     if (result.converted) {
-        result.dds = std::move(body);
+        result.object = std::move(body);
     } else {
         result.error.assign(body.begin(), body.end());
     }

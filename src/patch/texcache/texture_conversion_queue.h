@@ -41,7 +41,8 @@ struct PL_TextureWorkerSettings {
 
 struct PL_TextureConversion {
     bool converted = false;
-    std::vector<std::uint8_t> dds;
+    // The DDS image as a compressed object, as the helper sent it (texture_worker.h).
+    std::vector<std::uint8_t> object;
     std::string error;  // why it was not converted
 };
 

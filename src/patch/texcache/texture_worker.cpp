@@ -1,6 +1,8 @@
 #include "patch/texcache/texture_worker.h"
 
 #include "base/byte_order.h"
+#include "pack/lz_object.h"
+#include "pack/lzo.h"
 #include "patch/texcache/texture_convert.h"
 #include "platform/child_process.h"
 #include "platform/stop_signals.h"
@@ -22,13 +24,24 @@ PL_TextureMessageHeader PL_TextureMessage_Read(const std::uint8_t* bytes) {
 
 bool PL_TextureWorker_Convert(const std::vector<std::uint8_t>& jxr, int mipLevels, std::vector<std::uint8_t>& out) {
     std::string error;
-    if (PL_Texture_ConvertJxrToDds(jxr.data(), jxr.size(), mipLevels, out, &error)) return true;
-    out.assign(error.begin(), error.end());
-    return false;
+    std::vector<std::uint8_t> dds;
+    if (!PL_Texture_ConvertJxrToDds(jxr.data(), jxr.size(), mipLevels, dds, &error)) {
+        out.assign(error.begin(), error.end());
+        return false;
+    }
+    CLZObject object;
+    if (!CLZO::Instance().CompressMemory(object, dds.data(), dds.size())) {
+        const std::string reason = "the DDS image could not be compressed";
+        out.assign(reason.begin(), reason.end());
+        return false;
+    }
+    out.assign(object.GetBuffer(), object.GetBuffer() + object.GetSize());
+    return true;
 }
 
 int PL_TextureWorker_Serve(const PL_TextureJobConverter& convert) {
     PL_Signals_IgnoreInterrupts();
+    if (!PL_StandardChannel_Claim()) return 1;
     std::vector<std::uint8_t> jxr;
     std::vector<std::uint8_t> out;
     for (;;) {

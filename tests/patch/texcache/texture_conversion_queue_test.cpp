@@ -6,6 +6,8 @@
 #include <string>
 
 #include "jxr_fixture.h"
+#include "pack/lz_object.h"
+#include "pack/lzo.h"
 #include "patch/texcache/texture_convert.h"
 #include "worker_programs.h"
 
@@ -14,6 +16,13 @@ namespace {
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 bool always() { return true; }
+
+// The DDS image inside a helper's answer.
+std::vector<std::uint8_t> unpacked(const std::vector<std::uint8_t>& object) {
+    CLZObject image;
+    if (!CLZO::Instance().Decompress(image, object.data(), object.size(), nullptr)) return {};
+    return {image.GetBuffer(), image.GetBuffer() + image.GetSize()};
+}
 
 }  // namespace
 
@@ -34,7 +43,7 @@ TEST(TextureConversionQueue, ResultsComeInSubmitOrderAndMatchTheConversionInProc
         PL_TextureConversion result;
         ASSERT_TRUE(queue.TakeNext(result, always));
         EXPECT_TRUE(result.converted) << i << ": " << result.error;
-        EXPECT_EQ(result.dds, expected[i]) << "job " << i;
+        EXPECT_EQ(unpacked(result.object), expected[i]) << "job " << i;
     }
     PL_TextureConversion none;
     EXPECT_FALSE(queue.TakeNext(none, always));
@@ -66,7 +75,7 @@ TEST(TextureConversionQueue, ACrashingHangingOrRefusingHelperCostsOnlyItsOwnJob)
         EXPECT_EQ(result.converted, job.converted) << job.name << ": " << result.error;
         EXPECT_NE(result.error.find(job.reason), std::string::npos) << job.name << ": " << result.error;
         if (job.converted) {
-            EXPECT_GT(result.dds.size(), 128u) << job.name;
+            EXPECT_EQ(unpacked(result.object).size(), 128u + 32u * 32u / 2u) << job.name;
         }
     }
     // The hang is cut at its limit (1.5 s), not waited out.
