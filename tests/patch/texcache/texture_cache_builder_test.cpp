@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/locale_table.h"
+#include "crashing_jxr.h"
 #include "dds_reading.h"
 #include "jxr_fixture.h"
 #include "pack/lzo.h"
@@ -217,13 +218,16 @@ TEST_F(TextureCacheTest, ACountOfZeroGivesAnEmptyEncipheredCache) {
 
 TEST_F(TextureCacheTest, TexturesThatCrashHangOrDoNotDecodeAreLeftOutAndTheOthersBuilt) {
     const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(24, 24, true));
+    const auto realCrash = FindDecoderCrash(EncodeJxr(MakeGradientImage(64, 64, true)));
+    ASSERT_TRUE(realCrash.has_value());
     makeGamePack("mixed", {{"t/first.wdp", image},
+                           {"t/damaged.wdp", *realCrash},
                            {"t/crash.wdp", bytesOf("CRASH")},
                            {"t/abort.wdp", bytesOf("ABORT")},
                            {"t/hang.wdp", bytesOf("HANG")},
                            {"t/garbage.wdp", bytesOf("these bytes are no image")},
                            {"t/last.wdp", image}});
-    writeFile("pack/mixed.rdch", RdchBytes({{"t/first.wdp", 1}, {"t/crash.wdp", 1}, {"t/abort.wdp", 1},
+    writeFile("pack/mixed.rdch", RdchBytes({{"t/first.wdp", 1}, {"t/damaged.wdp", 1}, {"t/crash.wdp", 1}, {"t/abort.wdp", 1},
                                             {"t/missing.wdp", 1}, {"t/hang.wdp", 1}, {"t/garbage.wdp", 1},
                                             {"t/last.wdp", 1}}));
     writeIndex("0\nt\nmixed\n");
@@ -232,7 +236,7 @@ TEST_F(TextureCacheTest, TexturesThatCrashHangOrDoNotDecodeAreLeftOutAndTheOther
     std::vector<std::string> names;
     for (const auto& [name, bytes] : cache) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"t/first.dds", "t/last.dds"}));
-    EXPECT_EQ(m_context.posts.size(), 8u);
+    EXPECT_EQ(m_context.posts.size(), 9u);
 }
 
 TEST_F(TextureCacheTest, ADamagedListLeavesItsPackWithoutACacheAndTheNextPackIsBuilt) {

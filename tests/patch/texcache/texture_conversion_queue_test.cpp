@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "crashing_jxr.h"
 #include "jxr_fixture.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
@@ -106,4 +107,20 @@ TEST(TextureConversionQueue, AStopWhileWaitingEndsTheWaitAndTheHelpersPromptly) 
         EXPECT_FALSE(queue.TakeNext(result, [&asked] { return ++asked < 4; }));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(TextureConversionQueue, ADamagedFileThatCrashesTheRealDecoderCostsOnlyItsOwnJob) {
+    const std::vector<std::uint8_t> good = EncodeJxr(MakeGradientImage(64, 64, true));
+    const auto crashing = FindDecoderCrash(good);
+    ASSERT_TRUE(crashing.has_value()) << "no single-byte damage crashed the decoder";
+    PL_TextureConversionQueue queue(RealWorkers(1));
+    for (int i = 0; i < 3; ++i) {
+        queue.Submit(good, 1);
+        queue.Submit(*crashing, 1);
+    }
+    for (int i = 0; i < 6; ++i) {
+        PL_TextureConversion result;
+        ASSERT_TRUE(queue.TakeNext(result, always));
+        EXPECT_EQ(result.converted, i % 2 == 0) << i << ": " << result.error;
+    }
 }
