@@ -28,6 +28,10 @@ PL_TextureConversion convertOnHelper(PL_ChildProcess& helper, const PL_TextureWo
                                      const std::vector<std::uint8_t>& jxr, int mipLevels,
                                      const std::atomic<bool>& closing) {
     PL_TextureConversion result;
+    if (jxr.size() > kPL_TextureJobMaxBytes) {
+        result.error = PL_Format("the image of %zu bytes is larger than any texture the converter takes", jxr.size());
+        return result;
+    }
     if (!helper.IsStarted()) {
         const int error = helper.Start(settings.command.program, settings.command.arguments);
         if (error != 0) {
