@@ -55,6 +55,8 @@ int PL_ChildProcess::Start(const std::string& path, const std::vector<std::strin
     // dup2 clears close-on-exec on the copies, so only the helper's own end crosses the exec.
     posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    // Nothing else of ours crosses over: not the logs, not the single-instance lock.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // A helper starts with the default signal actions, whatever this process did with them.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
