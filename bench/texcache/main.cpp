@@ -6,6 +6,7 @@
 //
 //   bench-texcache [--textures N] [--side S] [--rounds R] [--dir folder]
 //   (defaults: 64 textures, 512 pixels, 2 rounds each, a temporary folder)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include "dds_reading.h"
 #include "jxr_fixture.h"
+#include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/vorn_pack.h"
 #include "pack/vorn_pack_manager.h"
@@ -89,15 +91,34 @@ std::string helperProgram() {
 
 double seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
+// Processor time of this process and of its ended helpers, so a run on a busy machine shows how much of
+// the processors it actually got (processor time ÷ wall time).
+double processorSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+double g_lastProcessorSeconds = 0;
+
 // One whole build of the cache with the given helper count; the cache goes again afterwards.
 double timeBuild(int workers, int expectedEntries) {
     PL_TextureCacheSettings settings;
     settings.workers.command = {helperProgram(), {}};
     settings.workers.workers = workers;
     FakePatcherContext context;
+    const double processorBefore = processorSeconds();
     const auto start = Clock::now();
     PL_TextureCache_Build(context, settings);
     const double elapsed = seconds(Clock::now() - start);
+    g_lastProcessorSeconds = processorSeconds() - processorBefore;
+    std::printf("  build with %s: %.3f s, processor time %.3f s\n", workers == 1 ? "one helper" : "all helpers",
+                elapsed, g_lastProcessorSeconds);
     {
         const std::vector<std::uint8_t> key(32, 0);
         CVornPack cache;
@@ -148,27 +169,26 @@ SFitResult measureFit(PL_DxtFit fit, const std::vector<std::vector<std::uint8_t>
     return result;
 }
 
-// The conversions alone: in this process one at a time, against one helper process.
+// The work of the helpers alone (conversion, then the compressed object), in this process one texture
+// at a time against one helper process: what the processes, the copies and the channel cost.
 void measureHelperOverhead(const std::vector<std::vector<std::uint8_t>>& files) {
-    std::vector<std::vector<std::uint8_t>> converted(files.size());
-    auto start = Clock::now();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        PL_Texture_ConvertJxrToDds(files[i].data(), files[i].size(), 3, converted[i], nullptr);
-    }
-    const double inProcess = seconds(Clock::now() - start);
-    {
-        CVornPack pack;
-        if (!pack.Create(nullptr, "pack/stored", "", false, nullptr)) std::exit(1);
+    double converting = 0;
+    double compressing = 0;
+    for (const auto& file : files) {
+        std::vector<std::uint8_t> dds;
+        auto start = Clock::now();
+        PL_Texture_ConvertJxrToDds(file.data(), file.size(), 3, dds, nullptr);
+        converting += seconds(Clock::now() - start);
         start = Clock::now();
-        for (std::size_t i = 0; i < converted.size(); ++i) {
-            pack.Put("t/" + std::to_string(i) + ".dds", converted[i].data(), converted[i].size(), 1);
-        }
-        std::printf("storing alone (compressed objects, one thread): %.3f s\n", seconds(Clock::now() - start));
+        CLZObject object;
+        if (!CLZO::Instance().CompressMemory(object, dds.data(), dds.size())) std::exit(1);
+        compressing += seconds(Clock::now() - start);
     }
+    const double inProcess = converting + compressing;
     PL_TextureWorkerSettings settings;
     settings.command = {helperProgram(), {}};
     settings.workers = 1;
-    start = Clock::now();
+    const auto start = Clock::now();
     {
         PL_TextureConversionQueue queue(settings);
         for (const auto& file : files) queue.Submit(file, 3);
@@ -177,9 +197,10 @@ void measureHelperOverhead(const std::vector<std::vector<std::uint8_t>>& files) 
         }
     }
     const double helper = seconds(Clock::now() - start);
-    std::printf("conversions alone: in process %.3f s, one helper process %.3f s (%+.1f ms per texture, %+.1f%%)\n",
-                inProcess, helper, (helper - inProcess) * 1000 / double(files.size()),
-                (helper / inProcess - 1) * 100);
+    std::printf("helper work in process: %.3f s (conversion %.3f s, compressed objects %.3f s)\n", inProcess,
+                converting, compressing);
+    std::printf("same work on one helper process: %.3f s (%+.1f ms per texture, %+.1f%%)\n", helper,
+                (helper - inProcess) * 1000 / double(files.size()), (helper / inProcess - 1) * 100);
 }
 
 }  // namespace
