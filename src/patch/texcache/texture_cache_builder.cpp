@@ -220,6 +220,7 @@ void PL_TextureCache_Build(PL_PatcherContext& context, const PL_TextureCacheSett
     const std::vector<SCachePair> pairs = missingCaches(lines, settings.packFolder);
     const float count = static_cast<float>(pairs.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (!context.KeepRunning()) return;
         const SCachePair& pair = pairs[k];
         manager.RegisterPack(pair.packPath, pair.directory);
         context.SetSubText(PL_Format("%s:%s", PL_LocaleTable::Get("MAKING_TEXTURE_CACHE"), pair.packPath), true);

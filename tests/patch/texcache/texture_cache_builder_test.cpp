@@ -275,6 +275,13 @@ TEST_F(TextureCacheTest, AStoppedBuildLeavesNoCacheAndTheNextBuildMakesItWhole) 
         }
         mutable int finalCacheSeen = 0;
     } context;
+    // A stop that came before the step starts nothing.
+    context.stopAfterQuestions = 0;
+    PL_TextureCache_Build(context, m_settings);
+    EXPECT_TRUE(context.posts.empty());
+    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
+
+    context.keepRunningAsked = 0;
     context.stopAfterQuestions = 3;
     PL_TextureCache_Build(context, m_settings);
     EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
