@@ -112,7 +112,7 @@ PL_ChannelResult PL_ChildProcess::ReadExact(void* data, std::size_t length, Cloc
     if (m_channel < 0) return PL_ChannelResult::Closed;
     auto* bytes = static_cast<char*>(data);
     while (length > 0) {
-        const ssize_t n = ::recv(m_channel, bytes, length, 0);
+        const ssize_t n = ::recv(m_channel, bytes, length, MSG_NOSIGNAL);
         if (n > 0) {
             bytes += n;
             length -= static_cast<std::size_t>(n);

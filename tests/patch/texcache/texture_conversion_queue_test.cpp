@@ -124,3 +124,17 @@ TEST(TextureConversionQueue, ADamagedFileThatCrashesTheRealDecoderCostsOnlyItsOw
         EXPECT_EQ(result.converted, i % 2 == 0) << i << ": " << result.error;
     }
 }
+
+TEST(TextureConversionQueue, AHelperThatLeavesAtOnceFailsTheJobWithoutStoppingThisProcess) {
+    // Writing to a helper that is gone must be an error, not a SIGPIPE for the patcher.
+    PL_TextureWorkerSettings settings = RealWorkers(1);
+    settings.command = {"/bin/true", {}};
+    PL_TextureConversionQueue queue(settings);
+    for (int i = 0; i < 3; ++i) queue.Submit(std::vector<std::uint8_t>(4 << 20, 0x55), 1);
+    for (int i = 0; i < 3; ++i) {
+        PL_TextureConversion result;
+        ASSERT_TRUE(queue.TakeNext(result, always));
+        EXPECT_FALSE(result.converted);
+        EXPECT_NE(result.error.find("ended"), std::string::npos) << result.error;
+    }
+}
