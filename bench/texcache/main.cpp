@@ -5,7 +5,8 @@
 // with all>".
 //
 //   bench-texcache [--textures N] [--side S] [--rounds R] [--dir folder]
-//   (defaults: 64 textures, 512 pixels, 2 rounds each, a temporary folder)
+//   (defaults: 64 textures, 512 pixels, 3 rounds each, a temporary folder; the fastest round counts, which
+//   on a shared machine is the one least disturbed)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ namespace {
 struct SOptions {
     int textures = 64;
     int side = 512;
-    int rounds = 2;
+    int rounds = 3;
     fs::path dir;
 };
 
