@@ -19,7 +19,8 @@ namespace {
 constexpr int kAbandonCheckMs = 50;
 
 int remainingMilliseconds(PL_ChildProcess::Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - PL_ChildProcess::Clock::now());
+    // Rounded up, so a wait never ends before its deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PL_ChildProcess::Clock::now());
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), kAbandonCheckMs));
 }
 
