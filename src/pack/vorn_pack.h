@@ -59,6 +59,9 @@ public:
     bool Get2(CMappedFile& file, std::string_view name, const CPackEntry& entry, const std::uint8_t** data);
 
     bool Put(std::string_view name, const void* data, std::size_t length, std::uint8_t type);
+    // As Put, with the bytes already in the stored form of the type (a compressed object for type 1, made
+    // elsewhere, for example on another thread); they are written as they are.
+    bool PutStored(std::string_view name, const void* stored, std::size_t length, std::uint8_t type);
     bool Delete(const CPackEntry& entry);
     // Deletes every entry not written in this session; returns how many.
     std::size_t DeleteUnreferencedData();
@@ -79,6 +82,7 @@ public:
     bool IsIndexLoaded() const { return m_indexLoaded; }
 
 private:
+    bool Write(std::string_view name, const void* data, std::size_t length, std::uint8_t type, bool alreadyEncoded);
     void Reset();
     void MarkUntrustedExtents(std::uint64_t dataFileSize);
     bool EnsureFile(const std::string& path, bool writeIndexHeader);

@@ -83,6 +83,15 @@ bool CVornPack::Encode(std::string_view name, const void* data, std::size_t leng
 }
 
 bool CVornPack::Put(std::string_view name, const void* data, std::size_t length, std::uint8_t type) {
+    return Write(name, data, length, type, false);
+}
+
+bool CVornPack::PutStored(std::string_view name, const void* stored, std::size_t length, std::uint8_t type) {
+    return Write(name, stored, length, type, true);
+}
+
+bool CVornPack::Write(std::string_view name, const void* data, std::size_t length, std::uint8_t type,
+                      bool alreadyEncoded) {
     if (!CanWrite("Put", name)) {
         return false;
     }
@@ -104,7 +113,10 @@ bool CVornPack::Put(std::string_view name, const void* data, std::size_t length,
     std::vector<std::uint8_t> encoded;
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
-    if (!Encode(normal, data, length, type, encoded, bytes, size)) {
+    if (alreadyEncoded) {
+        bytes = static_cast<const std::uint8_t*>(data);
+        size = length;
+    } else if (!Encode(normal, data, length, type, encoded, bytes, size)) {
         return false;
     }
     if (size > kMaxDataFileSize) {

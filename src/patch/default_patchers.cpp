@@ -1,5 +1,6 @@
 #include "patch/crc/crc_patcher.h"
 #include "patch/patchers.h"
+#include "patch/texcache/texture_cache_builder.h"
 #include "patch/torrent/swarmfixer.h"
 
 namespace {
@@ -13,7 +14,9 @@ public:
     std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext& context) override {
         return std::make_unique<PL_Swarmfixer>(&context);
     }
-    void BuildTextureCache(PL_PatcherContext&) override {}
+    void BuildTextureCache(PL_PatcherContext& context) override {
+        PL_TextureCache_Build(context, PL_TextureCacheSettings{});
+    }
     void CheckSelfUpdate(PL_PatcherContext&, PL_MessageList&) override {}
     bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }
 };

@@ -10,6 +10,8 @@ void PL_Signals_SurviveBrokenPipes() {
     sigaction(SIGPIPE, &action, nullptr);
 }
 
+void PL_Signals_IgnoreInterrupts() { ::signal(SIGINT, SIG_IGN); }
+
 PL_StopSignalWatcher::PL_StopSignalWatcher(std::function<void()> onStop) : m_onStop(std::move(onStop)) {
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);

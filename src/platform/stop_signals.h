@@ -13,6 +13,10 @@
 // default back at exec.
 void PL_Signals_SurviveBrokenPipes();
 
+// A helper process that its parent ends (by closing its input or killing it) ignores the interrupt a
+// terminal sends to the whole process group.
+void PL_Signals_IgnoreInterrupts();
+
 // Waits for SIGINT or SIGTERM on its own thread (the signals are blocked in the creating thread and in
 // every thread it starts afterwards) and calls onStop for each one that arrives.
 class PL_StopSignalWatcher {

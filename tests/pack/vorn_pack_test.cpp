@@ -4,6 +4,8 @@
 
 #include "base/crc32.h"
 #include "base/byte_order.h"
+#include "pack/lz_object.h"
+#include "pack/lzo.h"
 #include "pack/pack_index_format.h"
 #include "pack/pack_name.h"
 #include "pack/vorn_pack.h"
@@ -87,6 +89,30 @@ TEST_F(CVornPackTest, EveryWritableTypeRoundTrips) {
     EXPECT_NE(0, std::memcmp(stored.data() + type3->offset, plain.data(), 2048));
     EXPECT_EQ(0, std::memcmp(stored.data() + type3->offset + 2048, plain.data() + 2048, 5000 - 2048))
         << "only the first 2048 bytes are enciphered";
+    EXPECT_TRUE(m_log.empty()) << JoinedLog();
+}
+
+TEST_F(CVornPackTest, AnObjectCompressedElsewhereIsStoredAsGivenAndReadsLikeAPut) {
+    const auto data = SampleData(70000, true, 7);
+    CLZObject object;
+    ASSERT_TRUE(CLZO::Instance().CompressMemory(object, data.data(), data.size()));
+    const std::vector<std::uint8_t> stored(object.GetBuffer(), object.GetBuffer() + object.GetSize());
+    {
+        CVornPack pack;
+        ASSERT_TRUE(Open(pack));
+        ASSERT_TRUE(pack.PutStored("t/stored", stored.data(), stored.size(), 1));
+        ASSERT_TRUE(pack.Put("t/put", data.data(), data.size(), 1));
+    }
+    CVornPack reopened;
+    ASSERT_TRUE(Open(reopened, true));
+    EXPECT_EQ(Read(reopened, "t/stored"), data);
+    const CPackEntry* entry = reopened.Find("t/stored");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->type, 1);
+    EXPECT_EQ(entry->storedSize, stored.size());
+    const auto file = Data();
+    EXPECT_EQ(0, std::memcmp(file.data() + entry->offset, stored.data(), stored.size()));
+    EXPECT_EQ(reopened.Find("t/put")->storedCrc, entry->storedCrc);
     EXPECT_TRUE(m_log.empty()) << JoinedLog();
 }
 

@@ -2,6 +2,7 @@
 // command-line errors work on machines without one.
 
 #include <clocale>
+#include <string_view>
 
 #include "app/console/console_main.h"
 #include "app/core/logged_command_line.h"
@@ -9,8 +10,13 @@
 #include "app/core/startup.h"
 #include "app/program/command_line.h"
 #include "app/program/swarmfix_app.h"
+#include "patch/texcache/texture_worker.h"
 
 int main(int argc, char** argv) {
+    // The texture cache's converter helper: no locale, folder, log or display of its own.
+    if (argc == 2 && std::string_view(argv[1]) == kPL_TextureWorkerSwitch) {
+        return PL_TextureWorker_Serve();
+    }
     std::setlocale(LC_ALL, "");
     std::string executablePath;
     if (!PL_Startup_EnterProgramFolder(executablePath)) {

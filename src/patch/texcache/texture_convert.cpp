@@ -20,9 +20,10 @@ int fullChainLength(int width, int height) {
 
 // Block by block rather than through the library's whole-image call, which runs an OpenMP team of its
 // own: the cache builder already gives each core a texture, and more threads per texture only contend.
-std::vector<std::uint8_t> compressLevel(const PL_RgbaImage& level, PL_DdsFormat format) {
+std::vector<std::uint8_t> compressLevel(const PL_RgbaImage& level, PL_DdsFormat format, PL_DxtFit fit) {
     std::vector<std::uint8_t> blocks(PL_Dds_LevelBytes(level.width, level.height, format));
-    const int flags = (format == PL_DdsFormat::Dxt5 ? squish::kDxt5 : squish::kDxt1) | squish::kColourClusterFit;
+    const int flags = (format == PL_DdsFormat::Dxt5 ? squish::kDxt5 : squish::kDxt1) |
+                      (fit == PL_DxtFit::Cluster ? squish::kColourClusterFit : squish::kColourRangeFit);
     const std::size_t blockBytes = PL_Dds_BlockBytes(format);
     std::uint8_t* out = blocks.data();
     for (int top = 0; top < level.height; top += 4) {
@@ -47,7 +48,7 @@ std::vector<std::uint8_t> compressLevel(const PL_RgbaImage& level, PL_DdsFormat 
 }
 
 bool convert(const std::uint8_t* data, std::size_t size, int mipLevels, std::vector<std::uint8_t>& dds,
-             std::string* error) {
+             std::string* error, PL_DxtFit fit) {
     PL_RgbaImage level;
     if (!PL_Jxr_Decode(data, size, level, error)) return false;
     PL_DdsImage image;
@@ -57,7 +58,7 @@ bool convert(const std::uint8_t* data, std::size_t size, int mipLevels, std::vec
     const int levels = PL_Texture_MipLevelCount(mipLevels, level.width, level.height);
     for (int i = 0; i < levels; ++i) {
         if (i > 0) level = PL_Rgba_HalveImage(level);
-        image.levels.push_back(compressLevel(level, image.format));
+        image.levels.push_back(compressLevel(level, image.format, fit));
     }
     return PL_Dds_Write(image, dds, error);
 }
@@ -70,9 +71,9 @@ int PL_Texture_MipLevelCount(int requested, int width, int height) {
 }
 
 bool PL_Texture_ConvertJxrToDds(const std::uint8_t* data, std::size_t size, int mipLevels,
-                                std::vector<std::uint8_t>& dds, std::string* error) {
+                                std::vector<std::uint8_t>& dds, std::string* error, PL_DxtFit fit) {
     try {
-        return convert(data, size, mipLevels, dds, error);
+        return convert(data, size, mipLevels, dds, error, fit);
     } catch (const std::bad_alloc&) {
         if (error) *error = "out of memory while converting a texture";
     } catch (const std::exception& e) {

@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// How libsquish picks each block's two end colours. Range fit takes the ends of the colours' spread
+// along their main axis; cluster fit searches the orderings of the block's colours for the least error.
+enum class PL_DxtFit { Range, Cluster };
+// The cache is built with range fit: on painted 512 x 512 textures cluster fit took about 15 times as
+// long (0.7 s against 0.05 s per texture on one core, while the player waits for the start button) for
+// 1.5 dB more colour PSNR (37.5 against 36.0 dB); bench-texcache measures both.
+constexpr PL_DxtFit kPL_DefaultDxtFit = PL_DxtFit::Range;
+
 // The levels a texture gets for a requested count: below 2 gives 1, 2 and 3 give themselves, more gives
 // 3; and never more than the image has (down to 1 x 1).
 int PL_Texture_MipLevelCount(int requested, int width, int height);
@@ -19,4 +27,5 @@ int PL_Texture_MipLevelCount(int requested, int width, int height);
 // false, with dds untouched and the reason in *error (when given), when the image does not decode, is
 // larger than the decoder accepts, or memory runs out; it never throws.
 bool PL_Texture_ConvertJxrToDds(const std::uint8_t* data, std::size_t size, int mipLevels,
-                                std::vector<std::uint8_t>& dds, std::string* error);
+                                std::vector<std::uint8_t>& dds, std::string* error,
+                                PL_DxtFit fit = kPL_DefaultDxtFit);

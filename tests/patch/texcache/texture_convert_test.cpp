@@ -100,16 +100,18 @@ TEST(TextureConvert, EachCaseGivesItsFormatLevelsAndPixelsWithinTheDxtBound) {
 }
 
 TEST(TextureConvert, BlocksComeInTheOrderAndFormOfTheLibrarysWholeImageCompression) {
-    for (const bool alpha : {false, true}) {
+    for (const auto& [alpha, fit] : {std::pair{false, PL_DxtFit::Range}, std::pair{true, PL_DxtFit::Range},
+                                     std::pair{false, PL_DxtFit::Cluster}, std::pair{true, PL_DxtFit::Cluster}}) {
         const PL_RgbaImage source = MakeGradientImage(37, 22, alpha);
         const std::vector<std::uint8_t> jxr = EncodeJxr(source);
         std::vector<std::uint8_t> dds;
-        ASSERT_TRUE(PL_Texture_ConvertJxrToDds(jxr.data(), jxr.size(), 1, dds, nullptr));
-        const int flags = (alpha ? squish::kDxt5 : squish::kDxt1) | squish::kColourClusterFit;
+        ASSERT_TRUE(PL_Texture_ConvertJxrToDds(jxr.data(), jxr.size(), 1, dds, nullptr, fit));
+        const int flags = (alpha ? squish::kDxt5 : squish::kDxt1) |
+                          (fit == PL_DxtFit::Cluster ? squish::kColourClusterFit : squish::kColourRangeFit);
         std::vector<std::uint8_t> whole(static_cast<std::size_t>(squish::GetStorageRequirements(37, 22, flags)));
         squish::CompressImage(source.pixels.data(), 37, 22, whole.data(), flags);
         EXPECT_TRUE(std::equal(whole.begin(), whole.end(), dds.begin() + PL_DdsLayout::kDataOffset,
-                               dds.end())) << (alpha ? "DXT5" : "DXT1");
+                               dds.end())) << (alpha ? "DXT5" : "DXT1") << (fit == PL_DxtFit::Cluster ? " cluster" : " range");
     }
 }
 

@@ -1,0 +1,272 @@
+// bench-texcache: builds the texture cache of one pack of 64 JPEG XR textures of 512 x 512 (3 mip levels,
+// every fourth with alpha) with one conversion helper and with one per processor, side by side. Also
+// measures what the helper processes cost against converting in this process, and libsquish's range
+// fit against its cluster fit for time and PSNR (on the first 16 textures). The last line is "ratio <time with one helper / time
+// with all>".
+//
+//   bench-texcache [--textures N] [--side S] [--rounds R] [--dir folder]
+//   (defaults: 64 textures, 512 pixels, 3 rounds each, a temporary folder; the fastest round counts, which
+//   on a shared machine is the one least disturbed)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dds_reading.h"
+#include "jxr_fixture.h"
+#include "pack/lz_object.h"
+#include "pack/lzo.h"
+#include "pack/vorn_pack.h"
+#include "pack/vorn_pack_manager.h"
+#include "patch/fake_patcher_context.h"
+#include "patch/texcache/texture_cache_builder.h"
+#include "patch/texcache/texture_conversion_queue.h"
+#include "patch/texcache/texture_convert.h"
+#include "rdch_bytes.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct SOptions {
+    int textures = 64;
+    int side = 512;
+    int rounds = 3;
+    fs::path dir;
+};
+
+bool parse(int argc, char** argv, SOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        if (arg == "--textures") options.textures = std::atoi(value);
+        else if (arg == "--side") options.side = std::atoi(value);
+        else if (arg == "--rounds") options.rounds = std::atoi(value);
+        else if (arg == "--dir") options.dir = value;
+        else return false;
+    }
+    return options.textures > 0 && options.side > 0 && options.rounds > 0;
+}
+
+// Texture-like content: overlapping waves of colour with fine grain, so blocks hold both smooth ramps
+// and detail, as painted textures do.
+PL_RgbaImage textureImage(int side, unsigned seed, bool alpha) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> phase(0.0, 6.28);
+    std::uniform_int_distribution<int> grain(-6, 6);
+    const double a = phase(random), b = phase(random), c = phase(random);
+    PL_RgbaImage image;
+    image.width = image.height = side;
+    image.hasAlpha = alpha;
+    image.pixels.resize(static_cast<std::size_t>(side) * side * 4);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * side + x) * 4];
+            const auto channel = [&](double value) {
+                return static_cast<std::uint8_t>(std::clamp(value + grain(random), 0.0, 255.0));
+            };
+            p[0] = channel(128 + 90 * std::sin(x / 23.0 + a) * std::cos(y / 31.0));
+            p[1] = channel(128 + 90 * std::sin(y / 19.0 + b));
+            p[2] = channel(128 + 60 * std::cos((x + y) / 41.0 + c));
+            p[3] = alpha ? channel(128 + 120 * std::sin(x / 53.0) * std::sin(y / 47.0)) : 255;
+        }
+    }
+    return image;
+}
+
+std::string helperProgram() {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "swarmfix-texture-worker").string();
+}
+
+double seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
+// Processor time of this process and of its ended helpers, so a run on a busy machine shows how much of
+// the processors it actually got (processor time ÷ wall time).
+double processorSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+double g_lastProcessorSeconds = 0;
+
+// One whole build of the cache with the given helper count; the cache goes again afterwards.
+double timeBuild(int workers, int expectedEntries) {
+    PL_TextureCacheSettings settings;
+    settings.workers.command = {helperProgram(), {}};
+    settings.workers.workers = workers;
+    FakePatcherContext context;
+    const double processorBefore = processorSeconds();
+    const auto start = Clock::now();
+    PL_TextureCache_Build(context, settings);
+    const double elapsed = seconds(Clock::now() - start);
+    g_lastProcessorSeconds = processorSeconds() - processorBefore;
+    std::printf("  build with %s: %.3f s, processor time %.3f s\n", workers == 1 ? "one helper" : "all helpers",
+                elapsed, g_lastProcessorSeconds);
+    {
+        const std::vector<std::uint8_t> key(32, 0);
+        CVornPack cache;
+        if (!cache.Create(nullptr, "pack/world_texcache", "", true, &key)) {
+            std::fprintf(stderr, "bench-texcache: the cache was not built\n");
+            std::exit(1);
+        }
+        int used = 0;
+        for (const CPackEntry& entry : cache.Entries()) used += entry.IsUsed() ? 1 : 0;
+        if (used != expectedEntries) {
+            std::fprintf(stderr, "bench-texcache: the cache holds %d textures, not %d\n", used, expectedEntries);
+            std::exit(1);
+        }
+    }
+    fs::remove("pack/world_texcache.qix");
+    fs::remove("pack/world_texcache.qpk");
+    return elapsed;
+}
+
+struct SFitResult {
+    double seconds = 0;
+    double colourPsnr = 0;
+};
+
+// Level 0 of every texture, converted in this process on one thread; PSNR over the colour channels.
+SFitResult measureFit(PL_DxtFit fit, const std::vector<std::vector<std::uint8_t>>& files,
+                      const std::vector<PL_RgbaImage>& sources) {
+    SFitResult result;
+    double squares = 0;
+    std::size_t samples = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::vector<std::uint8_t> dds;
+        const auto start = Clock::now();
+        if (!PL_Texture_ConvertJxrToDds(files[i].data(), files[i].size(), 1, dds, nullptr, fit)) std::exit(1);
+        result.seconds += seconds(Clock::now() - start);
+        std::size_t offset = PL_DdsLayout::kDataOffset;
+        const PL_DdsFormat format = sources[i].hasAlpha ? PL_DdsFormat::Dxt5 : PL_DdsFormat::Dxt1;
+        const PL_RgbaImage level = DecompressDdsLevel(dds, format, sources[i].width, sources[i].height, offset);
+        for (std::size_t p = 0; p < level.pixels.size(); p += 4) {
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(level.pixels[p + c]) - double(sources[i].pixels[p + c]);
+                squares += d * d;
+                ++samples;
+            }
+        }
+    }
+    result.colourPsnr = 10.0 * std::log10(255.0 * 255.0 / (squares / double(samples)));
+    return result;
+}
+
+// The work of the helpers alone (conversion, then the compressed object), in this process one texture
+// at a time against one helper process: what the processes, the copies and the channel cost.
+void measureHelperOverhead(const std::vector<std::vector<std::uint8_t>>& files) {
+    double converting = 0;
+    double compressing = 0;
+    for (const auto& file : files) {
+        std::vector<std::uint8_t> dds;
+        auto start = Clock::now();
+        PL_Texture_ConvertJxrToDds(file.data(), file.size(), 3, dds, nullptr);
+        converting += seconds(Clock::now() - start);
+        start = Clock::now();
+        CLZObject object;
+        if (!CLZO::Instance().CompressMemory(object, dds.data(), dds.size())) std::exit(1);
+        compressing += seconds(Clock::now() - start);
+    }
+    const double inProcess = converting + compressing;
+    PL_TextureWorkerSettings settings;
+    settings.command = {helperProgram(), {}};
+    settings.workers = 1;
+    const auto start = Clock::now();
+    {
+        PL_TextureConversionQueue queue(settings);
+        for (const auto& file : files) queue.Submit(file, 3);
+        PL_TextureConversion result;
+        while (queue.TakeNext(result, [] { return true; })) {
+        }
+    }
+    const double helper = seconds(Clock::now() - start);
+    std::printf("helper work in process: %.3f s (conversion %.3f s, compressed objects %.3f s)\n", inProcess,
+                converting, compressing);
+    std::printf("same work on one helper process: %.3f s (%+.1f ms per texture, %+.1f%%)\n", helper,
+                (helper - inProcess) * 1000 / double(files.size()), (helper / inProcess - 1) * 100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SOptions options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: bench-texcache [--textures N] [--side S] [--rounds R] [--dir folder]\n");
+        return 2;
+    }
+    const bool ownDir = options.dir.empty();
+    if (ownDir) options.dir = fs::temp_directory_path() / ("swarmfix-bench-texcache-" + std::to_string(::getpid()));
+    fs::remove_all(options.dir);
+    fs::create_directories(options.dir / "pack");
+    fs::current_path(options.dir);
+
+    CLZO lzo;
+    CVornPackManager manager;
+    std::vector<std::vector<std::uint8_t>> files;
+    std::vector<PL_RgbaImage> sources;
+    std::vector<std::pair<std::string, int>> list;
+    {
+        CVornPack pack;
+        if (!pack.Create(nullptr, "pack/world", "", false, nullptr)) return 1;
+        for (int i = 0; i < options.textures; ++i) {
+            sources.push_back(textureImage(options.side, static_cast<unsigned>(i + 1), i % 4 == 3));
+            files.push_back(EncodeJxr(sources.back()));
+            const std::string name = "textures/t" + std::to_string(i) + ".wdp";
+            if (files.back().empty() || !pack.Put(name, files.back().data(), files.back().size(), 1)) return 1;
+            list.emplace_back(name, 3);
+        }
+    }
+    {
+        const std::vector<std::uint8_t> rdch = RdchBytes(list);
+        std::ofstream("pack/world.rdch", std::ios::binary)
+            .write(reinterpret_cast<const char*>(rdch.data()), static_cast<std::streamsize>(rdch.size()));
+        std::ofstream("pack/Index") << "packs\ntextures\nworld\n";
+    }
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("cache of %d JPEG XR textures of %d x %d, 3 levels, every fourth with alpha; %d processors\n",
+                options.textures, options.side, options.side, cores);
+
+    double one = 1e30, all = 1e30;
+    for (int round = 0; round < options.rounds; ++round) {
+        one = std::min(one, timeBuild(1, options.textures));
+        all = std::min(all, timeBuild(0, options.textures));
+    }
+    std::printf("one helper:        %.3f s (%.1f textures/s)\n", one, options.textures / one);
+    std::printf("%d helpers:         %.3f s (%.1f textures/s)\n", cores, all, options.textures / all);
+
+    measureHelperOverhead(files);
+    // Cluster fit takes about a second per texture, so the fits are compared on the first 16.
+    const std::size_t sample = std::min<std::size_t>(16, files.size());
+    const std::vector<std::vector<std::uint8_t>> sampleFiles(files.begin(), files.begin() + sample);
+    const std::vector<PL_RgbaImage> sampleSources(sources.begin(), sources.begin() + sample);
+    const SFitResult range = measureFit(PL_DxtFit::Range, sampleFiles, sampleSources);
+    const SFitResult cluster = measureFit(PL_DxtFit::Cluster, sampleFiles, sampleSources);
+    std::printf("range fit:   %.3f s per texture (level 0, one thread), colour PSNR %.2f dB\n",
+                range.seconds / double(sample), range.colourPsnr);
+    std::printf("cluster fit: %.3f s per texture (level 0, one thread), colour PSNR %.2f dB\n",
+                cluster.seconds / double(sample), cluster.colourPsnr);
+    std::printf("default fit: %s\n", kPL_DefaultDxtFit == PL_DxtFit::Cluster ? "cluster" : "range");
+
+    fs::current_path("/");
+    if (ownDir) fs::remove_all(options.dir);
+    std::printf("ratio %.3f\n", one / all);
+    return 0;
+}

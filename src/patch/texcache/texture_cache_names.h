@@ -1,0 +1,14 @@
+#pragma once
+// Names of the texture cache: its entries and its files.
+
+#include <string>
+#include <string_view>
+
+// The cache entry of a texture: the name with its last "." and everything after it replaced by ".dds",
+// or the name plus ".dds" when it has no "." (ui/icon.wdp and ui/icon both give ui/icon.dds).
+std::string PL_TextureCache_EntryName(std::string_view textureName);
+
+// For the game pack at packPath (no extension): the cache pack's name, whose ".qpk" file marks a
+// finished cache, and the name the cache is built under until it is whole.
+std::string PL_TextureCache_PackName(std::string_view packPath);
+std::string PL_TextureCache_PartialName(std::string_view packPath);

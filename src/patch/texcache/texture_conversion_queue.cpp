@@ -1,0 +1,147 @@
+#include "patch/texcache/texture_conversion_queue.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "patch/texcache/texture_worker.h"
+#include "platform/child_process.h"
+#include "platform/executable.h"
+
+namespace {
+
+using Clock = PL_ChildProcess::Clock;
+
+const char* channelProblem(PL_ChannelResult result) {
+    switch (result) {
+        case PL_ChannelResult::Closed: return "the texture converter ended (a damaged image can crash the decoder)";
+        case PL_ChannelResult::TimedOut: return "the texture converter took longer than its time limit";
+        case PL_ChannelResult::Abandoned: return "the texture cache build was stopped";
+        case PL_ChannelResult::Done:
+        case PL_ChannelResult::Failed: break;
+    }
+    return "the channel to the texture converter failed";
+}
+
+// One job on one helper. Any failure of the exchange leaves the helper killed, so the next job starts a
+// fresh one and never reads the rest of a broken answer.
+PL_TextureConversion convertOnHelper(PL_ChildProcess& helper, const PL_TextureWorkerSettings& settings,
+                                     const std::vector<std::uint8_t>& jxr, int mipLevels,
+                                     const std::atomic<bool>& closing) {
+    PL_TextureConversion result;
+    if (jxr.size() > kPL_TextureJobMaxBytes) {
+        result.error = PL_Format("the image of %zu bytes is larger than any texture the converter takes", jxr.size());
+        return result;
+    }
+    if (!helper.IsStarted()) {
+        const int error = helper.Start(settings.command.program, settings.command.arguments);
+        if (error != 0) {
+            result.error = PL_Format("the texture converter %s could not be started (errno %d)",
+                                     settings.command.program, error);
+            return result;
+        }
+    }
+    const Clock::time_point deadline = Clock::now() + settings.timeLimit;
+    std::uint8_t head[kPL_TextureMessageHeaderSize];
+    PL_TextureMessageHeader job;
+    job.magic = kPL_TextureJobMagic;
+    job.value = static_cast<std::uint32_t>(mipLevels);
+    job.length = jxr.size();
+    PL_TextureMessage_Write(job, head);
+    PL_ChannelResult step = helper.WriteAll(head, sizeof head, deadline, &closing);
+    if (step == PL_ChannelResult::Done && !jxr.empty()) step = helper.WriteAll(jxr.data(), jxr.size(), deadline, &closing);
+    if (step == PL_ChannelResult::Done) step = helper.ReadExact(head, sizeof head, deadline, &closing);
+    if (step != PL_ChannelResult::Done) {
+        helper.Kill();
+        result.error = channelProblem(step);
+        return result;
+    }
+    const PL_TextureMessageHeader answer = PL_TextureMessage_Read(head);
+    if (answer.magic != kPL_TextureAnswerMagic || answer.value > 1 || answer.length > kPL_TextureAnswerMaxBytes) {
+        helper.Kill();
+        result.error = "the texture converter answered with a damaged message";
+        return result;
+    }
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(answer.length));
+    if (!body.empty()) step = helper.ReadExact(body.data(), body.size(), deadline, &closing);
+    if (step != PL_ChannelResult::Done) {
+        helper.Kill();
+        result.error = channelProblem(step);
+        return result;
+    }
+    result.converted = answer.value == 0;
+    if (result.converted) {
+        result.object = std::move(body);
+    } else {
+        result.error.assign(body.begin(), body.end());
+    }
+    return result;
+}
+
+}  // namespace
+
+PL_TextureWorkerCommand PL_TextureWorker_OwnCommand() {
+    return PL_TextureWorkerCommand{PL_Platform_ExecutablePath(), {kPL_TextureWorkerSwitch}};
+}
+
+PL_TextureConversionQueue::PL_TextureConversionQueue(const PL_TextureWorkerSettings& settings) : m_settings(settings) {
+    int workers = settings.workers;
+    if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int i = 0; i < workers; ++i) m_threads.emplace_back([this] { Serve(); });
+}
+
+PL_TextureConversionQueue::~PL_TextureConversionQueue() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closing = true;
+        m_jobs.clear();
+    }
+    m_jobReady.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+}
+
+void PL_TextureConversionQueue::Submit(std::vector<std::uint8_t> jxr, int mipLevels) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_jobs.push_back(SJob{m_submitted, std::move(jxr), mipLevels});
+        ++m_submitted;
+    }
+    m_jobReady.notify_one();
+}
+
+bool PL_TextureConversionQueue::TakeNext(PL_TextureConversion& result, const std::function<bool()>& keepRunning) {
+    if (m_taken == m_submitted) return false;
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        auto found = m_results.find(m_taken);
+        if (found != m_results.end()) {
+            result = std::move(found->second);
+            m_results.erase(found);
+            ++m_taken;
+            return true;
+        }
+        if (keepRunning && !keepRunning()) return false;
+        m_resultReady.wait_for(hold, std::chrono::milliseconds(50));
+    }
+}
+
+void PL_TextureConversionQueue::Serve() {
+    PL_ChildProcess helper;
+    for (;;) {
+        SJob job;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_jobReady.wait(hold, [this] { return m_closing || !m_jobs.empty(); });
+            if (m_closing) break;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        PL_TextureConversion result = convertOnHelper(helper, m_settings, job.jxr, job.mipLevels, m_closing);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_results.emplace(job.index, std::move(result));
+        }
+        m_resultReady.notify_all();
+    }
+    // Idle or abandoned, the helper holds nothing worth waiting for.
+    helper.Kill();
+}

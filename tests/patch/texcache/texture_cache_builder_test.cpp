@@ -1,0 +1,316 @@
+#include "patch/texcache/texture_cache_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "base/locale_table.h"
+#include "crashing_jxr.h"
+#include "dds_reading.h"
+#include "jxr_fixture.h"
+#include "pack/lzo.h"
+#include "pack/vorn_pack.h"
+#include "pack/vorn_pack_manager.h"
+#include "patch/fake_patcher_context.h"
+#include "patch/texcache/texture_cache_names.h"
+#include "patch/texcache/texture_convert.h"
+#include "rdch_bytes.h"
+#include "support/temp_dir.h"
+#include "worker_programs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// DXT keeps smooth pictures within this bound of their source (see texture_convert_test.cpp).
+constexpr double kMinPsnrDb = 30.0;
+
+const std::vector<std::uint8_t> kCacheKey(32, 0);
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A scratch game folder as the current folder, with its own pack manager and LZO engine.
+class TextureCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = fs::current_path();
+        fs::current_path(m_dir.path());
+        fs::create_directories("pack");
+        PL_LocaleTable::Set("MAKING_TEXTURE_CACHE", "Making textures");
+        m_settings.workers = MisbehavingWorkers();
+    }
+    void TearDown() override {
+        fs::current_path(m_previous);
+        PL_LocaleTable::Destroy();
+    }
+
+    static void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    static void writeIndex(const std::string& text) { writeFile("pack/Index", bytesOf(text)); }
+
+    // A game pack "pack/<base>" of the given files, stored as compressed objects.
+    static void makeGamePack(const std::string& base, const std::map<std::string, std::vector<std::uint8_t>>& files) {
+        CVornPack pack;
+        ASSERT_TRUE(pack.Create(nullptr, "pack/" + base, "", false, nullptr));
+        for (const auto& [name, bytes] : files) ASSERT_TRUE(pack.Put(name, bytes.data(), bytes.size(), 1));
+    }
+
+    // The cache pack of "pack/<base>", read back: entry name → DDS bytes.
+    static std::map<std::string, std::vector<std::uint8_t>> readCache(const std::string& base, bool* enciphered = nullptr) {
+        std::map<std::string, std::vector<std::uint8_t>> out;
+        CVornPack pack;
+        EXPECT_TRUE(pack.Create(nullptr, "pack/" + base + "_texcache", "", true, &kCacheKey));
+        if (enciphered) *enciphered = pack.IsIndexEnciphered();
+        for (const CPackEntry& entry : pack.Entries()) {
+            if (!entry.IsUsed()) continue;
+            const std::string name = entry.name;
+            CMappedFile file;
+            const std::uint8_t* data = nullptr;
+            if (pack.Get(file, name, &data)) out[name].assign(data, data + file.Size());
+        }
+        return out;
+    }
+
+    void build() { PL_TextureCache_Build(m_context, m_settings); }
+
+    static std::vector<std::string> packFolderFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator("pack")) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir m_dir{"swarmfix-texcache"};
+    fs::path m_previous;
+    CLZO m_lzo;
+    CVornPackManager m_manager;
+    FakePatcherContext m_context;
+    PL_TextureCacheSettings m_settings;
+};
+
+}  // namespace
+
+TEST(TextureCacheNames, TheLastDotAndWhatFollowsBecomeDds) {
+    const struct {
+        const char* texture;
+        const char* entry;
+    } cases[] = {
+        {"ui/icon.wdp", "ui/icon.dds"}, {"ui/icon", "ui/icon.dds"},     {"a/b.c.jxr", "a/b.c.dds"},
+        {"a/b.", "a/b.dds"},            {"Tex/Stone.WDP", "Tex/Stone.dds"}, {"", ".dds"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PL_TextureCache_EntryName(c.texture), c.entry) << c.texture;
+    EXPECT_EQ(PL_TextureCache_PackName("pack/world"), "pack/world_texcache");
+}
+
+TEST_F(TextureCacheTest, EachListedTextureBecomesADdsOfItsFormatAndLevelsWithinTheDxtBound) {
+    const struct {
+        const char* name;
+        int width, height;
+        bool alpha;
+        int requestedLevels, levels;
+        const char* entry;
+    } textures[] = {
+        {"textures/stone.wdp", 64, 48, false, 3, 3, "textures/stone.dds"},
+        {"textures/glass.wdp", 32, 32, true, 2, 2, "textures/glass.dds"},
+        {"ui/icon", 48, 32, false, 0, 1, "ui/icon.dds"},
+        {"ui/banner.wdp", 40, 8, true, 7, 3, "ui/banner.dds"},
+    };
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    std::vector<std::pair<std::string, int>> list;
+    for (const auto& t : textures) {
+        files[t.name] = EncodeJxr(MakeGradientImage(t.width, t.height, t.alpha));
+        list.emplace_back(t.name, t.requestedLevels);
+    }
+    makeGamePack("world", files);
+    writeFile("pack/world.rdch", RdchBytes(list));
+    writeIndex("packs\r\ntextures\r\nworld\r\n");
+    build();
+
+    bool enciphered = false;
+    const auto cache = readCache("world", &enciphered);
+    EXPECT_TRUE(enciphered);
+    ASSERT_EQ(cache.size(), std::size(textures));
+    for (const auto& t : textures) {
+        SCOPED_TRACE(t.name);
+        ASSERT_EQ(cache.count(t.entry), 1u);
+        const std::vector<std::uint8_t>& dds = cache.at(t.entry);
+        const PL_DdsFormat format = t.alpha ? PL_DdsFormat::Dxt5 : PL_DdsFormat::Dxt1;
+        EXPECT_EQ(DdsFourCc(dds), t.alpha ? "DXT5" : "DXT1");
+        EXPECT_EQ(DdsField(dds, PL_DdsLayout::kWidthOffset), std::uint32_t(t.width));
+        EXPECT_EQ(DdsField(dds, PL_DdsLayout::kHeightOffset), std::uint32_t(t.height));
+        EXPECT_EQ(DdsField(dds, PL_DdsLayout::kMipMapCountOffset), t.levels > 1 ? std::uint32_t(t.levels) : 0u);
+        std::size_t size = PL_DdsLayout::kDataOffset;
+        for (int i = 0; i < t.levels; ++i) {
+            size += PL_Dds_LevelBytes(std::max(1, t.width >> i), std::max(1, t.height >> i), format);
+        }
+        EXPECT_EQ(dds.size(), size);
+        std::size_t offset = PL_DdsLayout::kDataOffset;
+        const PL_RgbaImage source = MakeGradientImage(t.width, t.height, t.alpha);
+        const PL_RgbaImage level = DecompressDdsLevel(dds, format, t.width, t.height, offset);
+        EXPECT_GE(ColourPsnr(level, source), kMinPsnrDb);
+        if (t.alpha) {
+            EXPECT_GE(AlphaPsnr(level, source), kMinPsnrDb);
+        }
+    }
+    // One line per taken pack, a post per texture and one when the pack is done.
+    ASSERT_EQ(m_context.posts.size(), std::size(textures) + 1);
+    EXPECT_EQ(m_context.posts.front().subText, "Making textures:pack/world");
+    EXPECT_TRUE(m_context.posts.front().showSubPercent);
+    EXPECT_FLOAT_EQ(m_context.posts.front().subProgress, 0.25f);
+    EXPECT_FLOAT_EQ(m_context.posts.back().subProgress, 1.0f);
+    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch",
+                                                           "world_texcache.qix", "world_texcache.qpk"}));
+}
+
+TEST_F(TextureCacheTest, PairsWithoutAListOrWithACacheAreSkippedWithoutAProgressLine) {
+    const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(8, 8, false));
+    for (const char* base : {"a", "b", "c"}) makeGamePack(base, {{std::string(base) + "/t.wdp", image}});
+    writeFile("pack/a.rdch", RdchBytes({{"a/t.wdp", 1}}));
+    writeFile("pack/c.rdch", RdchBytes({{"c/t.wdp", 1}}));
+    writeFile("pack/c_texcache.qpk", bytesOf("an earlier cache"));
+    writeIndex("line 0\na\na\nb\nb\nc\nc");
+    build();
+
+    EXPECT_EQ(readCache("a").count("a/t.dds"), 1u);
+    EXPECT_FALSE(fs::exists("pack/b_texcache.qpk"));
+    EXPECT_EQ(readFile("pack/c_texcache.qpk"), "an earlier cache");
+    EXPECT_FALSE(fs::exists("pack/c_texcache.qix"));
+    for (const PL_PatchProgress& post : m_context.posts) EXPECT_EQ(post.subText, "Making textures:pack/a");
+}
+
+TEST_F(TextureCacheTest, NoPackFolderNoIndexOrNoWholePairDoesNothing) {
+    makeGamePack("a", {});
+    writeFile("pack/a.rdch", RdchBytes({}));
+    const struct {
+        const char* name;
+        const char* index;  // null: no Index file
+    } cases[] = {{"no Index", nullptr}, {"only line 0", "a\n"}, {"lines 0 and 1", "x\na"}, {"empty Index", ""}};
+    for (const auto& c : cases) {
+        fs::remove("pack/Index");
+        if (c.index) writeIndex(c.index);
+        build();
+        EXPECT_TRUE(m_context.posts.empty()) << c.name;
+        EXPECT_FALSE(fs::exists("pack/a_texcache.qpk")) << c.name;
+    }
+    fs::remove_all("pack");
+    build();
+    EXPECT_TRUE(m_context.posts.empty());
+    EXPECT_FALSE(fs::exists("pack"));
+}
+
+TEST_F(TextureCacheTest, ACountOfZeroGivesAnEmptyEncipheredCache) {
+    makeGamePack("empty", {});
+    writeFile("pack/empty.rdch", RdchBytes({}));
+    writeIndex("0\nd\nempty\n");
+    build();
+    bool enciphered = false;
+    EXPECT_TRUE(readCache("empty", &enciphered).empty());
+    EXPECT_TRUE(enciphered);
+    EXPECT_TRUE(fs::exists("pack/empty_texcache.qpk"));
+    ASSERT_EQ(m_context.posts.size(), 1u);
+    EXPECT_FLOAT_EQ(m_context.posts.back().subProgress, 1.0f);
+}
+
+TEST_F(TextureCacheTest, TexturesThatCrashHangOrDoNotDecodeAreLeftOutAndTheOthersBuilt) {
+    const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(24, 24, true));
+    const auto realCrash = FindDecoderCrash(EncodeJxr(MakeGradientImage(64, 64, true)));
+    ASSERT_TRUE(realCrash.has_value());
+    makeGamePack("mixed", {{"t/first.wdp", image},
+                           {"t/damaged.wdp", *realCrash},
+                           {"t/crash.wdp", bytesOf("CRASH")},
+                           {"t/abort.wdp", bytesOf("ABORT")},
+                           {"t/hang.wdp", bytesOf("HANG")},
+                           {"t/garbage.wdp", bytesOf("these bytes are no image")},
+                           {"t/last.wdp", image}});
+    writeFile("pack/mixed.rdch", RdchBytes({{"t/first.wdp", 1}, {"t/damaged.wdp", 1}, {"t/crash.wdp", 1}, {"t/abort.wdp", 1},
+                                            {"t/missing.wdp", 1}, {"t/hang.wdp", 1}, {"t/garbage.wdp", 1},
+                                            {"t/last.wdp", 1}}));
+    writeIndex("0\nt\nmixed\n");
+    build();
+    const auto cache = readCache("mixed");
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : cache) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"t/first.dds", "t/last.dds"}));
+    EXPECT_EQ(m_context.posts.size(), 9u);
+}
+
+TEST_F(TextureCacheTest, ADamagedListLeavesItsPackWithoutACacheAndTheNextPackIsBuilt) {
+    const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(8, 8, false));
+    makeGamePack("bad", {{"b/t.wdp", image}});
+    makeGamePack("good", {{"g/t.wdp", image}});
+    writeFile("pack/bad.rdch", RdchBytes({{std::string(1280, 'x'), 1}}));
+    writeFile("pack/good.rdch", RdchBytes({{"g/t.wdp", 1}}));
+    writeIndex("0\nb\nbad\ng\ngood\n");
+    build();
+    EXPECT_FALSE(fs::exists("pack/bad_texcache.qpk"));
+    EXPECT_FALSE(fs::exists("pack/bad_texcache.qix"));
+    EXPECT_EQ(readCache("good").count("g/t.dds"), 1u);
+    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "bad.qix", "bad.qpk", "bad.rdch", "good.qix",
+                                                           "good.qpk", "good.rdch", "good_texcache.qix",
+                                                           "good_texcache.qpk"}));
+}
+
+TEST_F(TextureCacheTest, AStoppedBuildLeavesNoCacheAndTheNextBuildMakesItWhole) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    std::vector<std::pair<std::string, int>> list;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "t/" + std::to_string(i) + ".wdp";
+        files[name] = EncodeJxr(MakeGradientImage(16 + i, 16, false));
+        list.emplace_back(name, 1);
+    }
+    makeGamePack("world", files);
+    writeFile("pack/world.rdch", RdchBytes(list));
+    writeIndex("0\nt\nworld\n");
+    // What a crash at each stop point would leave: the cache's own data file must not exist before the
+    // cache is whole.
+    struct WatchingContext : FakePatcherContext {
+        bool KeepRunning() const override {
+            if (fs::exists("pack/world_texcache.qpk")) ++finalCacheSeen;
+            return FakePatcherContext::KeepRunning();
+        }
+        mutable int finalCacheSeen = 0;
+    } context;
+    // A stop that came before the step starts nothing.
+    context.stopAfterQuestions = 0;
+    PL_TextureCache_Build(context, m_settings);
+    EXPECT_TRUE(context.posts.empty());
+    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
+
+    context.keepRunningAsked = 0;
+    context.stopAfterQuestions = 3;
+    PL_TextureCache_Build(context, m_settings);
+    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
+
+    context.stopAfterQuestions = -1;
+    context.keepRunningAsked = 0;
+    PL_TextureCache_Build(context, m_settings);
+    EXPECT_GE(context.keepRunningAsked, 6);
+    EXPECT_EQ(context.finalCacheSeen, 0);
+    EXPECT_EQ(readCache("world").size(), 6u);
+}
+
+TEST_F(TextureCacheTest, LeftoversOfABuildThatDiedAreRemovedAndTheCacheBuiltAfresh) {
+    makeGamePack("world", {{"t/a.wdp", EncodeJxr(MakeGradientImage(8, 8, false))}});
+    writeFile("pack/world.rdch", RdchBytes({{"t/a.wdp", 1}}));
+    writeIndex("0\nt\nworld\n");
+    // A build killed midway: its partial pack with a stale entry, and the temporary file of an index
+    // rewrite; and a build killed between its two renames: the final index without its data file.
+    {
+        CVornPack partial;
+        ASSERT_TRUE(partial.Create(nullptr, "pack/world_texcache.partial", "t", false, &kCacheKey));
+        ASSERT_TRUE(partial.Put("t/stale.dds", "old", 3, 1));
+    }
+    writeFile("pack/world_texcache.partial.qix.swarmfix-Ab12Cd", bytesOf("half an index"));
+    writeFile("pack/world_texcache.qix", bytesOf("an index whose data file never got its name"));
+    build();
+    const auto cache = readCache("world");
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.begin()->first, "t/a.dds");
+    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch",
+                                                           "world_texcache.qix", "world_texcache.qpk"}));
+}

@@ -1,0 +1,140 @@
+#include "patch/texcache/texture_conversion_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "crashing_jxr.h"
+#include "jxr_fixture.h"
+#include "pack/lz_object.h"
+#include "pack/lzo.h"
+#include "patch/texcache/texture_convert.h"
+#include "worker_programs.h"
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+bool always() { return true; }
+
+// The DDS image inside a helper's answer.
+std::vector<std::uint8_t> unpacked(const std::vector<std::uint8_t>& object) {
+    CLZObject image;
+    if (!CLZO::Instance().Decompress(image, object.data(), object.size(), nullptr)) return {};
+    return {image.GetBuffer(), image.GetBuffer() + image.GetSize()};
+}
+
+}  // namespace
+
+TEST(TextureConversionQueue, ResultsComeInSubmitOrderAndMatchTheConversionInProcess) {
+    // Sizes that take very different times, so answers arrive out of order on two helpers.
+    const int sides[] = {256, 4, 128, 8, 64, 1, 200, 16};
+    std::vector<std::vector<std::uint8_t>> expected;
+    PL_TextureConversionQueue queue(RealWorkers(2));
+    ASSERT_EQ(queue.WorkerCount(), 2);
+    for (const int side : sides) {
+        std::vector<std::uint8_t> jxr = EncodeJxr(MakeGradientImage(side, side, side % 3 == 0));
+        expected.emplace_back();
+        ASSERT_TRUE(PL_Texture_ConvertJxrToDds(jxr.data(), jxr.size(), 3, expected.back(), nullptr));
+        queue.Submit(std::move(jxr), 3);
+    }
+    EXPECT_EQ(queue.Outstanding(), std::size(sides));
+    for (std::size_t i = 0; i < std::size(sides); ++i) {
+        PL_TextureConversion result;
+        ASSERT_TRUE(queue.TakeNext(result, always));
+        EXPECT_TRUE(result.converted) << i << ": " << result.error;
+        EXPECT_EQ(unpacked(result.object), expected[i]) << "job " << i;
+    }
+    PL_TextureConversion none;
+    EXPECT_FALSE(queue.TakeNext(none, always));
+}
+
+TEST(TextureConversionQueue, ACrashingHangingOrRefusingHelperCostsOnlyItsOwnJob) {
+    const std::vector<std::uint8_t> good = EncodeJxr(MakeGradientImage(32, 32, false));
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool converted;
+        const char* reason;  // part of the error
+    } jobs[] = {
+        {"good", good, true, ""},
+        {"crash", bytesOf("CRASH"), false, "ended"},
+        {"good after a crash", good, true, ""},
+        {"assertion", bytesOf("ABORT"), false, "ended"},
+        {"hang", bytesOf("HANG"), false, "time limit"},
+        {"garbage", bytesOf("not an image at all"), false, "JPEG XR"},
+        {"good after a hang", good, true, ""},
+    };
+    // One helper, so each job meets the helper the previous one left behind.
+    PL_TextureConversionQueue queue(MisbehavingWorkers(1));
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& job : jobs) queue.Submit(job.bytes, 1);
+    for (const auto& job : jobs) {
+        PL_TextureConversion result;
+        ASSERT_TRUE(queue.TakeNext(result, always)) << job.name;
+        EXPECT_EQ(result.converted, job.converted) << job.name << ": " << result.error;
+        EXPECT_NE(result.error.find(job.reason), std::string::npos) << job.name << ": " << result.error;
+        if (job.converted) {
+            EXPECT_EQ(unpacked(result.object).size(), 128u + 32u * 32u / 2u) << job.name;
+        }
+    }
+    // The hang is cut at its limit (1.5 s), not waited out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(TextureConversionQueue, AMissingHelperProgramFailsEachJobWithTheReason) {
+    PL_TextureWorkerSettings settings = RealWorkers(1);
+    settings.command.program = TestProgramFolder() + "/no-such-texture-worker";
+    PL_TextureConversionQueue queue(settings);
+    queue.Submit(EncodeJxr(MakeGradientImage(8, 8, false)), 1);
+    PL_TextureConversion result;
+    ASSERT_TRUE(queue.TakeNext(result, always));
+    EXPECT_FALSE(result.converted);
+    EXPECT_NE(result.error.find("could not be started"), std::string::npos) << result.error;
+}
+
+TEST(TextureConversionQueue, AStopWhileWaitingEndsTheWaitAndTheHelpersPromptly) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+        PL_TextureWorkerSettings settings = MisbehavingWorkers(2);
+        settings.timeLimit = std::chrono::minutes(10);
+        PL_TextureConversionQueue queue(settings);
+        queue.Submit(bytesOf("HANG"), 1);
+        queue.Submit(bytesOf("HANG"), 1);
+        int asked = 0;
+        PL_TextureConversion result;
+        EXPECT_FALSE(queue.TakeNext(result, [&asked] { return ++asked < 4; }));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(TextureConversionQueue, ADamagedFileThatCrashesTheRealDecoderCostsOnlyItsOwnJob) {
+    const std::vector<std::uint8_t> good = EncodeJxr(MakeGradientImage(64, 64, true));
+    const auto crashing = FindDecoderCrash(good);
+    ASSERT_TRUE(crashing.has_value()) << "no single-byte damage crashed the decoder";
+    PL_TextureConversionQueue queue(RealWorkers(1));
+    for (int i = 0; i < 3; ++i) {
+        queue.Submit(good, 1);
+        queue.Submit(*crashing, 1);
+    }
+    for (int i = 0; i < 6; ++i) {
+        PL_TextureConversion result;
+        ASSERT_TRUE(queue.TakeNext(result, always));
+        EXPECT_EQ(result.converted, i % 2 == 0) << i << ": " << result.error;
+    }
+}
+
+TEST(TextureConversionQueue, AHelperThatLeavesAtOnceFailsTheJobWithoutStoppingThisProcess) {
+    // Writing to a helper that is gone must be an error, not a SIGPIPE for the patcher.
+    PL_TextureWorkerSettings settings = RealWorkers(1);
+    settings.command = {"/bin/true", {}};
+    PL_TextureConversionQueue queue(settings);
+    for (int i = 0; i < 3; ++i) queue.Submit(std::vector<std::uint8_t>(4 << 20, 0x55), 1);
+    for (int i = 0; i < 3; ++i) {
+        PL_TextureConversion result;
+        ASSERT_TRUE(queue.TakeNext(result, always));
+        EXPECT_FALSE(result.converted);
+        EXPECT_NE(result.error.find("ended"), std::string::npos) << result.error;
+    }
+}
