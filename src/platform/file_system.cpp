@@ -21,6 +21,7 @@ void fill(const struct stat& st, PL_FileStatus* status) {
     status->size = static_cast<std::uint64_t>(st.st_size);
     status->lastWriteTime = PL_FileTime_FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     status->permissions = st.st_mode & 07777;
+    status->device = static_cast<std::uint64_t>(st.st_dev);
 }
 
 bool statusWith(int flags, const std::string& path, PL_FileStatus* status, int* error) {

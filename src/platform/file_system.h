@@ -13,6 +13,7 @@ struct PL_FileStatus {
     std::uint64_t size = 0;
     std::uint64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
     unsigned permissions = 0;
+    std::uint64_t device = 0;  // the file system that holds it
 };
 
 // False when the name does not exist or cannot be examined (*error gets errno when given).

@@ -512,8 +512,10 @@ void PL_CrcPatcher::RemoveLeftoverTemporaries(const std::string& localPath) {
 }
 
 void PL_CrcPatcher::SyncTouchedFolders() {
-    m_durableTimes.Finish();
-    for (const std::string& folder : m_touchedFolders) PL_FileSystem_SyncFolder(folder);
+    // A file-system sync covers the renames too; the folders need their own only when one failed.
+    if (!m_durableTimes.Finish()) {
+        for (const std::string& folder : m_touchedFolders) PL_FileSystem_SyncFolder(folder);
+    }
     m_touchedFolders.clear();
 }
 

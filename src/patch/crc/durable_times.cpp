@@ -1,5 +1,7 @@
 #include "patch/crc/durable_times.h"
 
+#include <set>
+
 #include "platform/file_system.h"
 
 PL_DurableTimes::~PL_DurableTimes() { Finish(); }
@@ -21,7 +23,7 @@ void PL_DurableTimes::Add(const std::string& path, std::uint64_t lastWriteTime, 
     m_changed.notify_all();
 }
 
-void PL_DurableTimes::Finish() {
+bool PL_DurableTimes::Finish() {
     {
         std::unique_lock<std::mutex> hold(m_lock);
         m_stopping = true;
@@ -29,16 +31,15 @@ void PL_DurableTimes::Finish() {
         m_changed.wait(hold, [&] { return !m_busy; });
     }
     if (m_thread.joinable()) m_thread.join();
-    if (!m_collecting.empty()) {
-        if (!SyncAndSetTimes(m_collecting)) {
-            std::lock_guard<std::mutex> hold(m_lock);
-            ++m_failedSyncs;
-        }
-        m_collecting.clear();
-        m_collectingBytes = 0;
-    }
+    const bool lastSynced = m_collecting.empty() || SyncAndSetTimes(m_collecting);
+    m_collecting.clear();
+    m_collectingBytes = 0;
     std::lock_guard<std::mutex> hold(m_lock);
+    if (!lastSynced) ++m_failedSyncs;
     m_stopping = false;
+    const bool allSynced = m_failedSyncs == m_failedSyncsAtFinish;
+    m_failedSyncsAtFinish = m_failedSyncs;
+    return allSynced;
 }
 
 int PL_DurableTimes::FailedSyncs() const {
@@ -47,9 +48,14 @@ int PL_DurableTimes::FailedSyncs() const {
 }
 
 bool PL_DurableTimes::SyncAndSetTimes(const Batch& batch) {
-    if (batch.empty()) return true;
-    // Contents first, then the times that vouch for them.
-    if (!PL_FileSystem_SyncAll(PL_FileSystem_FolderOf(batch.front().first))) return false;
+    // Contents first, then the times that vouch for them. A game folder may hold a mount point, so every
+    // file system the batch touched is synced.
+    std::set<std::uint64_t> synced;
+    for (const auto& [path, time] : batch) {
+        PL_FileStatus status;
+        if (!PL_FileSystem_Status(path, &status)) continue;  // gone since; nothing to vouch for
+        if (synced.insert(status.device).second && !PL_FileSystem_SyncAll(path)) return false;
+    }
     for (const auto& [path, time] : batch) PL_File_SetLastWriteTime(path, time);
     return true;
 }

@@ -31,8 +31,9 @@ public:
 
     // A file renamed into place whose contents are not yet known to be on disk.
     void Add(const std::string& path, std::uint64_t lastWriteTime, std::uint64_t bytes);
-    // Syncs what is left and sets its times; returns once every batch is done.
-    void Finish();
+    // Syncs what is left and sets its times; returns once every batch is done. False when a sync failed
+    // since the last Finish.
+    bool Finish();
 
     // Batches whose sync failed so far.
     int FailedSyncs() const;
@@ -53,5 +54,6 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     int m_failedSyncs = 0;
+    int m_failedSyncsAtFinish = 0;
     std::thread m_thread;
 };
