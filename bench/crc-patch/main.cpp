@@ -8,14 +8,11 @@
 //   BENCH_CRC_PATCH_ROUNDS  rounds, best time of each kept (default 1)
 //   BENCH_CRC_PATCH_WRAP  a command put in front of the patcher, for profiling (e.g. "perf record -g")
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <lzo/lzo1x.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +32,8 @@
 #include "patch/crc/crc_entry.h"
 #include "platform/executable.h"
 #include "platform/file_system.h"
+#include "support/loopback_port.h"
+#include "support/process_status.h"
 #include "support/temp_dir.h"
 #include "support/test_nginx.h"
 
@@ -122,29 +121,6 @@ std::string lzObject(const std::string& content) {
     return object;
 }
 
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
 struct Spawned {
     pid_t pid = -1;
     int status = 0;
@@ -152,23 +128,6 @@ struct Spawned {
     long peakAnonKiB = 0;  // its own memory alone (sampled)
     double seconds = 0;
 };
-
-// A "<field>: <n> kB" value of /proc/<pid>/status, or -1.
-long statusKiB(pid_t pid, const char* field) {
-    FILE* in = std::fopen(PL_Format("/proc/%d/status", static_cast<int>(pid)).c_str(), "r");
-    if (!in) return -1;
-    char line[256];
-    long value = -1;
-    while (std::fgets(line, sizeof line, in)) {
-        const std::size_t length = std::strlen(field);
-        if (std::strncmp(line, field, length) == 0 && line[length] == ':' &&
-            std::sscanf(line + length + 1, "%ld", &value) == 1) {
-            break;
-        }
-    }
-    std::fclose(in);
-    return value;
-}
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& folder, const std::string& output,
             const std::vector<std::string>& extraEnv) {
@@ -209,8 +168,8 @@ Spawned runToEnd(const std::vector<std::string>& args, const std::string& folder
         while (!ended.load()) {
             // The child's own peak: the rusage of a spawned child also counts the parent's pages it
             // shared before exec.
-            run.peakAnonKiB = std::max(run.peakAnonKiB, statusKiB(run.pid, "RssAnon"));
-            run.peakKiB = std::max(run.peakKiB, statusKiB(run.pid, "VmHWM"));
+            run.peakAnonKiB = std::max(run.peakAnonKiB, PL_Test_StatusKiB("RssAnon", run.pid));
+            run.peakKiB = std::max(run.peakKiB, PL_Test_StatusKiB("VmHWM", run.pid));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -309,7 +268,7 @@ int main() {
     fs::create_directories(dir.file("run"));
 
     // The rsync daemon serves the release read-only as this user, logging into the scratch folder.
-    const std::uint16_t port = freeLoopbackPort();
+    const std::uint16_t port = PL_Test_FreeLoopbackPort();
     writeFile(dir.file("rsyncd.conf"),
               PL_Format("use chroot = no\nuid = %u\ngid = %u\nlog file = %s\npid file = %s\n[game]\npath = %s\n"
                         "read only = yes\n",
@@ -319,8 +278,8 @@ int main() {
     const pid_t daemon = spawn({"rsync", "--daemon", "--no-detach", "--config=" + dir.file("rsyncd.conf"),
                                 "--address=127.0.0.1", PL_Format("--port=%u", port)},
                                "", dir.file("rsyncd.out"), {});
-    for (int i = 0; i < 200 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (daemon < 0 || !accepts(port)) {
+    for (int i = 0; i < 200 && !PL_Test_LoopbackAccepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (daemon < 0 || !PL_Test_LoopbackAccepts(port)) {
         std::fprintf(stderr, "bench-crc-patch: the rsync daemon did not start\n");
         if (daemon > 0) ::kill(daemon, SIGTERM);
         return 1;

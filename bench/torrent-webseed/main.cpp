@@ -23,6 +23,7 @@
 #include "patch/fake_patcher_context.h"
 #include "patch/torrent/swarmfixer.h"
 #include "patch/torrent/torrent_maker.h"
+#include "support/process_status.h"
 #include "support/temp_dir.h"
 #include "support/test_nginx.h"
 
@@ -129,12 +130,8 @@ OurRun runOurs(const PL_PatchItem& item, const std::string& saveDir, const std::
 
 // A field of /proc/self/status in MiB ("VmHWM", "RssAnon").
 long statusMiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1) / 1024;
-    }
-    return -1;
+    const long kib = PL_Test_StatusKiB(field);
+    return kib < 0 ? -1 : kib / 1024;
 }
 
 // The peak of the process's own memory (not counting file pages mapped from the release) while it runs.

@@ -17,6 +17,7 @@
 #include "http_test_common.h"
 #include "net/http_connection.h"
 #include "net/object_file_download.h"
+#include "support/process_status.h"
 #include "support/temp_dir.h"
 #include "support/test_nginx.h"
 
@@ -148,17 +149,6 @@ TEST_F(ObjectFileDownloadNginxTest, APartialFileIsContinuedWithOneRangeRequestAn
     EXPECT_FALSE(list.HasErrors());
 }
 
-// The high-water mark of this process's resident memory, in KiB.
-long PeakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
 TEST_F(ObjectFileDownloadNginxTest, MemoryStaysSmallForAQuarterGibibyteObject) {
     constexpr std::size_t kObjectMiB = 256;
     {
@@ -176,7 +166,7 @@ TEST_F(ObjectFileDownloadNginxTest, MemoryStaysSmallForAQuarterGibibyteObject) {
     if (child == 0) {
         ::close(pipeFds[0]);
         std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = PeakResidentKiB();
+        const long before = PL_Test_StatusKiB("VmHWM");
         const auto start = std::chrono::steady_clock::now();
         PL_HttpConnection childConnection(FastHttpSettings());
         QuietHooks childHooks;
@@ -184,7 +174,7 @@ TEST_F(ObjectFileDownloadNginxTest, MemoryStaysSmallForAQuarterGibibyteObject) {
             PL_HttpDownloadObjectToFile(partial, nginx->Url("/data/huge.lz"), nullptr, childHooks, childConnection);
         const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char report[128];
-        const int length = std::snprintf(report, sizeof report, "%d %ld %ld %.3f", result, before, PeakResidentKiB(),
+        const int length = std::snprintf(report, sizeof report, "%d %ld %ld %.3f", result, before, PL_Test_StatusKiB("VmHWM"),
                                          elapsed);
         [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], report, std::size_t(length));
         ::_exit(0);

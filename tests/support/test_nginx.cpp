@@ -1,11 +1,8 @@
 #include "support/test_nginx.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,35 +23,6 @@ constexpr auto kStartTimeout = std::chrono::seconds(5);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr int kStartAttempts = 3;
-
-// A port the kernel just handed out for 127.0.0.1; nginx binds it right after (a clash is retried).
-std::uint16_t PickFreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-bool Accepts(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,7 +77,7 @@ bool PL_TestNginx::StartOnce(std::string& error) {
     for (const char* folder : {"logs", "temp"}) {
         std::filesystem::create_directories(prefix + "/" + folder);
     }
-    m_port = PickFreePort();
+    m_port = PL_Test_FreeLoopbackPort();
     if (m_port == 0) {
         error = "no free loopback port";
         return false;
@@ -177,7 +146,7 @@ bool PL_TestNginx::StartOnce(std::string& error) {
             error = "nginx ended at start: " + ReadFile(outputPath) + ReadFile(errorLog);
             return false;
         }
-        if (Accepts(m_port)) {
+        if (PL_Test_LoopbackAccepts(m_port)) {
             m_pid = pid;
             return true;
         }
