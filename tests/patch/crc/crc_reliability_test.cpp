@@ -246,7 +246,8 @@ TEST_F(ServedRelease, AFullDiskFailsWithTheWriteLineAndLeavesTheOldFiles) {
     SmallTmpfs disk(mountPoint.file("game"));
     if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
     const std::string game = mountPoint.file("game");
-    PublishRelease(www, "patch/v1", {{"big.dat", randomBytes(2 << 20, 31)}, {"readme.txt", "new"}});
+    // Over 4 MiB, so the object downloads into a partial file rather than into memory.
+    PublishRelease(www, "patch/v1", {{"big.dat", randomBytes(5 << 20, 31)}, {"readme.txt", "new"}});
     PL_TestHttpServer server([&](const PL_TestHttpRequest& request) { return serveFrom(www, request); });
     struct Case {
         const char* what;
