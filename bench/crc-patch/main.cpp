@@ -5,7 +5,8 @@
 // its durable install (one file-system sync); rsync syncs nothing.
 // Prints the patcher's peak memory; the last line is "ratio <rsync time / patcher time>".
 //   BENCH_CRC_PATCH_MIB   size of the release (default 1024)
-//   BENCH_CRC_PATCH_ROUNDS  rounds, best time of each kept (default 1)
+//   BENCH_CRC_PATCH_ROUNDS  rounds, best time of each kept (default 3: single runs on a shared machine
+//                           vary by half)
 //   BENCH_CRC_PATCH_WRAP  a command put in front of the patcher, for profiling (e.g. "perf record -g")
 
 #include <fcntl.h>
@@ -200,7 +201,7 @@ int main() {
     const char* mibText = std::getenv("BENCH_CRC_PATCH_MIB");
     const std::size_t mib = mibText ? static_cast<std::size_t>(std::atoll(mibText)) : 1024;
     const char* roundsText = std::getenv("BENCH_CRC_PATCH_ROUNDS");
-    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 1);
+    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 3);
     if (lzo_init() != LZO_E_OK) return 1;
     const std::string patcher = (fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix").string();
     const std::string source = SWARMFIX_SOURCE_DIR;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -128,6 +129,41 @@ bool transferAll(Direction direction, std::size_t count, std::size_t* done, int&
     return ok;
 }
 
+// How many of count bytes at buffer a direct write at the file's position may take: a whole number of
+// the file system's blocks, from a buffer and position it accepts. 0 when direct I/O is not to be had.
+std::size_t directWritable(int fd, const char* buffer, std::size_t count) {
+#if defined(__linux__) && defined(STATX_DIOALIGN)
+    struct statx alignment{};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &alignment) != 0 || !(alignment.stx_mask & STATX_DIOALIGN) ||
+        alignment.stx_dio_mem_align == 0 || alignment.stx_dio_offset_align == 0) {
+        return 0;
+    }
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || static_cast<std::uint64_t>(position) % alignment.stx_dio_offset_align != 0 ||
+        reinterpret_cast<std::uintptr_t>(buffer) % alignment.stx_dio_mem_align != 0) {
+        return 0;
+    }
+    return count - count % alignment.stx_dio_offset_align;
+#else
+    (void)fd;
+    (void)buffer;
+    (void)count;
+    return 0;
+#endif
+}
+
+bool setDirect(int fd, bool direct) {
+#if defined(__linux__)
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(fd, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+#else
+    (void)fd;
+    (void)direct;
+    return false;
+#endif
+}
+
 }  // namespace
 
 bool PL_FileHandle::Seek(std::uint64_t position, std::uint64_t* newPosition) {
@@ -176,6 +212,21 @@ bool PL_FileHandle::WriteAt(std::uint64_t offset, const void* buffer, std::size_
     return transferAll(Direction::Write, count, nullptr, m_lastError, [&](std::size_t total) {
         return ::pwrite(m_fd, bytes + total, count - total, static_cast<off_t>(offset + total));
     });
+}
+
+bool PL_FileHandle::WriteUncached(const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    const std::size_t direct = directWritable(m_fd, bytes, count);
+    if (direct > 0 && setDirect(m_fd, true)) {
+        std::size_t done = 0;
+        const bool ok = Write(bytes, direct, &done);
+        setDirect(m_fd, false);
+        // EINVAL: the file system turned the direct write down after all; the rest goes the ordinary way.
+        if (!ok && m_lastError != EINVAL) return false;
+        bytes += done;
+        count -= done;
+    }
+    return Write(bytes, count);
 }
 
 bool PL_FileHandle::Truncate(std::uint64_t size) {

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// Memory aligned to this suits direct I/O on every file system (their alignment is at most a page).
+constexpr std::size_t kPL_UncachedWriteAlignment = 4096;
+
 enum class PL_OpenMode {
     ReadExisting,     // read; the file must exist
     ReadWriteCreate,  // read and write; created when missing
@@ -40,6 +43,12 @@ public:
     // Writes all bytes or fails; *done (optional) tells how many reached the file.
     bool Write(const void* buffer, std::size_t count, std::size_t* done = nullptr);
     bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
+    // Writes all bytes like Write, sending as much as the file system's direct-I/O alignment allows
+    // straight to the disk instead of through the page cache: large installs then neither evict what
+    // the player has cached nor leave the closing sync much to do. The rest (an unaligned tail, or all
+    // of it where the file system, the buffer or the position does not allow direct I/O) is written
+    // the ordinary way. A buffer aligned to kPL_UncachedWriteAlignment suits every file system.
+    bool WriteUncached(const void* buffer, std::size_t count);
 
     bool Truncate(std::uint64_t size);
     // Gives the file its size with the blocks reserved on disk, so that writing through a mapping of it

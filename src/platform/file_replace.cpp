@@ -72,7 +72,18 @@ bool PL_ReplacingWriter::Write(const void* data, std::size_t length) {
     return m_file.Write(data, length) || Fail(m_file.LastError());
 }
 
-bool PL_ReplacingWriter::Commit(PL_Durability durability) {
+bool PL_ReplacingWriter::WriteUncached(const void* data, std::size_t length) {
+    if (!m_file.IsOpen()) {
+        m_lastError = EBADF;
+        return false;
+    }
+    return m_file.WriteUncached(data, length) || Fail(m_file.LastError());
+}
+
+bool PL_ReplacingWriter::Commit(PL_Durability durability) { return Commit(durability, nullptr); }
+
+bool PL_ReplacingWriter::Commit(PL_Durability durability, PL_FileHandle* replaced) {
+    if (replaced) replaced->Close();
     if (!m_file.IsOpen()) {
         m_lastError = EBADF;
         return false;
@@ -81,8 +92,20 @@ bool PL_ReplacingWriter::Commit(PL_Durability durability) {
         return Fail(m_file.LastError());
     }
     m_file.Close();
+    if (replaced) {
+        // Never a link's target, and never a wait on a FIFO that happens to carry the name.
+        const int fd = ::open(m_target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            replaced->Adopt(fd);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        return Fail(errno);
+        const int error = errno;
+        if (replaced) replaced->Close();
+        return Fail(error);
     }
     m_temporary.clear();
     if (durability == PL_Durability::SyncNow) {

@@ -31,11 +31,18 @@ public:
     // Creates the temporary file "<target>.swarmfix-XXXXXX" (permissions 0644 before the umask).
     bool Begin(const std::string& target);
     bool Write(const void* data, std::size_t length);
+    // The same past the page cache where the file system allows (PL_FileHandle::WriteUncached).
+    bool WriteUncached(const void* data, std::size_t length);
     // The temporary file, for writers that size it and map it.
     PL_FileHandle& File() { return m_file; }
     // Renames the temporary file over the target. On failure the temporary file is removed and the
     // target is as it was.
     bool Commit(PL_Durability durability = PL_Durability::SyncNow);
+    // The same, keeping the regular file it replaced open in *replaced (left closed when there was
+    // none). The replaced file's blocks are freed only once that handle closes, which the caller may
+    // leave to another thread: freeing a large file can wait for the disk where the file system
+    // discards freed blocks at once.
+    bool Commit(PL_Durability durability, PL_FileHandle* replaced);
     void Abandon();
 
     const std::string& Target() const { return m_target; }

@@ -22,6 +22,9 @@ PL_StopSignalWatcher::PL_StopSignalWatcher(std::function<void()> onStop) : m_onS
 
 PL_StopSignalWatcher::~PL_StopSignalWatcher() {
     m_done = true;
+    // Wakes the watcher now rather than at the end of its slice, so a finished run exits at once. The
+    // signal is aimed at the watcher's own thread, which takes it as the end since m_done is set.
+    pthread_kill(m_thread.native_handle(), SIGTERM);
     m_thread.join();
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
@@ -29,7 +32,7 @@ PL_StopSignalWatcher::~PL_StopSignalWatcher() {
 void PL_StopSignalWatcher::Watch() {
     const timespec slice{0, 100 * 1000 * 1000};
     while (!m_done) {
-        if (sigtimedwait(&m_signals, nullptr, &slice) > 0) {
+        if (sigtimedwait(&m_signals, nullptr, &slice) > 0 && !m_done) {
             m_signalled = true;
             m_onStop();
         }

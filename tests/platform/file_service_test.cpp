@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +46,34 @@ int runWithFileSizeLimit(rlim_t limit, Body body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the file system holding path writes past the page cache (it says how it wants it aligned).
+bool takesDirectWrites(const std::string& path) {
+    struct statx alignment{};
+    return ::statx(AT_FDCWD, path.c_str(), 0, STATX_DIOALIGN, &alignment) == 0 &&
+           (alignment.stx_mask & STATX_DIOALIGN) && alignment.stx_dio_offset_align > 0;
+}
+
+// Pages of the file at path that sit in the page cache, and all its pages.
+std::pair<std::size_t, std::size_t> cachedPages(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size == 0) {
+        if (fd >= 0) ::close(fd);
+        return {0, 0};
+    }
+    const auto length = static_cast<std::size_t>(status.st_size);
+    void* view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    std::size_t cached = 0;
+    if (view != MAP_FAILED && ::mincore(view, length, resident.data()) == 0) {
+        for (unsigned char r : resident) cached += r & 1;
+    }
+    if (view != MAP_FAILED) ::munmap(view, length);
+    return {cached, resident.size()};
 }
 
 }  // namespace
@@ -242,4 +273,97 @@ TEST(FileSystem, FolderHelpers) {
     EXPECT_EQ(PL_FileSystem_FolderOf("a/b/c.txt"), "a/b");
     EXPECT_EQ(PL_FileSystem_FolderOf("c.txt"), ".");
     EXPECT_EQ(PL_FileSystem_FolderOf("/c.txt"), "/");
+}
+
+// Large installs are written past the page cache where the file system allows it; whatever the
+// alignment of the buffer, the position or the length, and on file systems without direct I/O, the
+// file must come out byte for byte.
+TEST(FileHandle, UncachedWritesComeOutWholeWhateverTheAlignment) {
+    TempDir disk;
+    std::string shm;  // tmpfs, which has no direct I/O
+    if (std::filesystem::is_directory("/dev/shm")) {
+        shm = "/dev/shm/swarmfix-test-uncached-" + std::to_string(::getpid());
+        std::filesystem::create_directories(shm);
+    }
+    struct Case {
+        std::size_t lead;        // bytes written the ordinary way first
+        std::size_t misaligned;  // the buffer starts this far past an aligned address
+        std::size_t length;
+    };
+    const Case cases[] = {{0, 0, (1u << 20) + 333}, {0, 0, 4 << 20}, {3, 0, (1u << 20) + 1}, {0, 1, 1u << 20},
+                          {0, 0, 4095},             {0, 0, 0}};
+    void* raw = ::operator new((8u << 20) + kPL_UncachedWriteAlignment, std::align_val_t{kPL_UncachedWriteAlignment});
+    auto* aligned = static_cast<char*>(raw);
+    for (std::size_t i = 0; i < (8u << 20) + kPL_UncachedWriteAlignment; ++i) {
+        aligned[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    for (const std::string& folder : {disk.path(), shm}) {
+        if (folder.empty()) continue;
+        for (const Case& c : cases) {
+            const std::string path = folder + "/out.bin";
+            std::filesystem::remove(path);
+            PL_FileHandle file;
+            ASSERT_TRUE(file.Open(path, PL_OpenMode::ReadWriteCreate));
+            ASSERT_TRUE(file.Write("abc", c.lead));
+            const char* data = aligned + c.misaligned;
+            ASSERT_TRUE(file.WriteUncached(data, c.length)) << folder << " " << c.length;
+            file.Close();
+            const auto [cached, pages] = cachedPages(path);
+            if (folder == disk.path() && takesDirectWrites(path) && c.lead == 0 && c.misaligned == 0 &&
+                c.length >= (1u << 20)) {
+                // Only the unaligned tail may have gone through the cache.
+                EXPECT_LE(cached, 1u) << "of " << pages << " pages, length " << c.length;
+            }
+            const std::string written = readAll(path);
+            ASSERT_EQ(written.size(), c.lead + c.length) << folder;
+            EXPECT_EQ(written.substr(0, c.lead), std::string("abc", c.lead));
+            EXPECT_TRUE(written.compare(c.lead, c.length, data, c.length) == 0)
+                << folder << " lead " << c.lead << " misaligned " << c.misaligned << " length " << c.length;
+        }
+    }
+    // A disk that fills up: the direct write fails like any other, and the old file stays whole.
+    const std::string target = disk.write("data.bin", "old contents");
+    const int exitCode = runWithFileSizeLimit(256 << 10, [&] {
+        PL_ReplacingWriter writer;
+        return writer.Begin(target) && writer.WriteUncached(aligned, 4 << 20) && writer.Commit();
+    });
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(readAll(target), "old contents");
+    EXPECT_EQ(countEntries(disk.path()), 2u);  // out.bin and data.bin
+    ::operator delete(raw, std::align_val_t{kPL_UncachedWriteAlignment});
+    if (!shm.empty()) std::filesystem::remove_all(shm);
+}
+
+// The file a commit replaced stays readable through the handle it hands back; links and other kinds
+// of file are never opened (a FIFO would block the open).
+TEST(ReplacingWriter, CommitHandsBackTheReplacedFileOnlyWhenItWasARegularFile) {
+    TempDir dir;
+    const auto replace = [](const std::string& target, PL_FileHandle* replaced) {
+        PL_ReplacingWriter writer;
+        return writer.Begin(target) && writer.Write("new", 3) && writer.Commit(PL_Durability::Deferred, replaced);
+    };
+    const std::string target = dir.write("data.bin", "old contents");
+    PL_FileHandle replaced;
+    ASSERT_TRUE(replace(target, &replaced));
+    ASSERT_TRUE(replaced.IsOpen());
+    EXPECT_EQ(readAll(target), "new");
+    char old[32] = {};
+    std::size_t done = 0;
+    ASSERT_TRUE(replaced.ReadAt(0, old, sizeof old, &done));
+    EXPECT_EQ(std::string(old, done), "old contents");
+
+    ASSERT_TRUE(replace(dir.file("fresh.bin"), &replaced));  // nothing replaced: any earlier handle closes
+    EXPECT_FALSE(replaced.IsOpen());
+
+    const std::string elsewhere = dir.write("elsewhere.bin", "not to be touched");
+    std::filesystem::create_symlink(elsewhere, dir.file("link.bin"));
+    ASSERT_TRUE(replace(dir.file("link.bin"), &replaced));
+    EXPECT_FALSE(replaced.IsOpen());
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.bin")));
+    EXPECT_EQ(readAll(elsewhere), "not to be touched");
+
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(replace(dir.file("pipe"), &replaced));
+    EXPECT_FALSE(replaced.IsOpen());
+    EXPECT_EQ(readAll(dir.file("pipe")), "new");
 }

@@ -317,6 +317,7 @@ bool PL_CrcPatcher::InstallChanged(const std::vector<const PL_CrcEntry*>& change
         OnFileDone(entry, entry.size);
     }
     commits.Finish();
+    m_replacedFiles.Finish();
     if (commits.FirstError() != 0) {
         // An earlier file that could not be put in place ends the list, whatever came after it.
         if (list) {
@@ -409,7 +410,9 @@ PL_CrcPatcher::WriteOutcome PL_CrcPatcher::InstallDownloaded(const std::string& 
 }
 
 int PL_CrcPatcher::PutInPlace(ReadyInstall& ready) {
-    if (ready.writer && !ready.writer->Commit(PL_Durability::Deferred)) return ready.writer->LastError();
+    PL_FileHandle replaced;
+    if (ready.writer && !ready.writer->Commit(PL_Durability::Deferred, &replaced)) return ready.writer->LastError();
+    if (replaced.IsOpen()) m_replacedFiles.Close(std::move(replaced));
     m_touchedFolders.insert(PL_FileSystem_FolderOf(ready.localPath));
     m_durableTimes.Add(ready.localPath, ready.lastWriteTime, ready.size);
     if (!ready.partialPath.empty()) PL_File_Remove(ready.partialPath);

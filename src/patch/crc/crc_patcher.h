@@ -50,6 +50,7 @@
 #include "patch/crc/crc_entry.h"
 #include "patch/crc/durable_times.h"
 #include "patch/crc/lz_object.h"
+#include "patch/crc/replaced_files.h"
 #include "patch/patchers.h"
 
 class PL_MessageList;
@@ -156,6 +157,7 @@ private:
     std::uint64_t m_rateWindowBytes = 0;
     bool m_rateShown = false;
     PL_UnpackBuffer m_unpackBuffer;
+    PL_ReplacedFiles m_replacedFiles;
     std::set<std::string> m_touchedFolders;
     // The file names this run installs, by folder, and the folders already cleared of leftovers.
     std::map<std::string, std::set<std::string>> m_installTargets;

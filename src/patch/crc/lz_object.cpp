@@ -75,28 +75,49 @@ bool checkUnpacked(const std::uint8_t* data, std::size_t unpacked, const PL_CrcE
     return true;
 }
 
-bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
-                   PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
+bool announcedSizeListed(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
+                         PL_MessageList* messages) {
     std::uint32_t announced = 0;
     if (!PL_LzObject_ReadSize(object, length, &announced)) {
         return failDecompress(messages);
     }
-    if (announced != expected.size) {
-        return failSize(messages, expected, announced);
+    return announced == expected.size || failSize(messages, expected, announced);
+}
+
+// Unpacks the object into output and checks it: the checked file's bytes, or null after one line.
+const std::uint8_t* unpackToMemory(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
+                                   PL_ReusedMemory& output, PL_MessageList* messages) {
+    if (!announcedSizeListed(object, length, expected, messages)) {
+        return nullptr;
     }
+    std::uint8_t* memory = output.Reserve(expected.size);
+    if (!memory) {
+        failWrite(messages, ENOMEM);
+        return nullptr;
+    }
+    std::size_t unpacked = 0;
+    if (!PL_LzObject_UnpackBlock(object, length, memory, expected.size, &unpacked)) {
+        failDecompress(messages);
+        return nullptr;
+    }
+    return checkUnpacked(memory, unpacked, expected, messages) ? memory : nullptr;
+}
+
+bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
+                   PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
     if (buffer && expected.size <= buffer->output.MaxBytes()) {
-        std::uint8_t* memory = buffer->output.Reserve(expected.size);
+        const std::uint8_t* memory = unpackToMemory(object, length, expected, buffer->output, messages);
         if (!memory) {
-            return failWrite(messages, ENOMEM);
-        }
-        std::size_t unpacked = 0;
-        if (!PL_LzObject_UnpackBlock(object, length, memory, expected.size, &unpacked)) {
-            return failDecompress(messages);
-        }
-        if (!checkUnpacked(memory, unpacked, expected, messages)) {
             return false;
         }
-        return writer.Write(memory, unpacked) || failWrite(messages, writer.LastError());
+        // Large files go past the page cache: the game does not read them now, and the closing sync
+        // then has little left to write.
+        const bool written = expected.size >= kPL_UncachedWriteMin ? writer.WriteUncached(memory, expected.size)
+                                                                : writer.Write(memory, expected.size);
+        return written || failWrite(messages, writer.LastError());
+    }
+    if (!announcedSizeListed(object, length, expected, messages)) {
+        return false;
     }
     OutputMapping output;
     int error = 0;
@@ -112,6 +133,10 @@ bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcE
 
 }  // namespace
 
+void PL_ReusedMemory::AlignedDelete::operator()(std::uint8_t* data) const {
+    ::operator delete(data, std::align_val_t{kPL_UncachedWriteAlignment});
+}
+
 std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
     if (size > m_capacity) {
         // Growing by at least half each time: fresh pages cost a fault each.
@@ -119,7 +144,8 @@ std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
         m_data.reset();
         m_capacity = 0;
         // Left uninitialised: every byte handed on is written first.
-        m_data.reset(new (std::nothrow) std::uint8_t[capacity]);
+        m_data.reset(static_cast<std::uint8_t*>(
+            ::operator new(capacity, std::align_val_t{kPL_UncachedWriteAlignment}, std::nothrow)));
         if (!m_data) return nullptr;
         m_capacity = capacity;
     }

@@ -24,7 +24,12 @@
 
 constexpr std::size_t kPL_LzHeaderSize = 4;
 
+// Files from this size on are written past the page cache; below it a write to the cache costs less
+// than a wait for the disk.
+constexpr std::size_t kPL_UncachedWriteMin = std::size_t{1} << 20;
+
 // Memory growing up to a limit and kept from one use to the next; never handed back while it lives.
+// It is aligned for writes that bypass the page cache.
 class PL_ReusedMemory {
 public:
     explicit PL_ReusedMemory(std::size_t maxBytes) : m_maxBytes(maxBytes) {}
@@ -33,8 +38,11 @@ public:
     std::uint8_t* Reserve(std::size_t size);
 
 private:
+    struct AlignedDelete {
+        void operator()(std::uint8_t* data) const;
+    };
     std::size_t m_maxBytes;
-    std::unique_ptr<std::uint8_t[]> m_data;
+    std::unique_ptr<std::uint8_t, AlignedDelete> m_data;
     std::size_t m_capacity = 0;
     std::uint8_t m_empty = 0;
 };
