@@ -76,9 +76,10 @@ int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, c
             PL_LocaleTable::Destroy();
             return kExitFailed;
         }
-        // The run ends by itself after the finishing step, or early on a stop request.
+        // The run ends by itself after the finishing step, or early on a stop request. Looked at often:
+        // a script waiting for the patch should not wait for the poll.
         while (context.m_workers.Count() > 0 && !stopOnSignal.Signalled()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         context.ShutdownWorkers(kExitInterrupted);
         worker.Join();
