@@ -18,7 +18,12 @@
 //      CRC-32; a mismatch is a failed attempt with its own line: the partial file is removed (its bytes
 //      are of no use), the live file stays as it was, and the next of the three attempts downloads
 //      the object afresh.
-//   3. the temporary file is renamed over the target, and the partial file is removed.
+//      Files of 1 MiB and more are written past the page cache (direct I/O where the file system
+//      offers it): the game does not read them now, they would only push out what the player has
+//      cached, and the sync at the end then has little left to write.
+//   3. the temporary file is renamed over the target, and the partial file is removed. The replaced
+//      file is closed on a thread of its own (replaced_files.h), since freeing its blocks can wait for
+//      the disk.
 // A temporary file that a killed run left beside a file this run installs is removed before the file is
 // written, once per folder, so interrupted runs do not pile up dead copies in the game folder.
 // Durability: each rename is atomic but not synced on its own (PL_Durability::Deferred), so a list of
@@ -26,7 +31,7 @@
 // later check that a file is whole without reading it, so it goes onto an installed file only once the
 // file's contents are on disk (durable_times.h): the file system is synced in the background every batch
 // of installed bytes and once more when the list ends (also when it ends early), each sync followed by
-// the times of the files it covered; then the touched folders are synced. A power loss before that
+// the times of the files it covered; the touched folders get syncs of their own only when a sync failed. A power loss before that
 // leaves installed files with another time, so the next start compares them by CRC and installs again
 // whatever the loss damaged; a kill at any moment leaves every file old or new.
 //
