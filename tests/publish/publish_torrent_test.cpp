@@ -29,6 +29,46 @@ bool publish(const PL_PublishOptions& options, std::string& problems) {
     return ok;
 }
 
+// A release of folder published with its torrent into www, for the base URL of nginx.
+PL_PublishOptions torrentRelease(const TempDir& release, const TempDir& www, const PL_TestNginx& nginx,
+                                 const std::string& version) {
+    PL_PublishOptions options;
+    options.gameFolder = release.path();
+    options.outFolder = www.path();
+    options.version = version;
+    options.baseUrl = nginx.Url("/");
+    options.torrent = true;
+    options.jobs = 1;
+    return options;
+}
+
+// The foreground items of the document published into www; empty when it does not parse.
+std::vector<PL_PatchItem> foregroundItems(const TempDir& www) {
+    std::vector<PL_DeleteInfo> deletions;
+    std::vector<PL_PatchItem> foreground, background;
+    PL_PatchConfig remote;
+    if (!PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background)) return {};
+    return foreground;
+}
+
+// Brings <player>/game up to date from items with the torrent patcher, on loopback only.
+testing::AssertionResult patchByTorrent(const TempDir& player, const std::vector<PL_PatchItem>& items) {
+    FakePatcherContext context;
+    useLoopbackOnly(context.config);
+    context.config.saveDir = player.file("game");
+    fs::create_directories(context.config.saveDir);
+    context.progress.stepCount = 1;
+    PL_SwarmfixerOptions patcherOptions;
+    patcherOptions.tempFolder = player.file("temp");
+    PL_MessageList list;
+    PL_Swarmfixer patcher(&context, patcherOptions);
+    PL_PatchConfig config = context.config;
+    if (!patcher.Setup(config, list) || !patcher.Run(config, items, list)) {
+        return testing::AssertionFailure() << list.GetText();
+    }
+    return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(PublishTorrent, TheDocumentsTorrentItemPatchesAGameFolderByWebSeed) {
@@ -39,21 +79,12 @@ TEST(PublishTorrent, TheDocumentsTorrentItemPatchesAGameFolderByWebSeed) {
     PL_TestNginx nginx(www.path());
     ASSERT_TRUE(nginx.Running()) << nginx.Error();
 
-    PL_PublishOptions options;
-    options.gameFolder = release.path();
-    options.outFolder = www.path();
-    options.version = "2";
-    options.baseUrl = nginx.Url("/");
-    options.torrent = true;
-    options.jobs = 1;
+    PL_PublishOptions options = torrentRelease(release, www, nginx, "2");
     std::string problems;
     ASSERT_TRUE(publish(options, problems)) << problems;
 
     // The document offers the torrent, not the CRC list.
-    std::vector<PL_DeleteInfo> deletions;
-    std::vector<PL_PatchItem> foreground, background;
-    PL_PatchConfig remote;
-    ASSERT_TRUE(PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background));
+    std::vector<PL_PatchItem> foreground = foregroundItems(www);
     ASSERT_EQ(foreground.size(), 1u);
     const PL_PatchItem item = foreground[0];
     EXPECT_EQ(item.torrentUrl, nginx.Url("/2/game.torrent"));
@@ -61,20 +92,7 @@ TEST(PublishTorrent, TheDocumentsTorrentItemPatchesAGameFolderByWebSeed) {
     EXPECT_EQ(item.webSeedTriggerTime, 0);
     EXPECT_TRUE(item.crcPatchUrl.empty());
 
-    FakePatcherContext context;
-    useLoopbackOnly(context.config);
-    context.config.saveDir = player.file("game");
-    fs::create_directories(context.config.saveDir);
-    context.progress.stepCount = 1;
-    PL_SwarmfixerOptions patcherOptions;
-    patcherOptions.tempFolder = player.file("temp");
-    PL_MessageList list;
-    {
-        PL_Swarmfixer patcher(&context, patcherOptions);
-        PL_PatchConfig config = context.config;
-        ASSERT_TRUE(patcher.Setup(config, list)) << list.GetText();
-        ASSERT_TRUE(patcher.Run(config, foreground, list)) << list.GetText();
-    }
+    ASSERT_TRUE(patchByTorrent(player, foreground));
     for (const char* name : {"readme.txt", "data/world.bin", "data/empty.bin"}) {
         EXPECT_EQ(readFile(player.file(std::string("game/") + name)), readFile(release.file(name))) << name;
     }
@@ -83,8 +101,7 @@ TEST(PublishTorrent, TheDocumentsTorrentItemPatchesAGameFolderByWebSeed) {
     release.write("readme.txt", "version 3\n");
     options.version = "3";
     ASSERT_TRUE(publish(options, problems)) << problems;
-    foreground.clear();
-    ASSERT_TRUE(PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background));
+    foreground = foregroundItems(www);
     ASSERT_EQ(foreground.size(), 1u);
     EXPECT_EQ(foreground[0].torrentUrl, nginx.Url("/3/game.torrent"));
     EXPECT_EQ(readFile(www.file("3/seed/game/readme.txt")), "version 3\n");
@@ -98,30 +115,10 @@ TEST(PublishTorrent, AReleaseOfOneFileInAFolderIsServedWhereTheLibraryAsks) {
     release.write("hd/pack.bin", pack);
     PL_TestNginx nginx(www.path());
     ASSERT_TRUE(nginx.Running()) << nginx.Error();
-    PL_PublishOptions options;
-    options.gameFolder = release.path();
-    options.outFolder = www.path();
-    options.version = "1";
-    options.baseUrl = nginx.Url("/");
-    options.torrent = true;
-    options.jobs = 1;
     std::string problems;
-    ASSERT_TRUE(publish(options, problems)) << problems;
-
-    std::vector<PL_DeleteInfo> deletions;
-    std::vector<PL_PatchItem> foreground, background;
-    PL_PatchConfig remote;
-    ASSERT_TRUE(PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background));
-    FakePatcherContext context;
-    useLoopbackOnly(context.config);
-    context.config.saveDir = player.file("game");
-    fs::create_directories(context.config.saveDir);
-    PL_SwarmfixerOptions patcherOptions;
-    patcherOptions.tempFolder = player.file("temp");
-    PL_MessageList list;
-    PL_Swarmfixer patcher(&context, patcherOptions);
-    PL_PatchConfig config = context.config;
-    ASSERT_TRUE(patcher.Setup(config, list)) << list.GetText();
-    ASSERT_TRUE(patcher.Run(config, foreground, list)) << list.GetText();
+    ASSERT_TRUE(publish(torrentRelease(release, www, nginx, "1"), problems)) << problems;
+    const std::vector<PL_PatchItem> foreground = foregroundItems(www);
+    ASSERT_FALSE(foreground.empty());
+    ASSERT_TRUE(patchByTorrent(player, foreground));
     EXPECT_EQ(readFile(player.file("game/hd/pack.bin")), pack);
 }
