@@ -94,9 +94,7 @@ std::vector<std::string> PL_Dir_RegularFiles(const std::string& folder) {
 std::uint64_t PL_FileSystem_Now() {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
-    return (static_cast<std::uint64_t>(now.tv_sec) + kSecondsFrom1601To1970) * 10000000ull +
-           static_cast<std::uint64_t>(now.tv_nsec) / 100;
+    return PL_FileTime_FromUnix(now.tv_sec, now.tv_nsec);
 }
 
 std::string PL_Dir_Current() {
