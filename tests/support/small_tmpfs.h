@@ -27,3 +27,31 @@ private:
     std::string m_folder;
     bool m_mounted = false;
 };
+
+// The same with ext4 on a 3 MiB image through a loop device, mounted with discard: a file system that
+// takes direct writes, so the installs that bypass the page cache meet the full disk too. Skipped
+// (Mounted() false) without root or loop devices.
+class SmallExt4 {
+public:
+    explicit SmallExt4(const std::string& folder) : m_folder(folder), m_image(folder + ".img") {
+        std::filesystem::create_directories(folder);
+        m_mounted = ::geteuid() == 0 &&
+                    std::system(("truncate -s 3M " + m_image + " && mkfs.ext4 -q -F " + m_image + " >/dev/null 2>&1 && mount -o loop,discard " +
+                                 m_image + " " + folder + " 2>/dev/null")
+                                    .c_str()) == 0;
+    }
+    ~SmallExt4() {
+        // A lazy unmount of a loop mount frees its loop device once the last file closes.
+        if (m_mounted) std::system(("umount -l " + m_folder).c_str());
+        std::filesystem::remove(m_image);
+    }
+    SmallExt4(const SmallExt4&) = delete;
+    SmallExt4& operator=(const SmallExt4&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    std::string m_image;
+    bool m_mounted = false;
+};

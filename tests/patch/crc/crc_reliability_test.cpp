@@ -240,35 +240,51 @@ TEST_F(ServedRelease, TenDroppedConnectionsWithinOneObjectStillCompleteIt) {
 }
 
 // A full disk fails the install with the write line, whether it fills while the object downloads into
-// the game folder's own temp folder or while the object unpacks beside its target.
+// the game folder's own temp folder or while the object unpacks beside its target; on tmpfs, and on ext4,
+// where large files are written past the page cache.
 TEST_F(ServedRelease, AFullDiskFailsWithTheWriteLineAndLeavesTheOldFiles) {
-    TempDir mountPoint{"swarmfix-disk"};
-    SmallTmpfs disk(mountPoint.file("game"));
-    if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
-    const std::string game = mountPoint.file("game");
     // Over 4 MiB, so the object downloads into a partial file rather than into memory.
     PublishRelease(www, "patch/v1", {{"big.dat", randomBytes(5 << 20, 31)}, {"readme.txt", "new"}});
     PL_TestHttpServer server([&](const PL_TestHttpRequest& request) { return serveFrom(www, request); });
-    struct Case {
-        const char* what;
-        std::string partialFolder;
-    };
-    for (const Case& c : {Case{"object on another disk", partials.path()}, Case{"object on the full disk", game + "/temp/objects"}}) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(game + "/temp");
-        std::ofstream(game + "/big.dat", std::ios::binary) << "old big";
-        std::ofstream(game + "/readme.txt", std::ios::binary) << "old";
-        list.Clear();
-        EXPECT_FALSE(run(game, c.partialFolder, server.Url("/patch")));
-        EXPECT_NE(list.GetText().find("FAILED_WRITE_FILE 28"), std::string::npos) << list.GetText();
-        EXPECT_EQ(ReadWhole(game + "/big.dat"), "old big");
-        const std::string readme = ReadWhole(game + "/readme.txt");
-        EXPECT_TRUE(readme == "old" || readme == "new") << readme;
-        // No temporary file beside the targets; a partial object may wait in its own folder.
-        for (const std::string& name : namesBelow(game)) {
-            EXPECT_TRUE(name == "big.dat" || name == "readme.txt" || name.starts_with("temp")) << name;
+    const auto fillTheDisk = [&](const std::string& game) {
+        struct Case {
+            const char* what;
+            std::string partialFolder;
+        };
+        for (const Case& c : {Case{"object on another disk", partials.path()}, Case{"object on the full disk", game + "/temp/objects"}}) {
+            SCOPED_TRACE(c.what);
+            fs::remove_all(game + "/temp");
+            std::ofstream(game + "/big.dat", std::ios::binary) << "old big";
+            std::ofstream(game + "/readme.txt", std::ios::binary) << "old";
+            list.Clear();
+            EXPECT_FALSE(run(game, c.partialFolder, server.Url("/patch")));
+            EXPECT_NE(list.GetText().find("FAILED_WRITE_FILE 28"), std::string::npos) << list.GetText();
+            EXPECT_EQ(ReadWhole(game + "/big.dat"), "old big");
+            const std::string readme = ReadWhole(game + "/readme.txt");
+            EXPECT_TRUE(readme == "old" || readme == "new") << readme;
+            // No temporary file beside the targets; a partial object may wait in its own folder.
+            for (const std::string& name : namesBelow(game)) {
+                EXPECT_TRUE(name == "big.dat" || name == "readme.txt" || name.starts_with("temp") ||
+                            name == "lost+found")
+                    << name;
+            }
         }
+    };
+    TempDir mountPoint{"swarmfix-disk"};
+    bool ranOnce = false;
+    {
+        SCOPED_TRACE("tmpfs");
+        SmallTmpfs disk(mountPoint.file("tmpfs"));
+        if (disk.Mounted()) fillTheDisk(mountPoint.file("tmpfs"));
+        ranOnce = ranOnce || disk.Mounted();
     }
+    {
+        SCOPED_TRACE("ext4");
+        SmallExt4 disk(mountPoint.file("ext4"));
+        if (disk.Mounted()) fillTheDisk(mountPoint.file("ext4"));
+        ranOnce = ranOnce || disk.Mounted();
+    }
+    if (!ranOnce) GTEST_SKIP() << "needs root to mount a small file system";
 }
 
 }  // namespace
