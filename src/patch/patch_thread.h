@@ -31,7 +31,6 @@ class PL_PatchThread : public PL_StoppableWorker, public PL_PatcherContext {
 public:
     enum class ListKind { Foreground, Background };
     enum class DeletionKind { Before, After };
-    static constexpr std::chrono::milliseconds kNoticeWait{3600000};
 
     PL_PatchThread(const PL_WorkerSetup& setup, PL_PatchHost& host, std::unique_ptr<PL_PatcherFactory> factory);
     ~PL_PatchThread() override;
@@ -86,9 +85,6 @@ public:
     void RunDeletions(DeletionKind kind);
     bool FinishPatch();
 
-    // Tests shorten the notice wait; the default is one hour.
-    void SetNoticeWait(std::chrono::milliseconds wait) { m_noticeWait = wait; }
-
 private:
     void ResetProgress();
     bool CreatePatchersFor(const std::vector<PL_PatchItem>& items, PL_MessageList& list, bool& result);
@@ -101,6 +97,5 @@ private:
     std::unique_ptr<PL_TorrentPatcherBase> m_swarmfixer;
     std::unique_ptr<PL_CrcPatcherBase> m_crcPatcher;
     std::string m_programFolder;
-    std::chrono::milliseconds m_noticeWait = kNoticeWait;
     std::thread m_thread;
 };

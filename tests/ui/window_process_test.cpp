@@ -109,6 +109,18 @@ protected:
         run.setEnv = {{"DISPLAY", xvfb.Display()}};
         ASSERT_EQ(runProgram(run).exitCode, 0);
     }
+    // Drags by the background from (x, y) by (dx, dy), in three steps.
+    void drag(int x, int y, int dx, int dy) {
+        ProgramRun run;
+        run.program = "/usr/bin/xdotool";
+        run.args = {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"};
+        for (int step = 1; step <= 3; ++step) {
+            run.args.insert(run.args.end(), {"sleep", "0.1", "mousemove", std::to_string(x + dx * step / 3), std::to_string(y + dy * step / 3)});
+        }
+        run.args.insert(run.args.end(), {"sleep", "0.1", "mouseup", "1"});
+        run.setEnv = {{"DISPLAY", xvfb.Display()}};
+        ASSERT_EQ(runProgram(run).exitCode, 0);
+    }
     // The window's part of the screen, also written to build/ under the test's name.
     PL_TestImage shot(const std::string& moment) {
         const PL_TestImage all = screen->Capture();
@@ -270,23 +282,83 @@ TEST_F(WindowProcess, ASkinWithoutAStartButtonClosesWhenPatchingHasFinished) {
     EXPECT_TRUE(logSays("Finished with no start button to wait for: closing"));
 }
 
-// A failed run shows its error, and once the player has read it the program ends without the
-// fast-resume data in temp; its own log files stay.
-TEST_F(WindowProcess, AnErrorIsShownThenTheProgramEndsWithoutItsResumeData) {
-    PL_TestNginx nginx(www.path());  // serves no patch.xml
-    deploy(nginx.Url("/patch.xml"));
-    game.write("temp/resume/game.fastresume", "resume data");
+// A failed run shows its error over the window, and once the player has read it the program ends
+// without the torrents' fast-resume data; the partial objects of a cut download stay for the next run
+// to resume, and so do the program's own logs.
+TEST_F(WindowProcess, AnErrorIsShownOverTheWindowThenTheProgramEndsKeepingThePartialDownloads) {
+    std::atomic<bool> release{false};
+    PL_TestHttpServer held([&](const PL_TestHttpRequest&) {
+        while (!release) std::this_thread::sleep_for(10ms);
+        return PL_TestHttpResponse::Status(404, "");
+    });
+    deploy(held.Url("/patch.xml"));
+    game.write("temp/world.fastresume", "resume data");
+    game.write("temp/objects/0123abcd.lz.part", std::string(64 * 1024, 'p'));
     start();
+    // The player has moved the window away from the screen's middle before the error comes.
+    ASSERT_TRUE(waitForWindow(true));
+    const PL_TestWindow before = window;
+    drag(before.x + 100, before.y + 90, -150, -100);
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Swarmfix", window) && window.x == before.x - 150; }, 3s));
+    release = true;
     PL_TestWindow box;
     ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Update error", box) && box.viewable; }, 15s));
     std::this_thread::sleep_for(500ms);
+    PL_TestWindow main;
+    ASSERT_TRUE(screen->FindWindow("Swarmfix", main));
+    EXPECT_NEAR(box.x + box.width / 2, main.x + main.width / 2, 2);
+    EXPECT_NEAR(box.y + box.height / 2, main.y + main.height / 2, 2);
     window = box;
     shot("error");
     click(kBoxButton);
     const ProgramResult r = ended(15s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(fs::exists(game.file("temp/resume")));
+    EXPECT_FALSE(fs::exists(game.file("temp/world.fastresume")));
+    EXPECT_EQ(fs::file_size(game.file("temp/objects/0123abcd.lz.part")), 64u * 1024u);
     EXPECT_TRUE(logSays("The window closes"));
+}
+
+// A game that cannot be started is told once, in the error box that ends the program.
+TEST_F(WindowProcess, AMissingGameIsToldInOneBox) {
+    www.write("patch.xml", "<torrent_config run_path=\"no-such-game\"/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    std::this_thread::sleep_for(300ms);
+    click(kStart);
+    PL_TestWindow box, other;
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Update error", box) && box.viewable; }, 10s));
+    EXPECT_FALSE(screen->FindWindow("Error", other) && other.viewable);
+    window = box;
+    shot("error");
+    click(kBoxButton);
+    // No second box repeating the first: the program ends.
+    const ProgramResult r = ended(10s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A player who presses EXIT and slides off before letting go has changed their mind.
+TEST_F(WindowProcess, APressReleasedOutsideAButtonDoesNotClickIt) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    const int x = window.x + kExit.x + kExit.w / 2, y = window.y + kExit.y + kExit.h / 2;
+    ProgramRun slide;
+    slide.program = "/usr/bin/xdotool";
+    slide.args = {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.1",
+                  "mousemove", std::to_string(x), std::to_string(y - 60), "sleep", "0.1", "mouseup", "1"};
+    slide.setEnv = {{"DISPLAY", xvfb.Display()}};
+    ASSERT_EQ(runProgram(slide).exitCode, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(running());
+    EXPECT_FALSE(logSays("Skin button EXIT pressed"));
+    click(kExit);  // a real click still ends it
+    EXPECT_EQ(ended().exitCode, 0);
 }
 
 // A skin with mistakes still makes a window from what it can read, and the log names each mistake.

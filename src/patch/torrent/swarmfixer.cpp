@@ -217,7 +217,7 @@ bool PL_Swarmfixer::Download(const std::string& torrentBytes, const PL_PatchItem
         if (!PL_TorrentFiles_StayInside(*info, list)) return false;
 
         PL_Dir_Create(m_options.tempFolder);
-        const std::string resumePath = PL_Path_Join(m_options.tempFolder, name + ".fastresume");
+        const std::string resumePath = PL_TorrentName_ResumePath(m_options.tempFolder, name);
         lt::add_torrent_params params;
         std::string resume;
         if (PL_File_LoadFromDisk(resumePath, resume, nullptr) && !resume.empty()) {

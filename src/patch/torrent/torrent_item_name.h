@@ -10,6 +10,13 @@
 std::string PL_TorrentName_FromUrl(const std::string& url);
 bool PL_TorrentName_HasName(const std::string& url);
 
+// A torrent's fast-resume file: <tempFolder>/<name>.fastresume.
+constexpr const char* kPL_FastResumeSuffix = ".fastresume";
+std::string PL_TorrentName_ResumePath(const std::string& tempFolder, const std::string& name);
+// Removes every fast-resume file directly inside the folder and nothing else (the partial objects of
+// the CRC patcher and the logs stay); the number removed.
+int PL_TorrentResume_RemoveAll(const std::string& tempFolder);
+
 // The random start: a whole number drawn uniformly from 1 to randomStart by the minimal-standard
 // generator (multiplier 48271, modulus 2^31 - 1) seeded with the seconds given; the item runs only on a
 // draw of 1. A randomStart of 0 always runs.
