@@ -407,3 +407,86 @@ TEST_F(WindowProcess, WithoutASkinTheStartUpFailsWithTheNoSkinMessage) {
     PL_TestWindow frame;
     EXPECT_FALSE(screen->FindWindow("Swarmfix", frame));
 }
+
+namespace {
+
+// A copy of the sample skin with a news page at the rectangle below the header.
+constexpr Rect kNews{24, 60, 432, 48};
+constexpr std::uint32_t kNewsColour = 0xE0107A;
+const std::string kNewsPage = "<html><head><style>html,body{margin:0;height:100%;background:#e0107a}</style></head><body></body></html>";
+
+void writeSkinWithNews(TempDir& skin, const std::string& url) {
+    for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
+        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+    }
+    std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
+    xml.insert(xml.rfind("</skin>"), "<control type=\"iframe\" id=\"NEWS\" link_url=\"" + url + "\" x=\"" + std::to_string(kNews.x) +
+                                         "\" y=\"" + std::to_string(kNews.y) + "\" width=\"" + std::to_string(kNews.w) +
+                                         "\" height=\"" + std::to_string(kNews.h) + "\"/>\n");
+    skin.write("skin.xml", xml);
+}
+
+// Pixels of the colour inside the rectangle, and outside it within the window.
+std::pair<int, int> colourInsideAndOutside(const PL_TestImage& image, const Rect& r, std::uint32_t colour) {
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.At(x, y) != colour) continue;
+            const bool in = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+            (in ? inside : outside)++;
+        }
+    }
+    return {inside, outside};
+}
+
+}  // namespace
+
+TEST_F(WindowProcess, TheNewsPageShowsInsideTheSkinsRectangleAndNowhereElse) {
+    PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
+        return request.target == "/news.html" ? PL_TestHttpResponse::Ok(kNewsPage) : PL_TestHttpResponse::Status(404, "");
+    });
+    TempDir skin{"swarmfix-skin"};
+    writeSkinWithNews(skin, pages.Url("/news.html"));
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return colourInsideAndOutside(shot("loading"), kNews, kNewsColour).first == kNews.w * kNews.h; }, 15s));
+    const auto [inside, outside] = colourInsideAndOutside(shot("news"), kNews, kNewsColour);
+    EXPECT_EQ(inside, kNews.w * kNews.h);
+    EXPECT_EQ(outside, 0);
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+// A page that is not there, and a server that never answers: the window goes on working around them.
+TEST_F(WindowProcess, ANewsPageThatCannotLoadLeavesTheWindowWorking) {
+    for (const std::string page : {"/missing.html", "/silent.html"}) {
+        SCOPED_TRACE(page);
+        PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
+            PL_TestHttpResponse silent;
+            silent.silenceBefore = 60s;
+            return request.target == "/silent.html" ? silent : PL_TestHttpResponse::Status(404, "not here");
+        });
+        TempDir skin{"swarmfix-skin"};
+        writeSkinWithNews(skin, pages.Url(page));
+        www.write("patch.xml", "<torrent_config/>");
+        PL_TestNginx nginx(www.path());
+        deploy(nginx.Url("/patch.xml"), skin.path());
+        start();
+        ASSERT_TRUE(waitForWindow(true));
+        ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+        ASSERT_TRUE(waitUntil([&] { return !pages.Requests().empty(); }));
+        std::this_thread::sleep_for(1s);
+        const PL_TestImage image = shot(page.substr(1, page.find('.') - 1));
+        EXPECT_EQ(buttonFace(image, kStart), kStartUp);  // the window drew its completion
+        PL_TestWindow box;
+        EXPECT_FALSE(screen->FindWindow("Update error", box));
+        click(kExit);
+        EXPECT_EQ(ended().exitCode, 0);
+        fs::remove_all(game.file("temp"));
+        fs::remove(game.file("Patcher"));
+    }
+}
+

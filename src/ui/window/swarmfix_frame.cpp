@@ -98,12 +98,9 @@ bool PL_SwarmfixFrame::HasTrayIcon() const {
 
 bool PL_SwarmfixFrame::Destroy() {
     if (m_destroying) return true;
-    if (m_panel && m_panel->EndNotice()) {
-        // The notice's modal loop must unwind before the windows under it go; the worker gets its
-        // refusal from it.
-        CallAfter([this] { Destroy(); });
-        return true;
-    }
+    // The notice's modal loop must unwind before the windows under it go; the worker gets its
+    // refusal from it.
+    if (m_panel && m_panel->EndNotice([this] { Destroy(); })) return true;
     m_destroying = true;
     PL_Log(PL_LogLevel::Info, "The window closes: stopping the patch worker");
     if (m_host) m_host->BeginClosing();

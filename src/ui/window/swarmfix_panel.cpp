@@ -9,6 +9,7 @@
 #include <wx/utils.h>
 
 #include <thread>
+#include <utility>
 
 #include "app/core/app_context.h"
 #include "app/core/launch_flags.h"
@@ -262,10 +263,7 @@ void PL_SwarmfixPanel::ExitProgram() {
 }
 
 void PL_SwarmfixPanel::CloseProgram() {
-    if (EndNotice()) {
-        CallAfter([this] { CloseProgram(); });
-        return;
-    }
+    if (EndNotice([this] { CloseProgram(); })) return;
     destroyTopWindow();
 }
 
@@ -360,10 +358,15 @@ void PL_SwarmfixPanel::OnNotice(wxSwarmfixNotifyEvent& event) {
     m_noticeDialog = nullptr;
     PL_Log(PL_LogLevel::Info, "Notice %s", result == wxID_OK ? "accepted" : "refused");
     m_noticeAnswered.Answer(result == wxID_OK);
+    if (m_afterNotice) {
+        // After the dialog's loop: whatever ended it (the program closing) goes on from the main loop.
+        CallAfter(std::exchange(m_afterNotice, nullptr));
+    }
 }
 
-bool PL_SwarmfixPanel::EndNotice() {
+bool PL_SwarmfixPanel::EndNotice(std::function<void()> then) {
     if (!m_noticeDialog) return false;
+    if (then) m_afterNotice = std::move(then);
     if (!m_noticeEnding) {
         m_noticeEnding = true;
         m_noticeDialog->EndModal(wxID_CANCEL);

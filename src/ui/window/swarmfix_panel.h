@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ public:
     void LaunchGame(int mode);
 
     PL_NoticeAnswer& NoticeAnswer() { return m_noticeAnswered; }
-    // Refuses an open notice dialog; true while one is open (its modal loop has not yet returned).
-    bool EndNotice();
+    // Refuses an open notice dialog and runs then once its modal loop has returned; false (and then
+    // is not run) when no notice is open.
+    bool EndNotice(std::function<void()> then = {});
     bool NoticeOpen() const { return m_noticeDialog != nullptr; }
     class PL_TorrentNoticeDialog* NoticeDialog() const { return m_noticeDialog; }
     std::atomic<bool> m_newPatcherPending{false};
@@ -94,6 +96,7 @@ private:
     PL_NoticeAnswer m_noticeAnswered;
     class PL_TorrentNoticeDialog* m_noticeDialog = nullptr;  // while its modal loop runs
     bool m_noticeEnding = false;
+    std::function<void()> m_afterNotice;
     PL_ProgressCache m_progressCache;
 
     // Dragging the frame by the background: where the pointer took it, in screen and frame terms.

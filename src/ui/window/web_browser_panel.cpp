@@ -2,6 +2,7 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/sizer.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
 
@@ -86,9 +87,18 @@ void PL_WebBrowserPanel::CreateEngine() {
     m_engine->Bind(wxEVT_WEBVIEW_NAVIGATING, &PL_WebBrowserPanel::OnNavigating, this);
     m_engine->Bind(wxEVT_WEBVIEW_NEWWINDOW, &PL_WebBrowserPanel::OnNewWindow, this);
     m_engine->Bind(wxEVT_WEBVIEW_ERROR, &PL_WebBrowserPanel::OnError, this);
+    m_engine->Bind(wxEVT_WEBVIEW_LOADED, &PL_WebBrowserPanel::OnLoaded, this);
     GetSizer()->Add(m_engine, 1, wxEXPAND);
     Layout();
+    m_loadStart = wxGetLocalTimeMillis();
     m_engine->LoadURL(m_url);
+}
+
+void PL_WebBrowserPanel::OnLoaded(wxWebViewEvent& event) {
+    if (m_pageDone || event.GetURL() == "about:blank") return;
+    m_pageDone = true;
+    PL_Log(PL_LogLevel::Info, "Web page %s loaded in %d ms", utf8(event.GetURL()),
+           static_cast<int>((wxGetLocalTimeMillis() - m_loadStart).GetValue()));
 }
 
 void PL_WebBrowserPanel::OnNavigating(wxWebViewEvent& event) {
@@ -110,5 +120,6 @@ void PL_WebBrowserPanel::OnNewWindow(wxWebViewEvent& event) {
 void PL_WebBrowserPanel::OnError(wxWebViewEvent& event) {
     // The engine shows its own error page; the log keeps the reason.
     PL_Log(PL_LogLevel::Info, "Web page %s could not be loaded: %s", utf8(event.GetURL()), utf8(event.GetString()));
+    m_pageDone = true;
     event.Skip();
 }

@@ -9,6 +9,7 @@
 // until then, and for good when no engine can be made (one log line says why), the panel shows the
 // skin background under its rectangle. Window thread only.
 
+#include <wx/longlong.h>
 #include <wx/panel.h>
 
 class wxWebView;
@@ -23,6 +24,8 @@ public:
     // The engine, once made (null before, and when it could not be made).
     wxWebView* Engine() const { return m_engine; }
     bool EngineFailed() const { return m_engineFailed; }
+    // The page has finished loading, or failed to (the engine then shows its error page).
+    bool PageDone() const { return m_pageDone; }
     // Makes the engine now rather than after the first paint.
     void CreateEngine();
 
@@ -31,12 +34,15 @@ private:
     void OnNavigating(wxWebViewEvent& event);
     void OnNewWindow(wxWebViewEvent& event);
     void OnError(wxWebViewEvent& event);
+    void OnLoaded(wxWebViewEvent& event);
 
     wxString m_url;
     wxWebView* m_engine = nullptr;
     bool m_engineFailed = false;
     bool m_engineRequested = false;
-    bool m_localStart = false;  // the panel was opened on a local file; only then may it show others
+    bool m_localStart = false;
+    bool m_pageDone = false;
+    wxLongLong m_loadStart;  // ms, when the page was asked for  // the panel was opened on a local file; only then may it show others
 };
 
 // Whether a page may navigate to url: web and blank pages always, local files only for a panel that
