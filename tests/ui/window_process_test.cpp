@@ -15,7 +15,9 @@
 #include "support/run_program.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
+#include "support/test_tray_host.h"
 #include "support/test_xvfb.h"
+#include "torrent_maker.h"
 #include "support/x_screen.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +96,14 @@ protected:
         return m_run.get();
     }
     bool running() { return m_run.valid() && m_run.wait_for(0s) != std::future_status::ready; }
+    void signal(int number) { ::kill(m_pid, number); }
+    // Right click on the tray icon, then these keys in its menu.
+    void useTrayMenu(const std::string& keys) {
+        ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(PL_TestTrayHost::kFirstIconX) + " " +
+                                                     std::to_string(PL_TestTrayHost::kFirstIconY) + " click 3 sleep 0.5 key " +
+                                                     keys + " sleep 0.3"),
+                  0);
+    }
 
     bool waitForWindow(bool viewable, std::chrono::milliseconds timeout = 15s) {
         return waitUntil(
@@ -225,6 +235,8 @@ TEST_F(WindowProcess, PatchesAFolderShowingTheSkinAtStartDuringPatchingAndAtComp
 }
 
 TEST_F(WindowProcess, CloseHidesTheWindowAndExitEndsTheProgram) {
+    PL_TestTrayHost tray(xvfb.Display());  // hiding needs a tray to come back from
+    ASSERT_TRUE(tray.Running());
     www.write("patch.xml", "<torrent_config/>");
     PL_TestNginx nginx(www.path());
     deploy(nginx.Url("/patch.xml"));
@@ -488,5 +500,110 @@ TEST_F(WindowProcess, ANewsPageThatCannotLoadLeavesTheWindowWorking) {
         fs::remove_all(game.file("temp"));
         fs::remove(game.file("Patcher"));
     }
+}
+
+// A desktop without a notification area: nothing could bring a hidden window back, so CLOSE and Esc
+// minimise it (here, with no window manager to do so, it simply stays) and the program goes on.
+TEST_F(WindowProcess, WithoutATrayCloseAndEscapeNeverHideTheWindow) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    EXPECT_TRUE(logSays("no notification area"));
+    click(kClose);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(screen->FindWindow("Swarmfix", window));
+    EXPECT_TRUE(window.viewable);
+    ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "key Escape"), 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(screen->FindWindow("Swarmfix", window));
+    EXPECT_TRUE(window.viewable);
+    EXPECT_TRUE(running());
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+// With a tray, CLOSE hides the window there; a second start shows it again and ends.
+TEST_F(WindowProcess, ASecondStartShowsTheWindowHiddenInTheTray) {
+    PL_TestTrayHost tray(xvfb.Display());
+    ASSERT_TRUE(tray.Running());
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    EXPECT_TRUE(logSays("Tray icon: shown"));
+    click(kClose);
+    ASSERT_TRUE(waitForWindow(false, 5s));
+    ProgramRun second;
+    second.program = game.file("Patcher");
+    second.setEnv = {{"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", game.file("run")}};
+    const ProgramResult r = runProgram(second);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(waitForWindow(true, 5s));
+    EXPECT_TRUE(running());
+    // Esc hides it to the tray again, and the tray's exit ends the program.
+    ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(window.x + 100) + " " + std::to_string(window.y + 90) +
+                                                 " click 1 key Escape"),
+              0);
+    EXPECT_TRUE(waitForWindow(false, 5s));
+    useTrayMenu("Down Down Down Return");
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+// While a torrent downloads, the player limits the bandwidth from the tray and then exits from it: the
+// session takes the limit both ways, and the exit saves the resume data and ends with 0.
+TEST_F(WindowProcess, TheTrayMenuLimitsTheRunningTorrentAndItsExitSavesTheResumeData) {
+    PL_TestTrayHost tray(xvfb.Display());
+    ASSERT_TRUE(tray.Running());
+    www.write("seed/hd/world.bin", randomBytes(512 * 1024, 3));
+    www.write("hd.torrent", makeTorrent(www.file("seed/hd")));
+    PL_TestHttpServer silentSeed([](const PL_TestHttpRequest&) {
+        PL_TestHttpResponse silent;
+        silent.silenceBefore = 60s;
+        return silent;
+    });
+    PL_TestNginx nginx(www.path());
+    www.write("patch.xml", "<torrent_config bandwidth_range=\"50:100:200\" seeding_duration=\"0\">"
+                           "<foreground_patch torrent_url=\"" + nginx.Url("/hd.torrent") + "\" webseed_url=\"" +
+                           silentSeed.Url("/seed/") + "\" webseed_trigger_time=\"0\"/></torrent_config>");
+    game.write("local.xml", "<torrent_config port_range=\"0\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return !silentSeed.Requests().empty(); }, 20s));  // downloading, and stalled
+    useTrayMenu("Down Down Right Down Down Return");  // Bandwidth, Unlimited, 50, 100
+    EXPECT_TRUE(waitUntil([&] { return logSays("Bandwidth limit in force: upload 102400, download 102400 bytes per second"); }, 5s));
+    useTrayMenu("Down Down Down Return");  // Exit
+    const ProgramResult r = ended(15s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(game.file("temp/hd.fastresume")));
+    EXPECT_TRUE(logSays("Exit chosen from the tray menu"));
+}
+
+// A stop signal while the notice waits for the player: the notice is refused, the window closes and
+// the program ends cleanly.
+TEST_F(WindowProcess, AStopSignalWhileTheNoticeIsOpenEndsTheProgramCleanly) {
+    www.write("notice.html", "<html><body>terms</body></html>");
+    PL_TestNginx nginx(www.path());
+    www.write("patch.xml", "<torrent_config notice_ver=\"2\" notice_url=\"" + nginx.Url("/notice.html") + "\"/>");
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    PL_TestWindow notice;
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Notice", notice) && notice.viewable; }, 15s));
+    EXPECT_EQ(notice.width, 640);  // the configuration's default size
+    EXPECT_EQ(notice.height, 480);
+    std::this_thread::sleep_for(300ms);
+    window = notice;
+    shot("notice");
+    signal(SIGTERM);
+    const ProgramResult r = ended(12s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(logSays("Notice refused"));
+    EXPECT_TRUE(logSays("The window closes"));
+    EXPECT_FALSE(fs::exists(game.file("local.xml")));
 }
 
