@@ -607,3 +607,29 @@ TEST_F(WindowProcess, AStopSignalWhileTheNoticeIsOpenEndsTheProgramCleanly) {
     EXPECT_FALSE(fs::exists(game.file("local.xml")));
 }
 
+// Without a web engine (here its module beside the program cannot be loaded) the news page's rectangle
+// shows the skin as drawn, the log says why, and the program goes on.
+TEST_F(WindowProcess, WithoutAWebEngineTheRectangleShowsTheSkinAndTheProgramGoesOn) {
+    PL_TestHttpServer pages([](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Ok(kNewsPage); });
+    TempDir skin{"swarmfix-skin"};
+    writeSkinWithNews(skin, pages.Url("/news.html"));
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    game.write("swarmfix-webengine.so", "not a library");
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete") && logSays("not shown:"); }));
+    EXPECT_TRUE(logSays("swarmfix-webengine.so cannot be loaded"));
+    std::this_thread::sleep_for(500ms);
+    const PL_TestImage image = shot("no-engine");
+    PL_TestImage background;
+    ASSERT_TRUE(PL_TestImage_ReadPng(sourceDir() + "/deploy/skin/background.png", background));
+    for (int y = kNews.y; y < kNews.y + kNews.h; y += 7) {
+        for (int x = kNews.x; x < kNews.x + kNews.w; x += 13) ASSERT_EQ(image.At(x, y), background.At(x, y)) << x << "," << y;
+    }
+    EXPECT_TRUE(pages.Requests().empty());
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+

@@ -1,44 +1,78 @@
 #include "ui/window/web_browser_panel.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dynlib.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/time.h>
-#include <wx/utils.h>
-#include <wx/webview.h>
+
+#include <memory>
+#include <string>
 
 #include "base/log.h"
+#include "base/path.h"
+#include "platform/executable.h"
 #include "ui/window/skin.h"
-#include "ui/window/web_engine_guard.h"
 
 namespace {
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
-wxString schemeOf(const wxString& url) {
-    const int colon = url.Find(':');
-    return colon == wxNOT_FOUND ? wxString() : url.Left(colon).Lower();
-}
-
-bool isWeb(const wxString& url) {
-    const wxString scheme = schemeOf(url);
-    return scheme == "http" || scheme == "https";
-}
-
 }  // namespace
 
-bool PL_WebBrowser_MayNavigate(const wxString& url, bool localStart) {
-    const wxString scheme = schemeOf(url);
-    if (scheme == "http" || scheme == "https" || url == "about:blank") return true;
-    return localStart && scheme == "file";
+PL_WebEngineCreateFunction PL_WebEngine_Load(std::string& why) {
+    // Loaded once and never unloaded: the engine's libraries keep threads and exit handlers of their own.
+    static PL_WebEngineCreateFunction create = nullptr;
+    static std::string failure;
+    if (create || !failure.empty()) {
+        why = failure;
+        return create;
+    }
+    // Beside the program (how it ships), else where the build put it; the first one there decides.
+    const std::string executable = PL_Platform_ExecutablePath();
+    const size_t separator = PL_Path_FindLastSeparator(executable);
+    const std::string places[] = {
+        separator == std::string::npos ? std::string() : PL_Path_Join(executable.substr(0, separator), kPL_WebEngineModuleName),
+        PL_Path_Join(SWARMFIX_WEBENGINE_DIR, kPL_WebEngineModuleName)};
+    for (const std::string& place : places) {
+        if (place.empty() || !wxFileExists(wxString::FromUTF8(place))) continue;
+        auto library = std::make_unique<wxDynamicLibrary>();
+        wxLogNull quiet;  // the loader's complaint is ours to report, in the log
+        if (!library->Load(wxString::FromUTF8(place), wxDL_NOW)) {
+            failure = place + " cannot be loaded (the web engine's libraries may be missing)";
+            break;
+        }
+        void* symbol = library->GetSymbol(kPL_WebEngineCreateSymbol);
+        if (!symbol) {
+            failure = place + " is not this program's web engine module";
+            break;
+        }
+        create = reinterpret_cast<PL_WebEngineCreateFunction>(symbol);
+        library->Detach();
+        failure.clear();
+        return create;
+    }
+    if (failure.empty()) failure = std::string("no ") + kPL_WebEngineModuleName + " beside the program";
+    why = failure;
+    return nullptr;
 }
 
 PL_WebBrowserPanel::PL_WebBrowserPanel(wxWindow* parent, wxWindowID id, const wxString& url, const wxPoint& position,
                                        const wxSize& size)
-    : m_url(url), m_localStart(schemeOf(url) == "file") {
+    : m_url(url) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, position, size, wxBORDER_NONE, "panel");
     SetSizer(new wxBoxSizer(wxVERTICAL));
+    m_host.owner = this;
+    m_host.log = &PL_WebBrowserPanel::Log;
+    m_host.pageDone = &PL_WebBrowserPanel::PageFinished;
     Bind(wxEVT_PAINT, &PL_WebBrowserPanel::OnPaint, this);
+}
+
+PL_WebBrowserPanel::~PL_WebBrowserPanel() {
+    // The view reports to m_host until it is gone: it goes first.
+    DestroyChildren();
 }
 
 void PL_WebBrowserPanel::OnPaint(wxPaintEvent&) {
@@ -62,64 +96,31 @@ void PL_WebBrowserPanel::OnPaint(wxPaintEvent&) {
 void PL_WebBrowserPanel::CreateEngine() {
     m_engineRequested = true;
     if (m_engine || m_engineFailed) return;
-    if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
+    std::string why;
+    const PL_WebEngineCreateFunction create = PL_WebEngine_Load(why);
+    if (!create) {
         m_engineFailed = true;
-        PL_Log(PL_LogLevel::Info, "Web page %s not shown: this build has no web engine", utf8(m_url));
+        PL_Log(PL_LogLevel::Info, "Web page %s not shown: %s", utf8(m_url), why);
         return;
     }
-    wxWebView* engine = wxWebView::New();
-    if (!engine) {
+    m_loadStart = wxGetLocalTimeMillis();
+    m_engine = create(this, m_url.utf8_str(), &m_host);
+    if (!m_engine) {
         m_engineFailed = true;
-        PL_Log(PL_LogLevel::Info, "Web page %s not shown: the web engine could not be made", utf8(m_url));
         return;
     }
-    // Hardened before it loads anything.
-    if (!engine->Create(this, wxID_ANY, "about:blank", wxDefaultPosition, GetClientSize(), wxBORDER_NONE) ||
-        !PL_WebEngine_Harden(engine->GetNativeBackend())) {
-        engine->Destroy();
-        m_engineFailed = true;
-        PL_Log(PL_LogLevel::Info, "Web page %s not shown: the web engine could not be started", utf8(m_url));
-        return;
-    }
-    m_engine = engine;
-    m_engine->EnableAccessToDevTools(false);
-    m_engine->EnableHistory(true);
-    m_engine->Bind(wxEVT_WEBVIEW_NAVIGATING, &PL_WebBrowserPanel::OnNavigating, this);
-    m_engine->Bind(wxEVT_WEBVIEW_NEWWINDOW, &PL_WebBrowserPanel::OnNewWindow, this);
-    m_engine->Bind(wxEVT_WEBVIEW_ERROR, &PL_WebBrowserPanel::OnError, this);
-    m_engine->Bind(wxEVT_WEBVIEW_LOADED, &PL_WebBrowserPanel::OnLoaded, this);
     GetSizer()->Add(m_engine, 1, wxEXPAND);
     Layout();
-    m_loadStart = wxGetLocalTimeMillis();
-    m_engine->LoadURL(m_url);
 }
 
-void PL_WebBrowserPanel::OnLoaded(wxWebViewEvent& event) {
-    if (m_pageDone || event.GetURL() == "about:blank") return;
-    m_pageDone = true;
-    PL_Log(PL_LogLevel::Info, "Web page %s loaded in %d ms", utf8(event.GetURL()),
-           static_cast<int>((wxGetLocalTimeMillis() - m_loadStart).GetValue()));
-}
+void PL_WebBrowserPanel::Log(void*, const char* line) { PL_Log(PL_LogLevel::Info, "%s", std::string(line)); }
 
-void PL_WebBrowserPanel::OnNavigating(wxWebViewEvent& event) {
-    if (PL_WebBrowser_MayNavigate(event.GetURL(), m_localStart)) return;
-    PL_Log(PL_LogLevel::Info, "Web page: navigation to %s refused", utf8(event.GetURL()));
-    event.Veto();
-}
-
-void PL_WebBrowserPanel::OnNewWindow(wxWebViewEvent& event) {
-    // A second web view would be a browser of our own; the player has one.
-    if (!isWeb(event.GetURL())) {
-        PL_Log(PL_LogLevel::Info, "Web page: new window for %s refused", utf8(event.GetURL()));
-        return;
+void PL_WebBrowserPanel::PageFinished(void* owner, const char* url, bool loaded) {
+    auto* panel = static_cast<PL_WebBrowserPanel*>(owner);
+    if (panel->m_pageDone) return;
+    panel->m_pageDone = true;
+    if (loaded) {
+        PL_Log(PL_LogLevel::Info, "Web page %s loaded in %d ms", std::string(url),
+               static_cast<int>((wxGetLocalTimeMillis() - panel->m_loadStart).GetValue()));
     }
-    PL_Log(PL_LogLevel::Info, "Web page: %s opens in the default browser", utf8(event.GetURL()));
-    wxLaunchDefaultBrowser(event.GetURL());
-}
-
-void PL_WebBrowserPanel::OnError(wxWebViewEvent& event) {
-    // The engine shows its own error page; the log keeps the reason.
-    PL_Log(PL_LogLevel::Info, "Web page %s could not be loaded: %s", utf8(event.GetURL()), utf8(event.GetString()));
-    m_pageDone = true;
-    event.Skip();
 }

@@ -3,5 +3,7 @@
 // written, responses the engine cannot show are dropped rather than saved, developer tools are off and
 // local pages may not read other files. Takes the toolkit's native engine object.
 
-// False when the native object is not an engine this build knows.
-bool PL_WebEngine_Harden(void* nativeBackend);
+#include <string>
+
+// False when the native object is not an engine this build knows. A refused download is told to log.
+bool PL_WebEngine_Harden(void* nativeBackend, void (*log)(const std::string& line));

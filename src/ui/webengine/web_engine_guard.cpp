@@ -1,14 +1,17 @@
-#include "ui/window/web_engine_guard.h"
+#include "ui/webengine/web_engine_guard.h"
 
 #include <webkit2/webkit2.h>
 
-#include "base/log.h"
+#include <string>
+
+
 
 namespace {
 
-void refuseDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void refuseDownload(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     WebKitURIRequest* request = webkit_download_get_request(download);
-    PL_Log(PL_LogLevel::Info, "Web page: download of %s refused", request ? webkit_uri_request_get_uri(request) : "?");
+    auto* log = reinterpret_cast<void (*)(const std::string&)>(data);
+    if (log) log(std::string("Web page: download of ") + (request ? webkit_uri_request_get_uri(request) : "?") + " refused");
     webkit_download_cancel(download);
 }
 
@@ -24,7 +27,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
 
 }  // namespace
 
-bool PL_WebEngine_Harden(void* nativeBackend) {
+bool PL_WebEngine_Harden(void* nativeBackend, void (*log)(const std::string& line)) {
     if (!nativeBackend || !WEBKIT_IS_WEB_VIEW(nativeBackend)) return false;
     WebKitWebView* view = WEBKIT_WEB_VIEW(nativeBackend);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -37,7 +40,7 @@ bool PL_WebEngine_Harden(void* nativeBackend) {
     // The context may serve several views: one refusal handler each.
     WebKitWebContext* context = webkit_web_view_get_context(view);
     if (!g_object_get_data(G_OBJECT(context), "swarmfix-downloads-refused")) {
-        g_signal_connect(context, "download-started", G_CALLBACK(refuseDownload), nullptr);
+        g_signal_connect(context, "download-started", G_CALLBACK(refuseDownload), reinterpret_cast<gpointer>(log));
         g_object_set_data(G_OBJECT(context), "swarmfix-downloads-refused", GINT_TO_POINTER(1));
     }
     return true;
