@@ -102,7 +102,10 @@ bool PL_SelfUpdate::DownloadNewPatcher(bool asNewPatcher) {
     const PL_PatchConfig& config = m_context.Config();
     if (config.newPatcherUrl.empty() || config.newPatcherPath.empty()) return false;
     const std::string& target = asNewPatcher ? config.curPatcherPath : config.newPatcherPath;
-    EndCopiesOf(target);
+    // Which processes are ended follows from a path the server names: where a key says the server is
+    // not to be trusted, only once a signed file is about to take that path's place.
+    const bool keyDeployed = m_signature.KeyDeployed();
+    if (!keyDeployed) EndCopiesOf(target);
     std::uint32_t self = 0;
     if (!GetSelfCrc32(self)) return false;
     if (!asNewPatcher && self == config.newPatcherCRC32) return false;  // this patcher is current
@@ -111,11 +114,14 @@ bool PL_SelfUpdate::DownloadNewPatcher(bool asNewPatcher) {
 
     // The download's own lines are not the player's concern (the run goes on); they go to the log.
     PL_MessageList lines;
-    const auto accept = [this](const std::string& file) {
+    const auto accept = [&](const std::string& file) {
         std::string why;
-        if (m_signature.Accepts(file, &why)) return true;
-        RefuseUnsigned(why);
-        return false;
+        if (!m_signature.Accepts(file, &why)) {
+            RefuseUnsigned(why);
+            return false;
+        }
+        if (keyDeployed) EndCopiesOf(target);
+        return true;
     };
     const PL_PatcherInstall result =
         PL_SelfUpdate_InstallPatcher(m_context, config.newPatcherUrl, target, config.newPatcherCRC32, accept, &lines);
@@ -161,8 +167,8 @@ bool PL_SelfUpdate::ReplaceCurrentPatcher() {
         m_context.ShowMessage(PL_LocaleTable::Get("CUR_PATCHER_SELF_OPEN_ERROR"));
         return false;
     }
-    PL_Process_EndCopiesOf(config.curPatcherPath, m_settings.endWait);
     if (!Verified(config.newPatcherPath)) return false;
+    PL_Process_EndCopiesOf(config.curPatcherPath, m_settings.endWait);
     if (self != config.newPatcherCRC32 && !m_context.AskYesNo(PL_LocaleTable::Get("NEW_PATCHER_MANUAL_CHANGING"))) {
         m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_CHANGE_ERROR"));
         return false;

@@ -9,7 +9,8 @@
 //  - with a key in the deployment, every patcher file is verified (patcher_signature.h) before it is
 //    started or put in place as the current patcher; a file that fails is deleted, one line says why,
 //    and the run goes on as when the download failed;
-//  - "the other patchers" that are ended are this user's processes of that very file, asked first;
+//  - "the other patchers" that are ended are this user's processes of that very file, asked first,
+//    and with a key only once a verified file is about to replace that file;
 //  - the current patcher is replaced atomically (beside it, then renamed), so a crash or a full disk
 //    during the copy leaves the old one whole;
 //  - a configuration that names one file as both the new and the current patcher updates nothing,
