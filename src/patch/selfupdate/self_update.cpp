@@ -64,6 +64,12 @@ bool PL_SelfUpdate::Announced() const {
 
 bool PL_SelfUpdate::GetSelfCrc32(std::uint32_t& crc) const { return PL_File_Crc32(Executable(), crc); }
 
+bool PL_SelfUpdate::SelfCrc32OrTell(std::uint32_t& crc) {
+    if (GetSelfCrc32(crc)) return true;
+    m_context.ShowMessage(PL_LocaleTable::Get("CUR_PATCHER_SELF_OPEN_ERROR"));
+    return false;
+}
+
 bool PL_SelfUpdate::IsRunningAsNewPatcher() const {
     const std::string& path = m_context.Config().newPatcherPath;
     return namesFile(path) && sameIgnoringCase(Executable(), path);
@@ -134,12 +140,8 @@ bool PL_SelfUpdate::DownloadNewPatcher(bool asNewPatcher) {
 
 bool PL_SelfUpdate::LaunchNewPatcher() {
     const PL_PatchConfig& config = m_context.Config();
-    if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty()) return false;
     std::uint32_t self = 0;
-    if (!GetSelfCrc32(self)) {
-        m_context.ShowMessage(PL_LocaleTable::Get("CUR_PATCHER_SELF_OPEN_ERROR"));
-        return false;
-    }
+    if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty() || !SelfCrc32OrTell(self)) return false;
     if (self == config.newPatcherCRC32) return false;
     std::uint32_t file = 0;
     if (!PL_File_Crc32(config.newPatcherPath, file)) {
@@ -161,12 +163,8 @@ bool PL_SelfUpdate::LaunchNewPatcher() {
 
 bool PL_SelfUpdate::ReplaceCurrentPatcher() {
     const PL_PatchConfig& config = m_context.Config();
-    if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty()) return false;
     std::uint32_t self = 0;
-    if (!GetSelfCrc32(self)) {
-        m_context.ShowMessage(PL_LocaleTable::Get("CUR_PATCHER_SELF_OPEN_ERROR"));
-        return false;
-    }
+    if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty() || !SelfCrc32OrTell(self)) return false;
     if (!Verified(config.newPatcherPath)) return false;
     PL_Process_EndCopiesOf(config.curPatcherPath, m_settings.endWait);
     if (self != config.newPatcherCRC32 && !m_context.AskYesNo(PL_LocaleTable::Get("NEW_PATCHER_MANUAL_CHANGING"))) {

@@ -65,6 +65,8 @@ public:
 private:
     bool Announced() const;
     std::string Executable() const;
+    // GetSelfCrc32; a box tells the player when this patcher cannot read itself.
+    bool SelfCrc32OrTell(std::uint32_t& crc);
     PL_HandOver HandOver() const;
     // Ends the running copies of path; true when any was ended (after the pause).
     bool EndCopiesOf(const std::string& path);
