@@ -2,6 +2,8 @@
 // new patcher and its signature, and small shell scripts as "patchers" that record how they were
 // started. The real program's hand-over runs in the console and window process tests.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <map>
 #include <optional>
@@ -15,6 +17,8 @@
 #include "patch/selfupdate/minisign.h"
 #include "patch/selfupdate/patcher_install.h"
 #include "patch/selfupdate/self_update.h"
+#include "platform/executable.h"
+#include "platform/process.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -335,4 +339,29 @@ TEST_F(SelfUpdateTest, InstallKeepsTheTargetUntilTheCheckedFileIsAccepted) {
                                            [](const std::string&) { return true; }, &list),
               PL_PatcherInstall::Failed);
     EXPECT_EQ(readFile(game.file("target")), newPatcher);
+}
+
+TEST_F(SelfUpdateTest, ARunningCopyOfThePreviousDownloadIsEndedFirstWithAKeyOnlyForASignedFile) {
+    const std::string probe = (fs::path(PL_Platform_ExecutablePath()).parent_path() / "process_probe").string();
+    fs::copy_file(probe, game.file("Patcher.new"));
+    pid_t previous = 0;
+    ASSERT_EQ(PL_Process_Start(game.file("Patcher.new"), "sleep", &previous), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        std::error_code e;
+        return fs::read_symlink("/proc/" + std::to_string(previous) + "/exe", e) == game.file("Patcher.new");
+    }));
+    int status = 0;
+
+    // The server's path alone does not get a process ended where a key is deployed.
+    deployKey();
+    served["/patcher.minisig"] = signatureOf(otherKey, newPatcher);
+    EXPECT_EQ(check(), PL_SelfUpdateOutcome::Continue);
+    EXPECT_EQ(::waitpid(previous, &status, WNOHANG), 0);
+
+    settings.publicKey.clear();
+    EXPECT_EQ(check(), PL_SelfUpdateOutcome::HandedOver);
+    ASSERT_EQ(::waitpid(previous, &status, 0), previous);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(readFile(game.file("Patcher.new")), newPatcher);
+    EXPECT_EQ(startedWith(game.path()), (Strings{"-u", game.file("Patcher")}));
 }
