@@ -291,6 +291,8 @@ TEST_F(SelfUpdateProcess, AReplacementKilledAtAnyMomentLeavesACurrentPatcherThat
         version.setEnv = {{"XDG_RUNTIME_DIR", game.file("run")}};
         EXPECT_EQ(runProgram(version).exitCode, 0);
         EXPECT_EQ(readFile(game.file("temp/version.txt")), "r1\n");
+        // Removed first: a patcher the replacement started may still be running from the file.
+        fs::remove(game.file("Patcher"));
         game.write("Patcher", oldBytes);
         fs::permissions(game.file("Patcher"), fs::perms::owner_all);
     }
