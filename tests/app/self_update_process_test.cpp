@@ -243,6 +243,18 @@ TEST_F(SelfUpdateProcess, WithAKeyAnUnsignedPatcherStartsNothingAndThePatchGoesO
     }
 }
 
+TEST_F(SelfUpdateProcess, ANewPatcherStartedByHandReplacesTheCurrentOneWhichPatches) {
+    deployBoth(lineOf(keys.file("tool.pub")));
+    publish({"--sign", keys.file("tool.key")});
+    fs::copy_file(staging.file("Patcher"), game.file("Patcher.new"));
+    const ProgramResult r = console("Patcher.new");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Handed over to the new patcher"), std::string::npos) << r.out;
+    ASSERT_TRUE(handOverCompleted());
+    EXPECT_EQ(readFile(game.file("Patcher")), newBytes);
+    expectNoLeftovers();
+}
+
 TEST_F(SelfUpdateProcess, ANewPatcherThatCannotReplaceTheCurrentOneSaysSoAndEnds) {
     deployBoth("");
     publish();
