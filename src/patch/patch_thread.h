@@ -97,5 +97,6 @@ private:
     std::unique_ptr<PL_TorrentPatcherBase> m_swarmfixer;
     std::unique_ptr<PL_CrcPatcherBase> m_crcPatcher;
     std::string m_programFolder;
+    PL_SelfUpdateOutcome m_selfUpdate = PL_SelfUpdateOutcome::Continue;
     std::thread m_thread;
 };
