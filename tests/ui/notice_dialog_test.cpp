@@ -15,6 +15,7 @@
 #include "base/rate_queue.h"
 #include "base/worker_registry.h"
 #include "patch/patch_thread.h"
+#include "patch/selfupdate/self_update.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "support/test_tray_host.h"
@@ -69,7 +70,7 @@ protected:
     }
     void StartWorker() {
         host = std::make_unique<PL_WindowHost>(panel, nullptr);
-        worker = std::make_unique<PL_PatchThread>(setup, *host, PL_CreateDefaultPatcherFactory());
+        worker = std::make_unique<PL_PatchThread>(setup, *host, PL_CreateDefaultPatcherFactory(PL_SelfUpdateSettings{}));
         ASSERT_TRUE(worker->Start());
     }
     // Once the dialog shows its page, runs the player's action on the window thread (from inside the
