@@ -72,7 +72,7 @@ void PL_ShowFrame(wxWindow* window, bool show) {
 }
 
 PL_SwarmfixPanel::PL_SwarmfixPanel(wxWindow* frame)
-    : wxPanel(frame, kPL_PanelId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN, "panel") {
+    : wxPanel(frame, kPL_PanelId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN | wxTAB_TRAVERSAL, "panel") {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     CreateBuiltInControls();
     EnableCompletionControls(false);
