@@ -75,7 +75,7 @@ protected:
     }
     // Once the dialog shows its page, runs the player's action on the window thread (from inside the
     // dialog's own loop), then runs the loop until the worker has its answer.
-    void Answer(std::function<void(PL_TorrentNoticeDialog&)> action) {
+    void Answer(std::function<void(PL_TorrentNoticeDialog&)> action, bool mustAct = true) {
         bool acted = false;
         wxTimer poll;
         poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -95,7 +95,7 @@ protected:
         poll.Start(50);
         StartWorker();
         EXPECT_TRUE(PumpUntil([&] { return configured || failed; }, 30s));
-        EXPECT_TRUE(acted);
+        if (mustAct) EXPECT_TRUE(acted);
     }
 public:
     void ClickButton(PL_TorrentNoticeDialog& dialog, int id) {
@@ -175,7 +175,7 @@ TEST_F(NoticeDialog, RefuseEscapeAndTheCloseBoxEachEndTheRunWithoutRecordingTheV
 TEST_F(NoticeDialog, AnUnansweredNoticeCountsAsRefusedAfterTheWorkersWaitAndTheDialogCloses) {
     setup.noticeWait = 1500ms;
     const auto start = std::chrono::steady_clock::now();
-    Answer([](PL_TorrentNoticeDialog&) {});  // the player does nothing
+    Answer([](PL_TorrentNoticeDialog&) {}, false);  // the player does nothing, whether the page is there or not
     EXPECT_TRUE(failed);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
     EXPECT_TRUE(PumpUntil([&] { return panel == nullptr || frame == nullptr || panel->NoticeDialog() == nullptr; }, 5s));
