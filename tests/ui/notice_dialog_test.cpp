@@ -95,7 +95,9 @@ protected:
         poll.Start(50);
         StartWorker();
         EXPECT_TRUE(PumpUntil([&] { return configured || failed; }, 30s));
-        if (mustAct) EXPECT_TRUE(acted);
+        if (mustAct) {
+            EXPECT_TRUE(acted);
+        }
     }
 public:
     void ClickButton(PL_TorrentNoticeDialog& dialog, int id) {
