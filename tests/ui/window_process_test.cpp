@@ -81,6 +81,7 @@ protected:
             ProgramRun run;
             run.program = game.file("Patcher");
             run.setEnv = {{"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", game.file("run")}};
+            for (const auto& [name, value] : extraEnv) run.setEnv[name] = value;
             run.timeout = 60s;
             run.onStarted = [&started](pid_t p) { started.set_value(p); };
             return runProgram(run);
@@ -147,6 +148,7 @@ protected:
     TempDir game{"swarmfix-game"};
     TempDir www{"swarmfix-www"};
     PL_TestWindow window;
+    std::map<std::string, std::string> extraEnv;  // for the program, beside the display
     const std::string shots = fs::current_path().string() + "/window-screenshots";
 
 private:
@@ -629,6 +631,58 @@ TEST_F(WindowProcess, WithoutAWebEngineTheRectangleShowsTheSkinAndTheProgramGoes
         for (int x = kNews.x; x < kNews.x + kNews.w; x += 13) ASSERT_EQ(image.At(x, y), background.At(x, y)) << x << "," << y;
     }
     EXPECT_TRUE(pages.Requests().empty());
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+// A page is remote content: a download it starts is not written anywhere, and it cannot navigate to
+// the player's local files.
+TEST_F(WindowProcess, ANewsPageCanNeitherWriteADownloadNorOpenLocalFiles) {
+    PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
+        if (request.target == "/download.html") {
+            return PL_TestHttpResponse::Ok("<html><body><script>setTimeout(function(){location='/setup.exe'},100)</script></body></html>");
+        }
+        if (request.target == "/local.html") {
+            return PL_TestHttpResponse::Ok("<html><body><script>setTimeout(function(){location='file:///etc/hostname'},100)</script></body></html>");
+        }
+        PL_TestHttpResponse file;
+        file.head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                    "Content-Disposition: attachment; filename=\"setup.exe\"\r\nContent-Length: 4096\r\n";
+        file.body = std::string(4096, 'x');
+        return file;
+    });
+    TempDir skin{"swarmfix-skin"};
+    writeSkinWithNews(skin, pages.Url("/download.html"));
+    std::string xml = readFile(skin.file("skin.xml"));
+    xml.insert(xml.rfind("</skin>"), "<control type=\"iframe\" id=\"NEWS2\" link_url=\"" + pages.Url("/local.html") +
+                                         "\" x=\"24\" y=\"228\" width=\"180\" height=\"40\"/>\n");
+    skin.write("skin.xml", xml);
+    TempDir home{"swarmfix-home"};
+    extraEnv = {{"HOME", home.path()}, {"XDG_DOWNLOAD_DIR", home.file("Downloads")}};
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto requests = pages.Requests();
+        return std::any_of(requests.begin(), requests.end(), [](const PL_TestHttpRequest& r) { return r.target == "/setup.exe"; });
+    }, 20s));
+    std::this_thread::sleep_for(2s);
+    // The second page stays the blank page it was: no local file's text in it (the engine itself, or
+    // our navigation rule, refuses the step from a web page to a local file).
+    const PL_TestImage image = shot("remote-content");
+    int notWhite = 0;
+    for (int y = 228; y < 268; ++y) {
+        for (int x = 24; x < 204; ++x) notWhite += image.At(x, y) != 0xFFFFFF;
+    }
+    EXPECT_EQ(notWhite, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        EXPECT_NE(entry.path().filename().string().find("setup"), 0u) << entry.path();
+    }
+    for (const std::string& folder : {game.path(), fs::current_path().string()}) {
+        EXPECT_FALSE(fs::exists(folder + "/setup.exe"));
+    }
     click(kExit);
     EXPECT_EQ(ended().exitCode, 0);
 }

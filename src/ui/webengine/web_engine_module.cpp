@@ -21,10 +21,11 @@ std::string schemeOf(const std::string& url) {
     return scheme;
 }
 
-// The engine's signals reach the guard's refusal without a host of their own: it logs through here.
-const PL_WebEngineHost* g_lastHost = nullptr;
+// A refused download belongs to the engine's shared context, not to one view: it is logged through the
+// program's log function alone, which outlives every view.
+void (*g_log)(void* owner, const char* line) = nullptr;
 void logLine(const std::string& line) {
-    if (g_lastHost && g_lastHost->log) g_lastHost->log(g_lastHost->owner, line.c_str());
+    if (g_log) g_log(nullptr, line.c_str());
 }
 
 void tell(const PL_WebEngineHost* host, const std::string& line) {
@@ -47,7 +48,7 @@ extern "C" __attribute__((visibility("default"))) wxWindow* PL_WebEngineModule_C
         return nullptr;
     }
     wxWebView* view = wxWebView::New();
-    g_lastHost = host;
+    if (host && host->log) g_log = host->log;
     // Hardened before it loads anything.
     if (!view || !view->Create(parent, wxID_ANY, "about:blank", wxDefaultPosition, parent->GetClientSize(), wxBORDER_NONE) ||
         !PL_WebEngine_Harden(view->GetNativeBackend(), logLine)) {

@@ -9,6 +9,7 @@ class wxWindow;
 // What the module reports back to the window that holds the page.
 struct PL_WebEngineHost {
     void* owner = nullptr;
+    // Also called with a null owner (for what concerns no single view), and after owner is gone.
     void (*log)(void* owner, const char* line) = nullptr;
     // The page has finished loading (loaded true) or failed (the engine then shows its error page).
     void (*pageDone)(void* owner, const char* url, bool loaded) = nullptr;
