@@ -547,10 +547,8 @@ TEST_F(WindowProcess, ASecondStartShowsTheWindowHiddenInTheTray) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(waitForWindow(true, 5s));
     EXPECT_TRUE(running());
-    // Esc hides it to the tray again, and the tray's exit ends the program.
-    ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(window.x + 100) + " " + std::to_string(window.y + 90) +
-                                                 " click 1 key Escape"),
-              0);
+    // The tray's show/hide hides it again, and its exit ends the program.
+    useTrayMenu("Down Return");
     EXPECT_TRUE(waitForWindow(false, 5s));
     useTrayMenu("Down Down Down Return");
     EXPECT_EQ(ended().exitCode, 0);
