@@ -37,3 +37,11 @@ PL_WorkerSetup PL_AppContext::WorkerSetup() {
     setup.launchFlags = PL_LaunchFlags;
     return setup;
 }
+
+PL_GameLaunchSettings PL_AppContext::GameLaunchSettings() const {
+    PL_GameLaunchSettings settings;
+    settings.launchFlags = PL_LaunchFlags;
+    settings.openIdAuthKey = m_openIdAuthKey;
+    settings.handOver = m_urlSettings.handOver;
+    return settings;
+}
