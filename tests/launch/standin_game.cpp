@@ -3,7 +3,8 @@
 //   argv.bin       its arguments after its own name, each ended by a NUL byte
 //   clipboard.bin  with a display: what `xclip -selection clipboard -t QXNV_VOLUME1 -o` printed, and
 //   clipboard.rc   xclip's exit code (absent when xclip could not be run)
-// Then, while a file named "hold" exists there, it keeps running (at most two minutes).
+// A file "clipboard-delay" holding a number of milliseconds makes it wait that long before reading the
+// clipboard. Then, while a file named "hold" exists there, it keeps running (at most two minutes).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -74,7 +75,17 @@ int main(int argc, char** argv) {
     }
     writeFile("argv.bin", recorded);
     const char* display = std::getenv("DISPLAY");
-    if (display && *display) readClipboard();
+    if (display && *display) {
+        std::FILE* delay = std::fopen("clipboard-delay", "r");
+        if (delay) {
+            long milliseconds = 0;
+            if (std::fscanf(delay, "%ld", &milliseconds) == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            }
+            std::fclose(delay);
+        }
+        readClipboard();
+    }
     const auto end = Clock::now() + std::chrono::minutes(2);
     while (exists("hold") && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 0;
