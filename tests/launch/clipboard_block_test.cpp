@@ -1,26 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "launch/clipboard_block.h"
+#include "recording_clipboard.h"
 
 using namespace std::string_literals;
-
-namespace {
-
-class RecordingClipboard : public PL_Clipboard {
-public:
-    bool Put(std::string_view formatName, std::string bytes) override {
-        format = formatName;
-        this->bytes = std::move(bytes);
-        ++puts;
-        return accept;
-    }
-    bool accept = true;
-    int puts = 0;
-    std::string format;
-    std::string bytes;
-};
-
-}  // namespace
 
 TEST(ClipboardBlock, BytesAreTheCountThenEachEntrysLengthAndText) {
     PL_ClipboardBlock block;

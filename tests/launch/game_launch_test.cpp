@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "launch/game_launch.h"
 #include "launch/game_watch.h"
+#include "recording_clipboard.h"
 #include "support/run_program.h"
 #include "support/standin_game.h"
 #include "support/temp_dir.h"
@@ -19,20 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-class RecordingClipboard : public PL_Clipboard {
-public:
-    bool Put(std::string_view formatName, std::string bytes) override {
-        format = formatName;
-        this->bytes = std::move(bytes);
-        ++puts;
-        return accept;
-    }
-    bool accept = true;
-    int puts = 0;
-    std::string format;
-    std::string bytes;
-};
 
 PL_GameLaunchRequest request(std::string base, std::uint32_t flags = 0, std::string openIdKey = "") {
     PL_GameLaunchRequest r;
@@ -163,13 +150,7 @@ TEST_F(GameLaunch, TheSecurityKeyGoesOnTheClipboardFirstAndTheGameStartsWhatever
     EXPECT_TRUE(outcome.keyHandedOver);
     EXPECT_EQ(clipboard.puts, 1);
     EXPECT_EQ(clipboard.format, "QXNV_VOLUME1");
-    const std::vector<std::string> entries = decodeClipboardBlock(clipboard.bytes);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], "SEC_KEY=k3y-for-the-game");
-    ASSERT_EQ(entries[1].rfind("SEC_TIME=", 0), 0u);
-    const long long time = std::stoll(entries[1].substr(9));
-    EXPECT_GE(time, before);
-    EXPECT_LE(time, std::time(nullptr));
+    EXPECT_EQ(keyBlockMismatch(clipboard.bytes, "k3y-for-the-game", before), "");
     // The key travels only on the clipboard.
     EXPECT_EQ(received(), withoutKey);
 

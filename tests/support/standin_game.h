@@ -3,6 +3,7 @@
 // it recorded in its folder, and the clipboard block it read, decoded.
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,4 +50,17 @@ inline std::vector<std::string> decodeClipboardBlock(const std::string& bytes) {
     }
     if (at != bytes.size()) return {};
     return entries;
+}
+
+// What is wrong with a block that hands key over at a time from notBefore until now: "" when it holds
+// exactly SEC_KEY=key, then SEC_TIME= that time.
+inline std::string keyBlockMismatch(const std::string& bytes, const std::string& key, std::time_t notBefore) {
+    const std::vector<std::string> entries = decodeClipboardBlock(bytes);
+    if (entries.size() != 2) return "not a block of two entries: " + std::to_string(bytes.size()) + " bytes";
+    if (entries[0] != "SEC_KEY=" + key) return "first entry " + entries[0];
+    const std::string time = entries[1].rfind("SEC_TIME=", 0) == 0 ? entries[1].substr(9) : "";
+    if (time.empty() || time.find_first_not_of("0123456789") != std::string::npos) return "second entry " + entries[1];
+    const long long seconds = std::stoll(time);
+    if (seconds < notBefore || seconds > std::time(nullptr)) return "time " + time + " is not of the launch";
+    return "";
 }

@@ -286,12 +286,7 @@ TEST_F(SwarmfixPanelLaunch, StartHandsTheKeyOverHidesTheWindowAndTheButtonsComeB
                                                "s3cret-openid", "-ourgame", "424242424", "7"};
     EXPECT_EQ(standInArguments(game.file("bin")), expected);
     EXPECT_EQ(clipboardExit(), "0");
-    const std::vector<std::string> entries = decodeClipboardBlock(readFile(game.file("bin/clipboard.bin")));
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], "SEC_KEY=k3y-for-the-game");
-    ASSERT_EQ(entries[1].rfind("SEC_TIME=", 0), 0u);
-    EXPECT_GE(std::stoll(entries[1].substr(9)), before);
-    EXPECT_LE(std::stoll(entries[1].substr(9)), std::time(nullptr));
+    EXPECT_EQ(keyBlockMismatch(readFile(game.file("bin/clipboard.bin")), "k3y-for-the-game", before), "");
     EXPECT_FALSE(PL_ClipboardHandOver_Pending());  // read once: nothing is left to serve
 
     // The run has not finished: the window hides, the program stays, START waits for the game.

@@ -382,12 +382,7 @@ TEST_F(WindowProcess, StartGivesTheGameItsArgumentsAndItsKeyThenTheLauncherEndsB
               (std::vector<std::string>{"-name", "Big World", "--pause-before-create-window", "--openid-authkey",
                                         "s3cret-openid", "-swarmfixer", "100000000", "1"}));
     EXPECT_EQ(readFile(game.file("bin/clipboard.rc")), "0");
-    const std::vector<std::string> entries = decodeClipboardBlock(readFile(game.file("bin/clipboard.bin")));
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], "SEC_KEY=k3y-for-the-game");
-    ASSERT_EQ(entries[1].rfind("SEC_TIME=", 0), 0u);
-    EXPECT_GE(std::stoll(entries[1].substr(9)), before);
-    EXPECT_LE(std::stoll(entries[1].substr(9)), std::time(nullptr));
+    EXPECT_EQ(keyBlockMismatch(readFile(game.file("bin/clipboard.bin")), "k3y-for-the-game", before), "");
 
     const ProgramResult r = ended(30s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
