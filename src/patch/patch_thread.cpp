@@ -136,9 +136,8 @@ int PL_PatchThread::Entry() {
     if (ok) {
         m_factory->BuildTextureCache(*this);
         if (m_setup.launchFlags & PL_FLAG_AUTO_START) {
-            // The front end handles the posted events later, on its own thread, while the launch runs
-            // on this one; the pause lets the last progress of the foreground reach the window before
-            // the game starts over it.
+            // The pause lets the last progress of the foreground show before the game starts over the
+            // window; the launch itself is the front end's, on its own thread.
             sleepFor(std::chrono::milliseconds(100));
             m_host.LaunchGame();
         } else {

@@ -71,6 +71,28 @@ std::vector<std::string> PL_Process_SplitCommandLine(std::string_view line) {
     return args;
 }
 
+std::string PL_Process_QuoteArgument(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\r\n\"") == std::string_view::npos) {
+        return std::string(argument);
+    }
+    std::string quoted = "\"";
+    size_t slashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled and the quote escaped; others stay literal.
+        quoted.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        quoted += c;
+        slashes = 0;
+    }
+    // Before the closing quote, every backslash is doubled so that none escapes it.
+    quoted.append(slashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
 namespace {
 
 // Starts argv (argv[0] being path as the program sees it) in the path's folder.

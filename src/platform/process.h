@@ -14,6 +14,9 @@
 // group; 2n backslashes before a quote give n backslashes and the quote toggles grouping, 2n+1 give n
 // backslashes and a literal quote; other backslashes are literal; "" inside a group gives a quote.
 std::vector<std::string> PL_Process_SplitCommandLine(std::string_view commandLine);
+// The argument written so that the split above gives it back exactly, whatever it holds: as it stands
+// when it has no blank or quote, else in quotes with its quotes and the backslashes before them escaped.
+std::string PL_Process_QuoteArgument(std::string_view argument);
 
 // Starts path with the argument text (the command line is "\"path\" args", cut at 511 characters, then
 // split as above), in the path's folder (the current folder when the path has none). Returns 0 when

@@ -125,7 +125,15 @@ void PL_ConsoleHost::PostError(const std::string& text) {
     }
 }
 
-void PL_ConsoleHost::PostConfig(const PL_PatchConfig&) {}
+void PL_ConsoleHost::PostConfig(const PL_PatchConfig& config) {
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    m_runPath = config.runPath;
+}
+
+std::string PL_ConsoleHost::RunPath() const {
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    return m_runPath;
+}
 
 void PL_ConsoleHost::ShowMessage(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_outputLock);
@@ -191,7 +199,9 @@ void PL_ConsoleHost::PostNotice(const std::string& url, int, int) {
 }
 
 void PL_ConsoleHost::LaunchGame() {
+    m_launchRequested = true;
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    Write(m_options.err, "Starting the game from the console is not available in this build.\n");
+    Write(m_options.out, m_options.noDataPatch ? "Patching skipped (-n); the game starts once the run has ended.\n"
+                                               : "The foreground patch is complete; the game starts once the run has ended.\n");
 }

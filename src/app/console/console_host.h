@@ -53,6 +53,10 @@ public:
     bool ErrorPosted() const { return m_errorPosted; }
     // Whether the run handed over to a new patcher, which carries on in this process's place.
     bool HandedOver() const { return m_newPatcherPending; }
+    // Whether the worker asked for the game (auto-start), and the run path the configuration gave; read
+    // once the worker has left.
+    bool LaunchRequested() const { return m_launchRequested; }
+    std::string RunPath() const;
     // Says how a run that ended without error or stop request went (the worker has left).
     void ReportSuccess();
     // Ends the status line and any question still waiting for input.
@@ -67,7 +71,7 @@ private:
     bool ReadAnswer(std::string& answer);
 
     PL_ConsoleOptions m_options;
-    std::mutex m_outputLock;
+    mutable std::mutex m_outputLock;
     PL_NoticeAnswer m_notice;
     std::string m_lastMainText;
     std::string m_lastItemName;
@@ -80,5 +84,7 @@ private:
     std::atomic<bool> m_errorPosted{false};
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_newPatcherPending{false};
+    std::atomic<bool> m_launchRequested{false};
+    std::string m_runPath;  // under m_outputLock
     std::thread m_noticeReader;
 };

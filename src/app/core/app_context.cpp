@@ -44,3 +44,11 @@ PL_SelfUpdateSettings PL_AppContext::SelfUpdateSettings() const {
     settings.ApplyEnvironment();
     return settings;
 }
+
+PL_GameLaunchSettings PL_AppContext::GameLaunchSettings() const {
+    PL_GameLaunchSettings settings;
+    settings.launchFlags = PL_LaunchFlags;
+    settings.openIdAuthKey = m_openIdAuthKey;
+    settings.handOver = m_urlSettings.handOver;
+    return settings;
+}

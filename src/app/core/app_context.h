@@ -10,6 +10,7 @@
 #include "app/settings/url_settings.h"
 #include "base/environment.h"
 #include "patch/selfupdate/self_update.h"
+#include "launch/game_launch.h"
 #include "patch/worker_setup.h"
 
 class PL_AppContext {
@@ -32,6 +33,9 @@ public:
     // What the self-update of this deployment needs: its public key (when it carries one). The front
     // end adds what the patchers it starts should be told.
     PL_SelfUpdateSettings SelfUpdateSettings() const;
+    // What every game launch of this process passes on: the switches, the OpenID key and the
+    // deployment's hand-over values.
+    PL_GameLaunchSettings GameLaunchSettings() const;
 
     PL_RateQueue m_bandwidthQueue;
     std::string m_commandLine;  // as started, for the log
