@@ -123,16 +123,10 @@ int PL_PatchThread::Entry() {
     }
     if (ok) {
         m_factory->BuildTextureCache(*this);
-        if (m_setup.launchFlags & PL_FLAG_AUTO_START) {
-            // The front end handles the posted events later, on its own thread, while the launch runs
-            // on this one; the pause lets the last progress of the foreground reach the window before
-            // the game starts over it.
-            sleepFor(std::chrono::milliseconds(100));
-            m_host.LaunchGame();
-        } else {
-            m_host.PostComplete(m_factory->IsRunningAsNewPatcher(*this) ? PL_LocaleTable::Get("terminate") : "");
+        // A stop leaves the game as far as it got: it is neither complete nor ready to start.
+        if (KeepRunning()) {
+            ReportForegroundComplete();
         }
-        m_host.PostFinished();
         ok = RunPatchList(ListKind::Background, list);
         if (ok) {
             RunDeletions(DeletionKind::After);
@@ -144,6 +138,19 @@ int PL_PatchThread::Entry() {
         m_host.PostError(list.GetText());
     }
     return 0;
+}
+
+void PL_PatchThread::ReportForegroundComplete() {
+    if (m_setup.launchFlags & PL_FLAG_AUTO_START) {
+        // The front end handles the posted events later, on its own thread, while the launch runs
+        // on this one; the pause lets the last progress of the foreground reach the window before
+        // the game starts over it.
+        sleepFor(std::chrono::milliseconds(100));
+        m_host.LaunchGame();
+    } else {
+        m_host.PostComplete(m_factory->IsRunningAsNewPatcher(*this) ? PL_LocaleTable::Get("terminate") : "");
+    }
+    m_host.PostFinished();
 }
 
 void PL_PatchThread::DestroyPatchers() {
@@ -279,7 +286,7 @@ bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
     }
     for (const PL_PatchItem& item : items) {
         if (!KeepRunning()) {
-            break;  // a stop ends the walk as a success: the later steps return at their first check
+            break;  // not a failure: the later steps return at their first check
         }
         if (!item.crcPatchUrl.empty()) {
             if (!m_crcPatcher || !m_crcPatcher->Run(item, m_stPatchConfig, list)) {
@@ -296,6 +303,10 @@ bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
                 return false;
             }
         }
+    }
+    // An item a stop cut short is not done, so neither is the phase.
+    if (!KeepRunning()) {
+        return true;
     }
     m_progress.totalProgress = 1.0f;
     m_progress.subProgress = 1.0f;
@@ -319,6 +330,9 @@ void PL_PatchThread::RunDeletions(DeletionKind kind) {
 bool PL_PatchThread::FinishPatch() {
     if (m_swarmfixer && !m_swarmfixer->SeedAndPause(m_stPatchConfig)) {
         return false;
+    }
+    if (!KeepRunning()) {
+        return true;
     }
     SetMainText(PL_LocaleTable::Get("TORRENT_STATE_FINISHED"));
     PostProgress();

@@ -91,6 +91,8 @@ public:
 
 private:
     void ResetProgress();
+    // The game may start: the auto-start launch or the completion event, then the finished state.
+    void ReportForegroundComplete();
     bool CreatePatchersFor(const std::vector<PL_PatchItem>& items, PL_MessageList& list, bool& result);
     void DestroyPatchers();
 

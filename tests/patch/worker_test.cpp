@@ -308,10 +308,9 @@ TEST_F(WorkerTest, LocalEntriesComeFirstInTheDeletionList) {
     EXPECT_EQ(worker.m_deleteList[1].path, "R");
 }
 
-TEST_F(WorkerTest, AStopDuringTheForegroundStillRunsTheAfterDeletions) {
-    remoteDocument = R"(<torrent_config><foreground_patch crcpatch_url="one"/><foreground_patch crcpatch_url="two"/>
-        <delete_info path="after.txt" after_patch="1"/></torrent_config>)";
-    game.write("after.txt", "x");
+// A stop cut the foreground short: nothing may tell the player that the game is complete or start it,
+// and no gauge reaches 100 %; the after-patch deletions of the same run still happen.
+TEST_F(WorkerTest, AStopDuringTheForegroundIsNeitherCompleteNorStartedButStillRunsTheAfterDeletions) {
     // The first CRC item asks every worker to stop, as the window does when it closes.
     class StoppingCrc : public PL_CrcPatcherBase {
     public:
@@ -333,16 +332,36 @@ TEST_F(WorkerTest, AStopDuringTheForegroundStillRunsTheAfterDeletions) {
         Calls* calls = nullptr;
         PL_WorkerRegistry* registry = nullptr;
     };
-    auto f = std::make_unique<StoppingFactory>(calls);
-    f->calls = &calls;
-    f->registry = &workers;
-    PL_PatchThread worker(setup, host, std::move(f));
-    ASSERT_TRUE(worker.Start());
-    ASSERT_TRUE(workers.WaitAllThreadsDone(std::chrono::seconds(20)));
-    worker.Join();
-    EXPECT_EQ(callLog(), (Strings{"self-update", "crc:one", "texture-cache"}));
-    EXPECT_FALSE(fs::exists(game.file("after.txt")));
-    EXPECT_EQ(host.Events(), (Strings{"show", "config", "complete:", "finished"}));
+    remoteDocument = R"(<torrent_config><foreground_patch crcpatch_url="one"/><foreground_patch crcpatch_url="two"/>
+        <background_patch crcpatch_url="three"/><delete_info path="after.txt" after_patch="1"/></torrent_config>)";
+    for (const std::uint32_t flags : {0u, std::uint32_t{PL_FLAG_AUTO_START}}) {
+        SCOPED_TRACE(flags);
+        game.write("after.txt", "x");
+        RecordingHost recorded;
+        Calls stopCalls;
+        PL_WorkerRegistry registry;
+        PL_WorkerSetup stopSetup{registry, bandwidth};
+        stopSetup.localConfigPath = setup.localConfigPath;
+        stopSetup.remoteConfigPath = setup.remoteConfigPath;
+        stopSetup.launchFlags = flags;
+        auto f = std::make_unique<StoppingFactory>(stopCalls);
+        f->calls = &stopCalls;
+        f->registry = &registry;
+        PL_PatchThread worker(stopSetup, recorded, std::move(f));
+        ASSERT_TRUE(worker.Start());
+        ASSERT_TRUE(registry.WaitAllThreadsDone(std::chrono::seconds(20)));
+        worker.Join();
+        {
+            std::lock_guard<std::mutex> g(stopCalls.lock);
+            EXPECT_EQ(stopCalls.log, (Strings{"self-update", "crc:one", "texture-cache"}));
+        }
+        EXPECT_FALSE(fs::exists(game.file("after.txt")));
+        EXPECT_EQ(recorded.Events(), (Strings{"show", "config"}));
+        for (const PL_PatchProgress& p : recorded.Progress()) {
+            EXPECT_LT(p.totalProgress, 1.0f) << p.mainText;
+            EXPECT_NE(p.mainText, "Finished");
+        }
+    }
 }
 
 TEST_F(WorkerTest, NoticeAcceptedRefusedOrUnanswered) {

@@ -187,6 +187,8 @@ bool PL_Swarmfixer::FetchAndDownload(const std::vector<PL_PatchItem>& items, PL_
                 list.AddLine(PL_LocaleTable::Get("TORRENT_DOWNLOAD_ERROR"), kPL_MessageError);
                 return false;
             }
+            // A stop cut the item short: it is not done.
+            if (!ShouldContinue()) return true;
             if (m_owner) m_owner->PostProgress();
         }
         if (m_owner) {
