@@ -119,9 +119,8 @@ OurRun runOurs(const PL_PatchItem& item, const std::string& saveDir, const std::
     options.tempFolder = tempFolder;
     PL_MessageList list;
     const auto start = Clock::now();
-    PL_Swarmfixer patcher(&context, options);
-    PL_PatchConfig config = context.config;
-    if (!patcher.Setup(config, list) || !patcher.Run(config, {item}, list)) {
+    PL_Swarmfixer patcher(context, options);
+    if (!patcher.Setup(list) || !patcher.Run({item}, list)) {
         std::fprintf(stderr, "our download failed: %s\n", list.GetText().c_str());
         std::exit(1);
     }

@@ -90,6 +90,12 @@ void PL_PatchThread::SetSwarmCounts(int peerCount, int peerTotal, int seedCount,
 
 bool PL_PatchThread::PopBandwidthLimit(std::uint32_t& bytesPerSecond) { return m_setup.bandwidthQueue.Pop(bytesPerSecond); }
 
+std::vector<std::string> PL_PatchThread::OwnFiles() const {
+    std::vector<std::string> files{PL_Platform_ExecutablePath(), m_setup.localConfigPath};
+    if (!m_setup.urlSettingsPath.empty()) files.push_back(m_setup.urlSettingsPath);
+    return files;
+}
+
 void PL_PatchThread::PostProgress() { m_host.PostProgress(m_progress); }
 
 void PL_PatchThread::ResetProgress() { m_progress = PL_PatchProgress{}; }
@@ -130,7 +136,7 @@ int PL_PatchThread::Entry() {
         ok = RunPatchList(ListKind::Background, list);
         if (ok) {
             RunDeletions(DeletionKind::After);
-            ok = FinishPatch();
+            ok = FinishPatch(list);
         }
     }
     DestroyPatchers();
@@ -261,7 +267,7 @@ bool PL_PatchThread::CreatePatchersFor(const std::vector<PL_PatchItem>& items, P
                 list.AddFormat(kPL_MessageError, "This patcher cannot apply torrent patch items (torrent_url='%s')", item.torrentUrl);
                 return false;
             }
-            result = m_swarmfixer->Setup(m_stPatchConfig, list);
+            result = m_swarmfixer->Setup(list);
         }
     }
     return true;
@@ -289,7 +295,7 @@ bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
             break;  // not a failure: the later steps return at their first check
         }
         if (!item.crcPatchUrl.empty()) {
-            if (!m_crcPatcher || !m_crcPatcher->Run(item, m_stPatchConfig, list)) {
+            if (!m_crcPatcher || !m_crcPatcher->Run(item, list)) {
                 return false;
             }
             m_progress.subProgress = 1.0f;
@@ -299,7 +305,7 @@ bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
         }
         if (!item.torrentUrl.empty()) {
             // One item per call, so each torrent item runs once and in its place in the list.
-            if (!m_swarmfixer || !m_swarmfixer->Run(m_stPatchConfig, {item}, list)) {
+            if (!m_swarmfixer || !m_swarmfixer->Run({item}, list)) {
                 return false;
             }
         }
@@ -327,8 +333,8 @@ void PL_PatchThread::RunDeletions(DeletionKind kind) {
     }
 }
 
-bool PL_PatchThread::FinishPatch() {
-    if (m_swarmfixer && !m_swarmfixer->SeedAndPause(m_stPatchConfig)) {
+bool PL_PatchThread::FinishPatch(PL_MessageList& list) {
+    if (m_swarmfixer && !m_swarmfixer->SeedAndPause(list)) {
         return false;
     }
     if (!KeepRunning()) {

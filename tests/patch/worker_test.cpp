@@ -90,7 +90,7 @@ struct Calls {
 class FakeCrc : public PL_CrcPatcherBase {
 public:
     FakeCrc(Calls& calls, std::string failOn) : m_calls(calls), m_failOn(std::move(failOn)) {}
-    bool Run(const PL_PatchItem& item, PL_PatchConfig&, PL_MessageList& list) override {
+    bool Run(const PL_PatchItem& item, PL_MessageList& list) override {
         m_calls.add("crc:" + item.crcPatchUrl);
         if (item.crcPatchUrl == m_failOn) {
             list.AddLine("crc failed", 2);
@@ -107,18 +107,18 @@ private:
 class FakeTorrent : public PL_TorrentPatcherBase {
 public:
     FakeTorrent(Calls& calls, bool setupOk) : m_calls(calls), m_setupOk(setupOk) {}
-    bool Setup(PL_PatchConfig&, PL_MessageList& list) override {
+    bool Setup(PL_MessageList& list) override {
         m_calls.add("setup");
         if (!m_setupOk) list.AddLine("setup failed", 2);
         return m_setupOk;
     }
-    bool Run(PL_PatchConfig&, const std::vector<PL_PatchItem>& items, PL_MessageList&) override {
+    bool Run(const std::vector<PL_PatchItem>& items, PL_MessageList&) override {
         std::string urls;
         for (const PL_PatchItem& item : items) urls += (urls.empty() ? "" : ",") + item.torrentUrl;
         m_calls.add("torrent:" + urls);
         return true;
     }
-    bool SeedAndPause(PL_PatchConfig&) override {
+    bool SeedAndPause(PL_MessageList&) override {
         m_calls.add("seed");
         return true;
     }
@@ -315,7 +315,7 @@ TEST_F(WorkerTest, AStopDuringTheForegroundIsNeitherCompleteNorStartedButStillRu
     class StoppingCrc : public PL_CrcPatcherBase {
     public:
         StoppingCrc(PL_WorkerRegistry& r, Calls& c) : registry(r), calls(c) {}
-        bool Run(const PL_PatchItem& item, PL_PatchConfig&, PL_MessageList&) override {
+        bool Run(const PL_PatchItem& item, PL_MessageList&) override {
             calls.add("crc:" + item.crcPatchUrl);
             registry.RequestStopAllThreads();
             return true;

@@ -53,6 +53,15 @@ struct SwarmfixerServed : ::testing::Test {
     }
     std::string game(const std::string& name) const { return player.file("game/" + name); }
     std::string temp(const std::string& name) const { return player.file("temp/" + name); }
+    // The fast-resume files in the temp folder.
+    std::vector<std::string> resumeFiles() const {
+        std::vector<std::string> found;
+        if (!fs::exists(temp(""))) return found;
+        for (const auto& entry : fs::directory_iterator(temp(""))) {
+            if (entry.path().extension() == ".fastresume") found.push_back(entry.path().string());
+        }
+        return found;
+    }
 
     // Publishes a single-file torrent "<name>.torrent" of gameData, served by web seed below /seed/.
     void publishSingle(const std::string& name = "world.bin", const TorrentSource& source = {}) {
@@ -68,15 +77,9 @@ struct SwarmfixerServed : ::testing::Test {
         o.tempFolder = player.file("temp");
         return o;
     }
-    bool run(PL_Swarmfixer& patcher, FakePatcherContext& c, PL_MessageList& l) {
-        PL_PatchConfig config = c.config;
-        if (!patcher.Setup(config, l)) return false;
-        const bool ok = patcher.Run(config, {item}, l);
-        c.config.rateLimit = config.rateLimit;
-        return ok;
-    }
+    bool run(PL_Swarmfixer& patcher, FakePatcherContext&, PL_MessageList& l) { return patcher.Setup(l) && patcher.Run({item}, l); }
     bool run() {
-        PL_Swarmfixer patcher(&context, options());
+        PL_Swarmfixer patcher(context, options());
         return run(patcher, context, list);
     }
     int requestsFor(const std::string& path) const {
@@ -105,7 +108,8 @@ TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecks
     EXPECT_EQ(list.GetText(), "");
     EXPECT_EQ(readFile(game("world.bin")), gameData);
     EXPECT_TRUE(ownSeed.Requests().empty());
-    EXPECT_TRUE(fs::file_size(temp("world.bin.fastresume")) > 0);
+    ASSERT_EQ(resumeFiles().size(), 1u);
+    EXPECT_GT(fs::file_size(resumeFiles()[0]), 0u);
 
     // What the front end saw: states (a percentage only while downloading; a quick download may pass
     // that state between two rounds), the saving, the name, the step.
@@ -129,7 +133,7 @@ TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecks
     again.config = context.config;
     again.progress.stepCount = 1;
     PL_MessageList secondList;
-    PL_Swarmfixer second(&again, options());
+    PL_Swarmfixer second(again, options());
     ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
     EXPECT_EQ(second.PayloadDownloaded(), 0u);
     EXPECT_EQ(requestsFor("/seed/world.bin"), requests);
@@ -166,9 +170,8 @@ TEST_F(SwarmfixerServed, APeerThatSeedsDeliversTheTorrentWithoutWebSeeds) {
     params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
     lt::torrent_handle seeding = seeder.add_torrent(params);
 
-    PL_Swarmfixer patcher(&context, options());
-    PL_PatchConfig config = context.config;
-    ASSERT_TRUE(patcher.Setup(config, list)) << list.GetText();
+    PL_Swarmfixer patcher(context, options());
+    ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
     ASSERT_GT(patcher.ListenPort(), 0);
     // The seeder knows the patcher's port (as a tracker would tell it) and keeps calling until it is done.
     std::atomic<bool> done{false};
@@ -178,7 +181,7 @@ TEST_F(SwarmfixerServed, APeerThatSeedsDeliversTheTorrentWithoutWebSeeds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
-    const bool ok = patcher.Run(config, {item}, list);
+    const bool ok = patcher.Run({item}, list);
     done = true;
     caller.join();
     ASSERT_TRUE(ok) << list.GetText();
@@ -210,7 +213,7 @@ TEST_F(SwarmfixerServed, WebSeedsJoinOnlyWhenEnabledAndAfterTheirTriggerTime) {
         disabled.config = context.config;
         disabled.config.webSeedEnable = false;
         PL_MessageList lines;
-        PL_Swarmfixer patcher(&disabled, options());
+        PL_Swarmfixer patcher(disabled, options());
         EXPECT_TRUE(run(patcher, disabled, lines)) << lines.GetText();
         EXPECT_EQ(requestsFor("/seed/world.bin"), 0);
     }
@@ -220,7 +223,7 @@ TEST_F(SwarmfixerServed, WebSeedsJoinOnlyWhenEnabledAndAfterTheirTriggerTime) {
     early.config = context.config;
     early.stopAt = Clock::now() + std::chrono::milliseconds(600);
     PL_MessageList lines;
-    PL_Swarmfixer patcher(&early, options());
+    PL_Swarmfixer patcher(early, options());
     EXPECT_TRUE(run(patcher, early, lines)) << lines.GetText();
     EXPECT_EQ(requestsFor("/seed/world.bin"), 0);
     // With time enough it joins and the download completes.
@@ -244,11 +247,11 @@ TEST_F(SwarmfixerServed, TheBandwidthChosenByThePlayerLimitsTheDownload) {
     context.limits = {limit};
     PL_SwarmfixerOptions limited = options();
     limited.limitLocalNetwork = true;
-    PL_Swarmfixer patcher(&context, limited);
+    PL_Swarmfixer patcher(context, limited);
     const auto start = Clock::now();
     ASSERT_TRUE(run(patcher, context, list)) << list.GetText();
     const double seconds = secondsSince(start);
-    EXPECT_EQ(context.config.rateLimit, static_cast<int>(limit));
+    EXPECT_EQ(patcher.RateLimit(), static_cast<int>(limit));
     EXPECT_EQ(readFile(game("world.bin")), gameData);
     // 600 KiB at 256 KiB/s: the limiter lets a little burst through at the start, never a free run.
     EXPECT_GT(seconds, 1.5);
@@ -267,18 +270,17 @@ TEST_F(SwarmfixerServed, AStoppedDownloadKeepsItsResumeDataAndTheNextRunContinue
     PL_SwarmfixerOptions limited = options();
     limited.limitLocalNetwork = true;
     {
-        PL_Swarmfixer patcher(&stopping, limited);
+        PL_Swarmfixer patcher(stopping, limited);
         ASSERT_TRUE(run(patcher, stopping, list)) << list.GetText();
         ASSERT_GT(patcher.PayloadDownloaded(), 0u);
         ASSERT_LT(patcher.PayloadDownloaded(), gameData.size());
     }
-    ASSERT_TRUE(fs::exists(temp("world.bin.fastresume")));
+    ASSERT_EQ(resumeFiles().size(), 1u);
 
     FakePatcherContext again;
     again.config = context.config;
-    again.config.rateLimit = 0;
     PL_MessageList secondList;
-    PL_Swarmfixer second(&again, options());
+    PL_Swarmfixer second(again, options());
     ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
     EXPECT_EQ(readFile(game("world.bin")), gameData);
     EXPECT_LT(second.PayloadDownloaded(), gameData.size());
@@ -294,7 +296,7 @@ TEST_F(SwarmfixerServed, FastResumeDataOfAnEarlierReleaseOfTheSameNameIsSetAside
     FakePatcherContext again;
     again.config = context.config;
     PL_MessageList secondList;
-    PL_Swarmfixer second(&again, options());
+    PL_Swarmfixer second(again, options());
     ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
     EXPECT_EQ(readFile(game("world.bin")), gameData);
 }
@@ -311,7 +313,7 @@ TEST_F(SwarmfixerServed, ATorrentThatCannotBeReadEndsTheItemWithItsReason) {
     item.torrentUrl = nginx->Url("/t/none.torrent");
     FakePatcherContext fresh;
     fresh.config = context.config;
-    PL_Swarmfixer patcher(&fresh, options());
+    PL_Swarmfixer patcher(fresh, options());
     EXPECT_FALSE(run(patcher, fresh, missing));
     EXPECT_NE(missing.GetText().find("TORRENT_NOT_FOUND " + item.torrentUrl), std::string::npos) << missing.GetText();
     EXPECT_EQ(fresh.posts.back().subText, "TORRENT_FILE_NOT_FOUND: " + item.torrentUrl);
@@ -353,7 +355,7 @@ TEST_F(SwarmfixerServed, FilesOfAHostileTorrentNeverLeaveTheSaveFolder) {
         fresh.config = context.config;
         fresh.stopAfterQuestions = 30;
         PL_MessageList lines;
-        PL_Swarmfixer patcher(&fresh, options());
+        PL_Swarmfixer patcher(fresh, options());
         // What the library made of the names stays inside, or the torrent is refused.
         lt::error_code error;
         lt::torrent_info read(bytes, error, lt::from_span);
@@ -394,9 +396,8 @@ TEST_F(SwarmfixerServed, ATakenPortFailsSetupWithTheRange) {
     PL_TestHttpServer holder([](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Ok(""); });
     context.config.portRangeBegin = holder.Port();
     context.config.portRangeEnd = holder.Port();
-    PL_Swarmfixer patcher(&context, options());
-    PL_PatchConfig config = context.config;
-    EXPECT_FALSE(patcher.Setup(config, list));
+    PL_Swarmfixer patcher(context, options());
+    EXPECT_FALSE(patcher.Setup(list));
     EXPECT_EQ(list.GetText(), "TORRENT_SESSION_LISTEN_ERROR " + std::to_string(holder.Port()) + " " +
                                   std::to_string(holder.Port()) + "\n");
 }
@@ -476,11 +477,11 @@ TEST(Swarmfixer, ASeedingDurationOf0PausesAtOnce) {
     context.config.seedingDuration = 0;
     PL_SwarmfixerOptions options;
     options.tempFolder = temp.path();
-    PL_Swarmfixer patcher(&context, options);
+    PL_Swarmfixer patcher(context, options);
     PL_MessageList list;
-    ASSERT_TRUE(patcher.Setup(context.config, list)) << list.GetText();
+    ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
     const auto start = Clock::now();
-    EXPECT_TRUE(patcher.SeedAndPause(context.config));
+    EXPECT_TRUE(patcher.SeedAndPause(list));
     EXPECT_LT(secondsSince(start), 1.0);
     EXPECT_TRUE(patcher.SessionPaused());
     EXPECT_EQ(context.posts.back().subText, "TORRENT_SESSION_PAUSING");
@@ -496,13 +497,13 @@ TEST(Swarmfixer, ARandomStartThatSkipsStillAdvancesTheStep) {
     PL_SwarmfixerOptions options;
     options.tempFolder = temp.path();
     options.clockSeconds = [skipping] { return skipping; };
-    PL_Swarmfixer patcher(&context, options);
+    PL_Swarmfixer patcher(context, options);
     PL_MessageList list;
-    ASSERT_TRUE(patcher.Setup(context.config, list)) << list.GetText();
+    ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
     PL_PatchItem item;
     item.torrentUrl = "http://127.0.0.1:1/never.torrent";  // nothing listens there
     item.randomStart = 10;
-    EXPECT_TRUE(patcher.Run(context.config, {item}, list));
+    EXPECT_TRUE(patcher.Run({item}, list));
     EXPECT_EQ(list.GetText(), "");
     EXPECT_EQ(context.posts.back().step, 1);
 }
