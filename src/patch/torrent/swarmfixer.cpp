@@ -85,7 +85,9 @@ bool PL_Swarmfixer::Setup(PL_MessageList& list) {
         // is no reason to fail the first download: what setting up left behind goes to the log.
         std::vector<lt::alert*> alerts;
         session.pop_alerts(&alerts);
-        for (const lt::alert* alert : alerts) AppendToLog(PL_TorrentAlert_Text(alert));
+        for (const lt::alert* alert : alerts) {
+            if (PL_TorrentAlert_IsWorthLogging(alert)) AppendToLog(PL_TorrentAlert_Text(alert));
+        }
         return true;
     } catch (const std::exception& error) {
         list.AddKeyFormat(kPL_MessageError, "TORRENT_LIBRARY_ERROR", error.what());
@@ -160,7 +162,7 @@ bool PL_Swarmfixer::HandleAlert(Job* job, const lt::alert* alert, PL_MessageList
             job->renaming.erase(static_cast<int>(renamed->index));
         }
     }
-    if (lt::alert_cast<lt::portmap_error_alert>(alert)) return true;
+    if (!PL_TorrentAlert_IsWorthLogging(alert)) return true;
     const std::string text = PL_TorrentAlert_Text(alert);
     AppendToLog(text);
     if (!ours || !PL_TorrentAlert_IsFatal(alert)) return true;

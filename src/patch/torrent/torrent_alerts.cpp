@@ -6,12 +6,25 @@
 namespace lt = libtorrent;
 
 std::string PL_TorrentAlert_Text(const lt::alert* alert) {
-    std::string text = alert->message();
     if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(alert)) {
+        // The library's own text names the file under the name it is built at and, for an answer the
+        // server gave, the empty error ("Success"); the server's answer is what tells the cause.
         const std::string answer = seed->error_message();
-        if (!answer.empty() && text.find(answer) == std::string::npos) text += " (" + answer + ")";
+        return seed->torrent_name() + std::string(" web seed ") + seed->server_url() + ": " +
+               (answer.empty() ? seed->error.message() : answer);
     }
-    return text;
+    return alert->message();
+}
+
+bool PL_TorrentAlert_IsWorthLogging(const lt::alert* alert) {
+    if (lt::alert_cast<lt::portmap_error_alert>(alert)) return false;
+    // Of the alerts about single peers, only the errors: a peer (or web seed) that broke the protocol
+    // or was banned. Connections coming and going are the swarm's normal life.
+    const lt::alert_category_t category = alert->category();
+    if ((category & lt::alert_category::peer) && !(category & lt::alert_category::error)) {
+        return lt::alert_cast<lt::peer_error_alert>(alert) || lt::alert_cast<lt::peer_ban_alert>(alert);
+    }
+    return true;
 }
 
 bool PL_TorrentAlert_IsFatal(const lt::alert* alert) {

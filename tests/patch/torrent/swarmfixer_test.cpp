@@ -20,6 +20,7 @@
 #include "patch/torrent/swarmfixer.h"
 #include "patch/torrent/torrent_files.h"
 #include "patch/torrent/torrent_item_name.h"
+#include "patch/torrent/served_torrent.h"
 #include "patch/torrent/torrent_maker.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
@@ -28,75 +29,6 @@
 
 namespace fs = std::filesystem;
 namespace lt = libtorrent;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-struct SwarmfixerServed : ::testing::Test {
-    TempDir www{"swarmfix-www"};
-    TempDir player{"swarmfix-player"};  // holds game/ (the save folder) and temp/
-    std::unique_ptr<PL_TestNginx> nginx;
-    FakePatcherContext context;
-    PL_MessageList list;
-    PL_PatchItem item;
-    std::string gameData = randomBytes(600 * 1024 + 123, 5);
-
-    void SetUp() override {
-        nginx = std::make_unique<PL_TestNginx>(www.path());
-        ASSERT_TRUE(nginx->Running()) << nginx->Error();
-        useLoopbackOnly(context.config);
-        context.config.saveDir = player.file("game");
-        fs::create_directories(context.config.saveDir);
-        context.progress.stepCount = 1;
-    }
-    std::string game(const std::string& name) const { return player.file("game/" + name); }
-    std::string temp(const std::string& name) const { return player.file("temp/" + name); }
-    // The fast-resume files in the temp folder.
-    std::vector<std::string> resumeFiles() const {
-        std::vector<std::string> found;
-        if (!fs::exists(temp(""))) return found;
-        for (const auto& entry : fs::directory_iterator(temp(""))) {
-            if (entry.path().extension() == ".fastresume") found.push_back(entry.path().string());
-        }
-        return found;
-    }
-
-    // Publishes a single-file torrent "<name>.torrent" of gameData, served by web seed below /seed/.
-    void publishSingle(const std::string& name = "world.bin", const TorrentSource& source = {}) {
-        const std::string file = www.write("seed/" + name, gameData);
-        www.write("t/" + name + ".torrent", makeTorrent(file, source));
-        item.torrentUrl = nginx->Url("/t/" + name + ".torrent");
-        item.webSeedUrls = {nginx->Url("/seed/")};
-        item.webSeedTriggerTime = 0;
-    }
-
-    PL_SwarmfixerOptions options() const {
-        PL_SwarmfixerOptions o;
-        o.tempFolder = player.file("temp");
-        return o;
-    }
-    bool run(PL_Swarmfixer& patcher, FakePatcherContext&, PL_MessageList& l) { return patcher.Setup(l) && patcher.Run({item}, l); }
-    bool run() {
-        PL_Swarmfixer patcher(context, options());
-        return run(patcher, context, list);
-    }
-    int requestsFor(const std::string& path) const {
-        const std::string log = nginx->ReadAccessLog();
-        int n = 0;
-        for (std::size_t at = log.find(path + " "); at != std::string::npos; at = log.find(path + " ", at + 1)) ++n;
-        return n;
-    }
-    bool sawState(const FakePatcherContext& c, const std::string& key) const {
-        for (const PL_PatchProgress& p : c.posts) {
-            if (p.subText == key) return true;
-        }
-        return false;
-    }
-};
-
-}  // namespace
 
 TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecksIt) {
     // The torrent's own web seed answers with errors: it must be gone before it is ever asked.
@@ -134,7 +66,7 @@ TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecks
     again.progress.stepCount = 1;
     PL_MessageList secondList;
     PL_Swarmfixer second(again, options());
-    ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
+    ASSERT_TRUE(run(second, secondList)) << secondList.GetText();
     EXPECT_EQ(second.PayloadDownloaded(), 0u);
     EXPECT_EQ(requestsFor("/seed/world.bin"), requests);
     EXPECT_FALSE(sawState(again, "TORRENT_STATE_DOWNLOADING"));
@@ -204,27 +136,20 @@ TEST_F(SwarmfixerServed, ATrackerThatRefusesLeavesALineInThePatchLogAndTheDownlo
 
 TEST_F(SwarmfixerServed, WebSeedsJoinOnlyWhenEnabledAndAfterTheirTriggerTime) {
     publishSingle();
-    struct StoppedAfter : FakePatcherContext {
-        Clock::time_point stopAt = Clock::now() + std::chrono::milliseconds(1500);
-        bool KeepRunning() const override { return Clock::now() < stopAt; }
-    };
     {
-        StoppedAfter disabled;
-        disabled.config = context.config;
+        StoppedAfter disabled(context.config, std::chrono::milliseconds(1500));
         disabled.config.webSeedEnable = false;
         PL_MessageList lines;
         PL_Swarmfixer patcher(disabled, options());
-        EXPECT_TRUE(run(patcher, disabled, lines)) << lines.GetText();
+        EXPECT_TRUE(run(patcher, lines)) << lines.GetText();
         EXPECT_EQ(requestsFor("/seed/world.bin"), 0);
     }
     // One second of downloading first: the stop comes before the web seed may join.
     item.webSeedTriggerTime = 1;
-    StoppedAfter early;
-    early.config = context.config;
-    early.stopAt = Clock::now() + std::chrono::milliseconds(600);
+    StoppedAfter early(context.config, std::chrono::milliseconds(600));
     PL_MessageList lines;
     PL_Swarmfixer patcher(early, options());
-    EXPECT_TRUE(run(patcher, early, lines)) << lines.GetText();
+    EXPECT_TRUE(run(patcher, lines)) << lines.GetText();
     EXPECT_EQ(requestsFor("/seed/world.bin"), 0);
     // With time enough it joins and the download completes.
     ASSERT_TRUE(run()) << list.GetText();
@@ -237,8 +162,12 @@ TEST_F(SwarmfixerServed, AFailingWebSeedEndsTheRun) {
     EXPECT_FALSE(run());
     const std::string text = list.GetText();
     EXPECT_NE(text.find("/missing/"), std::string::npos) << text;
+    // The server's answer reaches the player, not the library's "Success".
+    EXPECT_NE(text.find("404"), std::string::npos) << text;
+    EXPECT_NE(readFile(temp("patch.log")).find("404"), std::string::npos);
     EXPECT_TRUE(text.ends_with("TORRENT_DOWNLOAD_ERROR\n")) << text;
     EXPECT_EQ(context.posts.back().step, 0);
+    EXPECT_EQ(resumeFiles().size(), 1u);  // saved on this way out too
 }
 
 TEST_F(SwarmfixerServed, TheBandwidthChosenByThePlayerLimitsTheDownload) {
@@ -249,7 +178,7 @@ TEST_F(SwarmfixerServed, TheBandwidthChosenByThePlayerLimitsTheDownload) {
     limited.limitLocalNetwork = true;
     PL_Swarmfixer patcher(context, limited);
     const auto start = Clock::now();
-    ASSERT_TRUE(run(patcher, context, list)) << list.GetText();
+    ASSERT_TRUE(run(patcher, list)) << list.GetText();
     const double seconds = secondsSince(start);
     EXPECT_EQ(patcher.RateLimit(), static_cast<int>(limit));
     EXPECT_EQ(readFile(game("world.bin")), gameData);
@@ -271,9 +200,14 @@ TEST_F(SwarmfixerServed, AStoppedDownloadKeepsItsResumeDataAndTheNextRunContinue
     limited.limitLocalNetwork = true;
     {
         PL_Swarmfixer patcher(stopping, limited);
-        ASSERT_TRUE(run(patcher, stopping, list)) << list.GetText();
+        ASSERT_TRUE(run(patcher, list)) << list.GetText();
         ASSERT_GT(patcher.PayloadDownloaded(), 0u);
         ASSERT_LT(patcher.PayloadDownloaded(), gameData.size());
+        // Not done: the step stays, and nothing says the game may start.
+        for (const PL_PatchProgress& p : stopping.posts) {
+            EXPECT_EQ(p.step, 0);
+            EXPECT_NE(p.subText, "TORRENT_FOREGROUND_PATCH_RUN_GAME");
+        }
     }
     ASSERT_EQ(resumeFiles().size(), 1u);
 
@@ -281,7 +215,7 @@ TEST_F(SwarmfixerServed, AStoppedDownloadKeepsItsResumeDataAndTheNextRunContinue
     again.config = context.config;
     PL_MessageList secondList;
     PL_Swarmfixer second(again, options());
-    ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
+    ASSERT_TRUE(run(second, secondList)) << secondList.GetText();
     EXPECT_EQ(readFile(game("world.bin")), gameData);
     EXPECT_LT(second.PayloadDownloaded(), gameData.size());
 }
@@ -297,7 +231,7 @@ TEST_F(SwarmfixerServed, FastResumeDataOfAnEarlierReleaseOfTheSameNameIsSetAside
     again.config = context.config;
     PL_MessageList secondList;
     PL_Swarmfixer second(again, options());
-    ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
+    ASSERT_TRUE(run(second, secondList)) << secondList.GetText();
     EXPECT_EQ(readFile(game("world.bin")), gameData);
 }
 
@@ -314,7 +248,7 @@ TEST_F(SwarmfixerServed, ATorrentThatCannotBeReadEndsTheItemWithItsReason) {
     FakePatcherContext fresh;
     fresh.config = context.config;
     PL_Swarmfixer patcher(fresh, options());
-    EXPECT_FALSE(run(patcher, fresh, missing));
+    EXPECT_FALSE(run(patcher, missing));
     EXPECT_NE(missing.GetText().find("TORRENT_NOT_FOUND " + item.torrentUrl), std::string::npos) << missing.GetText();
     EXPECT_EQ(fresh.posts.back().subText, "TORRENT_FILE_NOT_FOUND: " + item.torrentUrl);
 }
@@ -367,7 +301,7 @@ TEST_F(SwarmfixerServed, FilesOfAHostileTorrentNeverLeaveTheSaveFolder) {
             }
         }
         // Whatever the outcome, nothing lands beside the save folder or above it.
-        (void)run(patcher, fresh, lines);
+        (void)run(patcher, lines);
         for (const auto& entry : fs::directory_iterator(player.path())) {
             EXPECT_TRUE(entry.path().filename() == "game" || entry.path().filename() == "temp") << entry.path();
         }

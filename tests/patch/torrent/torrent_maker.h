@@ -1,6 +1,6 @@
 #pragma once
 // Builds ".torrent" files at test time with the library's own creator (BitTorrent v1, so every client
-// reads them), and the configuration every test session runs with: loopback only, no peer discovery,
+// reads them, or hybrid v1 and v2), and the configuration every test session runs with: loopback only, no peer discovery,
 // ports the system picks.
 
 #include <libtorrent/bencode.hpp>
@@ -17,6 +17,8 @@ struct TorrentSource {
     std::vector<std::string> webSeeds;
     std::vector<std::string> trackers;
     int pieceSize = 16 * 1024;  // 0: the library's choice by size
+    bool symlinks = false;      // links are kept as links, not followed
+    bool v2 = false;            // a hybrid torrent (v1 and v2) instead of v1 only
 };
 
 // path is a file (a single-file torrent named after it) or a folder (a multi-file torrent named after
@@ -24,8 +26,9 @@ struct TorrentSource {
 inline std::string makeTorrent(const std::string& path, const TorrentSource& source = {}) {
     namespace lt = libtorrent;
     lt::file_storage files;
-    lt::add_files(files, path);
-    lt::create_torrent torrent(files, source.pieceSize, lt::create_torrent::v1_only);
+    const lt::create_flags_t links = source.symlinks ? lt::create_torrent::symlinks : lt::create_flags_t{};
+    lt::add_files(files, path, links);
+    lt::create_torrent torrent(files, source.pieceSize, links | (source.v2 ? lt::create_flags_t{} : lt::create_torrent::v1_only));
     for (const std::string& url : source.webSeeds) torrent.add_url_seed(url);
     for (const std::string& url : source.trackers) torrent.add_tracker(url);
     lt::set_piece_hashes(torrent, std::filesystem::path(path).parent_path().string());
