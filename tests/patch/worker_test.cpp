@@ -11,6 +11,7 @@
 #include "base/rate_queue.h"
 #include "base/worker_registry.h"
 #include "patch/patch_thread.h"
+#include "platform/executable.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "zip_builder.h"
@@ -475,4 +476,11 @@ TEST_F(WorkerTest, ProgressHelpers) {
     worker.SetSubText("s", true);
     EXPECT_EQ(worker.m_progress.showMainPercent, 1);
     EXPECT_EQ(worker.m_progress.showSubPercent, 1);
+}
+
+// What no download may replace: the program itself and the settings documents it reads.
+TEST_F(WorkerTest, ThePatchersLearnTheProgramsOwnFiles) {
+    setup.urlSettingsPath = "pre/Swarmfix.url.xml";
+    PL_PatchThread worker(setup, host, std::make_unique<FakeFactory>(calls));
+    EXPECT_EQ(worker.OwnFiles(), (Strings{PL_Platform_ExecutablePath(), "local.xml", "pre/Swarmfix.url.xml"}));
 }

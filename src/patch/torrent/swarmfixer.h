@@ -31,6 +31,8 @@
 // Every call comes from the worker thread; the session runs its own threads inside. The configuration
 // is read through the context; the bandwidth limit in force is this object's own.
 
+#include <libtorrent/fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,9 +42,6 @@
 #include "patch/patchers.h"
 
 class PL_MessageList;
-namespace libtorrent {
-struct alert;
-}
 
 struct PL_SwarmfixerOptions {
     // Holds the fast-resume files and patch.log; made when missing. No torrent may write inside it.
@@ -111,6 +110,8 @@ private:
     void Finalize(Job& job, int fileIndex);
     // Saves the fast-resume data; false when a fatal alert came meanwhile.
     bool SaveResumeData(Job& job, PL_MessageList& list);
+    bool AddTorrent(Job& job, libtorrent::add_torrent_params params, PL_MessageList& list);
+    // Takes the job's torrent out of the session and waits until it is gone.
     void RemoveTorrent(Job& job, PL_MessageList& list);
 
     PL_PatcherContext& m_owner;

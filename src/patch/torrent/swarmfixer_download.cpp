@@ -198,12 +198,7 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::CheckFiles(Job& job, PL_MessageList& list)
     // Nothing is downloaded meanwhile: a file that turns out incomplete is built apart afterwards.
     params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
     params.flags |= lt::torrent_flags::upload_mode;
-    lt::error_code error;
-    job.handle = m_session->session.add_torrent(std::move(params), error);
-    if (error || !job.handle.is_valid()) {
-        list.AddKeyFormat(kPL_MessageError, "TORRENT_ADD_ERROR", error ? error.message() : std::string("invalid handle"));
-        return Outcome::Failed;
-    }
+    if (!AddTorrent(job, std::move(params), list)) return Outcome::Failed;
     PollRound round;
     Outcome outcome = Outcome::Stopped;
     while (ShouldContinue()) {
@@ -226,6 +221,16 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::CheckFiles(Job& job, PL_MessageList& list)
     return outcome;
 }
 
+bool PL_Swarmfixer::AddTorrent(Job& job, lt::add_torrent_params params, PL_MessageList& list) {
+    lt::error_code error;
+    job.handle = m_session->session.add_torrent(std::move(params), error);
+    if (error || !job.handle.is_valid()) {
+        list.AddKeyFormat(kPL_MessageError, "TORRENT_ADD_ERROR", error ? error.message() : std::string("invalid handle"));
+        return false;
+    }
+    return true;
+}
+
 void PL_Swarmfixer::RemoveTorrent(Job& job, PL_MessageList& list) {
     m_session->session.remove_torrent(job.handle);
     const auto end = Clock::now() + kRemoveWait;
@@ -243,12 +248,7 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::AddForDownload(Job& job, PL_MessageList& l
     params.have_pieces = job.pieces;
     params.unfinished_pieces = job.unfinishedPieces;
     params.flags |= lt::torrent_flags::no_verify_files;
-    lt::error_code error;
-    job.handle = m_session->session.add_torrent(std::move(params), error);
-    if (error || !job.handle.is_valid()) {
-        list.AddKeyFormat(kPL_MessageError, "TORRENT_ADD_ERROR", error ? error.message() : std::string("invalid handle"));
-        return Outcome::Failed;
-    }
+    if (!AddTorrent(job, std::move(params), list)) return Outcome::Failed;
     lt::torrent_handle& handle = job.handle;
     handle.pause();
     handle.set_max_uploads(torrentLimit(config.maxUploadsPerTorrent));

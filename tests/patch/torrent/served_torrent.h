@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/message_list.h"
 #include "patch/fake_patcher_context.h"
+#include "patch/torrent/session_settings.h"
 #include "patch/torrent/swarmfixer.h"
 #include "patch/torrent/torrent_maker.h"
 #include "support/random_bytes.h"
@@ -20,6 +27,44 @@
 #include "support/test_nginx.h"
 
 using Clock = std::chrono::steady_clock;
+
+// A session of the library itself on loopback that has the torrent of torrentFile, with its files in
+// folder (a seed when they are there, a peer that wants them otherwise). While Call() is in force it
+// keeps connecting to the patcher's port, as a tracker would have told it.
+class LoopbackPeer {
+public:
+    LoopbackPeer(const std::string& torrentFile, const std::string& folder) : m_session(loopbackSettings()) {
+        libtorrent::add_torrent_params params;
+        params.ti = std::make_shared<libtorrent::torrent_info>(torrentFile);
+        params.save_path = folder;
+        params.flags &= ~(libtorrent::torrent_flags::paused | libtorrent::torrent_flags::auto_managed);
+        handle = m_session.add_torrent(params);
+    }
+    ~LoopbackPeer() { StopCalling(); }
+    void Call(int port, std::chrono::milliseconds every = std::chrono::milliseconds(100)) {
+        m_caller = std::thread([this, port, every] {
+            while (!m_done) {
+                handle.connect_peer({libtorrent::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+                std::this_thread::sleep_for(every);
+            }
+        });
+    }
+    void StopCalling() {
+        m_done = true;
+        if (m_caller.joinable()) m_caller.join();
+    }
+    libtorrent::torrent_handle handle;
+
+private:
+    static libtorrent::settings_pack loopbackSettings() {
+        PL_PatchConfig config;
+        useLoopbackOnly(config);
+        return PL_TorrentSession_Settings(config);
+    }
+    libtorrent::session m_session;
+    std::atomic<bool> m_done{false};
+    std::thread m_caller;
+};
 
 // A context that stops the run at a deadline: a guard for runs that must end by themselves, or the
 // player's stop at a chosen time.

@@ -156,25 +156,11 @@ TEST_F(SwarmfixerFaults, AnotherTorrentsTroubleDoesNotEndTheCurrentItem) {
     fs::remove(game("first.bin"));
 
     // A peer that wants the first torrent keeps calling the patcher.
-    PL_PatchConfig peerConfig;
-    useLoopbackOnly(peerConfig);
-    lt::session peer(PL_TorrentSession_Settings(peerConfig));
     TempDir peerFolder;
-    lt::add_torrent_params params;
-    params.ti = std::make_shared<lt::torrent_info>(www.file("t/first.bin.torrent"));
-    params.save_path = peerFolder.path();
-    params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-    lt::torrent_handle wanting = peer.add_torrent(params);
-    std::atomic<bool> done{false};
-    std::thread caller([&] {
-        while (!done) {
-            wanting.connect_peer({lt::make_address("127.0.0.1"), static_cast<unsigned short>(patcher.ListenPort())});
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    LoopbackPeer peer(www.file("t/first.bin.torrent"), peerFolder.path());
+    peer.Call(patcher.ListenPort());
     const bool ok = patcher.Run({second}, lines);
-    done = true;
-    caller.join();
+    peer.StopCalling();
     EXPECT_TRUE(ok) << lines.GetText();
     EXPECT_TRUE(readFile(game("second.bin")) == gameData);
     // The trouble of the first torrent did happen, and was written down.
@@ -199,24 +185,16 @@ TEST_F(SwarmfixerFaults, SeedingHonoursTheQueuedLimitAndItsTimeOnTheSteadyClock)
 
     const std::uint32_t limit = 256 * 1024;
     guard.limits = {limit};
-    PL_PatchConfig peerConfig;
-    useLoopbackOnly(peerConfig);
-    lt::session peer(PL_TorrentSession_Settings(peerConfig));
     TempDir peerFolder;
-    lt::add_torrent_params params;
-    params.ti = std::make_shared<lt::torrent_info>(www.file("t/world.bin.torrent"));
-    params.save_path = peerFolder.path();
-    params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-    lt::torrent_handle leeching = peer.add_torrent(params);
+    LoopbackPeer peer(www.file("t/world.bin.torrent"), peerFolder.path());
     std::atomic<double> peerSeconds{0};
     std::thread watcher([&] {
         const auto start = Clock::now();
         wallClock -= 3600;
-        while (!leeching.status().is_seeding && secondsSince(start) < 30) {
-            leeching.connect_peer({lt::make_address("127.0.0.1"), static_cast<unsigned short>(patcher.ListenPort())});
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        peer.Call(patcher.ListenPort(), std::chrono::milliseconds(50));
+        while (!peer.handle.status().is_seeding && secondsSince(start) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         peerSeconds = secondsSince(start);
+        peer.StopCalling();
     });
     const auto start = Clock::now();
     const bool seeded = patcher.SeedAndPause(lines);
@@ -224,7 +202,7 @@ TEST_F(SwarmfixerFaults, SeedingHonoursTheQueuedLimitAndItsTimeOnTheSteadyClock)
     watcher.join();
     EXPECT_TRUE(seeded) << lines.GetText();
     EXPECT_EQ(patcher.RateLimit(), static_cast<int>(limit));
-    ASSERT_TRUE(leeching.status().is_seeding) << "the peer never got the release";
+    ASSERT_TRUE(peer.handle.status().is_seeding) << "the peer never got the release";
     // 1 MiB at 256 KiB/s: about 4 s; the limiter lets a small burst through at the start.
     EXPECT_LT(static_cast<double>(gameData.size()) / peerSeconds, 1.5 * limit) << peerSeconds << " s";
     EXPECT_GT(seedingSeconds, 9.5);

@@ -74,16 +74,17 @@ struct SwarmfixerFiles : SwarmfixerServed {
         EXPECT_TRUE(ok) << lines.GetText();
         return ok && !guard.Stopped();
     }
-    // A run the player stops a second in, while the download is held at 1 MiB/s.
+    // A run stopped after its check found the first half of the file there (the rest is zeros, as a
+    // download that ended early leaves it); no web seed joins.
     void runPartly() {
+        std::string half = gameData.substr(0, gameData.size() / 2);
+        half.resize(gameData.size(), '\0');
+        player.write("game/world.bin", half);
         StoppedAfter stopping(context.config, std::chrono::seconds(1));
-        stopping.limits = {1024 * 1024};
-        PL_SwarmfixerOptions limited = options();
-        limited.limitLocalNetwork = true;
+        stopping.config.webSeedEnable = false;
         PL_MessageList lines;
-        PL_Swarmfixer patcher(stopping, limited);
+        PL_Swarmfixer patcher(stopping, options());
         ASSERT_TRUE(run(patcher, lines)) << lines.GetText();
-        ASSERT_LT(patcher.PayloadDownloaded(), gameData.size());
     }
 };
 
@@ -106,12 +107,12 @@ TEST_F(SwarmfixerFiles, ResumeDataIsBelievedOnlyForFilesAsItLeftThem) {
              fs::copy_file(t.www.file("scratch"), t.game("world.bin"), fs::copy_options::overwrite_existing);
              setTimeBack(t.game("world.bin"), 86400);
          }},
-        {"a resume file of a stopped run, edited to claim every piece", false,
+        {"a resume file of a half-done download, edited to claim every piece", false,
          [](SwarmfixerFiles& t) {
              editResume(t.resumeFiles().at(0), [](lt::entry& e) { e["pieces"] = std::string(e["pieces"].string().size(), '\1'); },
                         false);
          }},
-        {"a resume file of a stopped run with priority 0, seed mode and a web seed of its own, signed to fit", false,
+        {"a resume file of a half-done download with priority 0, seed mode and a web seed of its own, signed to fit", false,
          [&forgedSeed](SwarmfixerFiles& t) {
              editResume(t.resumeFiles().at(0),
                         [&forgedSeed](lt::entry& e) {
@@ -212,23 +213,23 @@ TEST_F(SwarmfixerFiles, AKilledUpdateLeavesEachFileWhollyOldOrWhollyNew) {
     const std::map<std::string, std::string> oldRelease = {{"big.bin", randomBytes(64 * kPiece, 31)},
                                                           {"small.bin", randomBytes(3 * kPiece, 32)}};
     std::map<std::string, std::string> newRelease = oldRelease;
-    for (std::size_t piece = 0; piece < 64; piece += 2) newRelease["big.bin"].replace(piece * kPiece, 100, randomBytes(100, 33));
+    for (std::size_t piece = 0; piece < 64; piece += 8) newRelease["big.bin"].replace(piece * kPiece, 6 * kPiece, randomBytes(6 * kPiece, 33));
     newRelease["small.bin"] = randomBytes(3 * kPiece + 7, 34);
     for (const auto& [name, bytes] : newRelease) www.write("seed/Game/" + name, bytes);
     TorrentSource source;
     source.pieceSize = static_cast<int>(kPiece);
     www.write("t/game.torrent", makeTorrent(www.file("seed/Game"), source));
     for (const auto& [name, bytes] : oldRelease) player.write("game/" + name, bytes);
-    // Slow enough to be killed in the middle: 2 MiB to fetch at 1 MiB/s.
+    // Slow enough to be killed in the middle: 3 MiB to fetch, throttled.
     PL_TestNginxOptions throttled;
-    throttled.extraHttpDirectives = "limit_rate 1m;";
+    throttled.extraHttpDirectives = "limit_rate 256k;";
     PL_TestNginx slow(www.path(), throttled);
     ASSERT_TRUE(slow.Running()) << slow.Error();
 
     ProgramRun helper;
     helper.program = (fs::path(PL_Platform_ExecutablePath()).parent_path() / "torrent-patch-helper").string();
     helper.args = {slow.Url("/t/game.torrent"), slow.Url("/seed/"), player.file("game"), player.file("temp")};
-    for (const int killAfterMs : {300, 700, 1100, 1500}) {
+    for (const int killAfterMs : {700, 1400, 2100, 2800}) {
         SCOPED_TRACE(killAfterMs);
         ProgramRun killed = helper;
         std::thread killer;
@@ -288,8 +289,10 @@ TEST_F(SwarmfixerFiles, TheProgramsOwnFilesAreNeverReplaced) {
         www.write("t/evil.torrent", makeTorrent(www.file("seed/Evil")));
         fs::remove_all(www.file("seed/Evil"));
         item.torrentUrl = nginx->Url("/t/evil.torrent");
+        StoppedAfter guard(context.config, std::chrono::seconds(5));
+        guard.ownFiles = context.ownFiles;
         PL_MessageList lines;
-        PL_Swarmfixer patcher(context, options());
+        PL_Swarmfixer patcher(guard, options());
         EXPECT_FALSE(run(patcher, lines));
         EXPECT_TRUE(lines.GetText().starts_with(std::string("TORRENT_PATH_RESERVED ") + own)) << lines.GetText();
         for (const char* file : {"Swarmfix.url.xml", "local.xml", "swarmfix"}) EXPECT_EQ(readFile(player.file(file)), "mine");

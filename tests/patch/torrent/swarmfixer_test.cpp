@@ -93,32 +93,16 @@ TEST_F(SwarmfixerServed, APeerThatSeedsDeliversTheTorrentWithoutWebSeeds) {
     item.torrentUrl = nginx->Url("/t/peer.torrent");
     context.config.webSeedEnable = false;
 
-    PL_PatchConfig seederConfig;
-    useLoopbackOnly(seederConfig);
-    lt::session seeder(PL_TorrentSession_Settings(seederConfig));
-    lt::add_torrent_params params;
-    params.ti = std::make_shared<lt::torrent_info>(torrent);
-    params.save_path = seedFolder;
-    params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-    lt::torrent_handle seeding = seeder.add_torrent(params);
-
+    LoopbackPeer seeder(torrent, seedFolder);
     PL_Swarmfixer patcher(context, options());
     ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
     ASSERT_GT(patcher.ListenPort(), 0);
-    // The seeder knows the patcher's port (as a tracker would tell it) and keeps calling until it is done.
-    std::atomic<bool> done{false};
-    std::thread caller([&] {
-        while (!done) {
-            seeding.connect_peer({lt::make_address("127.0.0.1"), static_cast<unsigned short>(patcher.ListenPort())});
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    });
+    seeder.Call(patcher.ListenPort(), std::chrono::milliseconds(200));
     const bool ok = patcher.Run({item}, list);
-    done = true;
-    caller.join();
+    seeder.StopCalling();
     ASSERT_TRUE(ok) << list.GetText();
     EXPECT_EQ(readFile(game("peer.bin")), gameData);
-    EXPECT_GE(seeding.status().total_payload_upload, static_cast<std::int64_t>(gameData.size()));
+    EXPECT_GE(seeder.handle.status().total_payload_upload, static_cast<std::int64_t>(gameData.size()));
 }
 
 TEST_F(SwarmfixerServed, ATrackerThatRefusesLeavesALineInThePatchLogAndTheDownloadGoesOn) {

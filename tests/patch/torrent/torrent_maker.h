@@ -6,7 +6,10 @@
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -35,6 +38,25 @@ inline std::string makeTorrent(const std::string& path, const TorrentSource& sou
     std::string bytes;
     lt::bencode(std::back_inserter(bytes), torrent.generate());
     return bytes;
+}
+
+// A large file of reproducible bytes for benchmarks, written a MiB at a time. With changedEvery > 0 the
+// first byte of every changedEvery-th piece of pieceSize bytes differs: an older copy of the same release.
+inline void writePseudoRandomRelease(const std::string& path, std::size_t bytes, std::size_t pieceSize = 1,
+                                     std::size_t changedEvery = 0) {
+    std::string block(1 << 20, '\0');
+    std::uint32_t state = 12345;
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t written = 0; written < bytes; written += block.size()) {
+        for (char& c : block) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 24);
+        }
+        for (std::size_t at = 0; changedEvery > 0 && at < block.size(); at += pieceSize) {
+            if ((written + at) / pieceSize % changedEvery == 0) block[at] = char(block[at] ^ 0x5a);
+        }
+        out.write(block.data(), std::streamsize(std::min(block.size(), bytes - written)));
+    }
 }
 
 // Nothing of a test session reaches beyond loopback.
