@@ -15,7 +15,7 @@ public:
         return std::make_unique<PL_CrcPatcher>(&context);
     }
     std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext& context) override {
-        return std::make_unique<PL_Swarmfixer>(&context);
+        return std::make_unique<PL_Swarmfixer>(context);
     }
     void BuildTextureCache(PL_PatcherContext& context) override {
         PL_TextureCache_Build(context, PL_TextureCacheSettings{});
