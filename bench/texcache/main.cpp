@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/message_list.h"
 #include "dds_reading.h"
 #include "jxr_fixture.h"
 #include "pack/lz_object.h"
@@ -115,7 +116,11 @@ double timeBuild(int workers, int expectedEntries) {
     FakePatcherContext context;
     const double processorBefore = processorSeconds();
     const auto start = Clock::now();
-    PL_TextureCache_Build(context, settings);
+    PL_MessageList list;
+    if (PL_TextureCache_Build(context, settings, list) != PL_TextureCacheResult::Built) {
+        std::fprintf(stderr, "bench-texcache: the build failed: %s\n", list.GetText().c_str());
+        std::exit(1);
+    }
     const double elapsed = seconds(Clock::now() - start);
     g_lastProcessorSeconds = processorSeconds() - processorBefore;
     std::printf("  build with %s: %.3f s, processor time %.3f s\n", workers == 1 ? "one helper" : "all helpers",

@@ -16,9 +16,6 @@ using namespace PackIndexFormat;
 
 namespace {
 
-// Offsets in the index are 32-bit: the data file may not grow past them.
-constexpr std::uint64_t kMaxDataFileSize = 0xFFFFFFFFull;
-
 // New slots reserve the length rounded down to 256 bytes plus 256, so an entry can grow a little in place.
 std::uint32_t NewSlotCapacity(std::uint32_t length) { return (length & ~0xFFu) + 256u; }
 
@@ -132,7 +129,10 @@ bool CVornPack::Write(std::string_view name, const void* data, std::size_t lengt
     const std::uint32_t oldId = hasOld ? existing->second : 0;
     if (hasOld && CanOverwriteInPlace(m_entries[oldId], storedSize, dataFileSize)) {
         CPackEntry& entry = m_entries[oldId];
-        if (entry.storedSize == storedSize && entry.storedCrc == storedCrc && entry.type == type) {
+        // The record alone is not trusted: a write killed after the record and before its data leaves a
+        // record that describes bytes the data file does not hold.
+        if (entry.storedSize == storedSize && entry.storedCrc == storedCrc && entry.type == type &&
+            StoredBytesEqual(dataFile, entry, bytes)) {
             ++m_useCounts[entry.id];
             return true;
         }
@@ -177,6 +177,20 @@ bool CVornPack::Write(std::string_view name, const void* data, std::size_t lengt
     write_log("Write[type:%u] %s\n", type, nameText.c_str());
     // Only now that the new copy is on record does the old slot go.
     return !hasOld || ReleaseAndRecord(index, oldId, dataFileSize);
+}
+
+bool CVornPack::StoredBytesEqual(const CFileBase& data, const CPackEntry& entry, const std::uint8_t* bytes) const {
+    std::vector<std::uint8_t> piece(std::min<std::size_t>(entry.storedSize, 65536));
+    for (std::size_t at = 0; at < entry.storedSize;) {
+        const std::size_t want = std::min<std::size_t>(piece.size(), entry.storedSize - at);
+        std::size_t done = 0;
+        if (!data.ReadAt(static_cast<std::uint64_t>(entry.offset) + at, piece.data(), want, &done) || done != want ||
+            std::memcmp(piece.data(), bytes + at, want) != 0) {
+            return false;
+        }
+        at += want;
+    }
+    return true;
 }
 
 bool CVornPack::CanOverwriteInPlace(const CPackEntry& entry, std::uint32_t storedSize,

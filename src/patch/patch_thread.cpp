@@ -122,7 +122,9 @@ int PL_PatchThread::Entry() {
         ok = RunPatchList(ListKind::Foreground, list);
     }
     if (ok) {
-        m_factory->BuildTextureCache(*this);
+        ok = m_factory->BuildTextureCache(*this, list);
+    }
+    if (ok) {
         if (m_setup.launchFlags & PL_FLAG_AUTO_START) {
             // The front end handles the posted events later, on its own thread, while the launch runs
             // on this one; the pause lets the last progress of the foreground reach the window before

@@ -693,3 +693,71 @@ TEST_F(CVornPackTest, DictionaryKeepsFirstEntriesOrReplacesThemWithAPackKey) {
         EXPECT_EQ(LogHas("NAME_COLLISION: OLD: " + first + " NEW: " + second), replacing) << JoinedLog();
     }
 }
+
+TEST_F(CVornPackTest, AnOverwriteKilledBetweenRecordAndDataIsRepairedByTheNextPut) {
+    const auto before = SampleData(3000, true, 1);
+    const auto after = SampleData(3000, true, 2);
+    for (const std::uint8_t type : {0, 1}) {
+        std::filesystem::remove(PackName() + ".qix");
+        std::filesystem::remove(PackName() + ".qpk");
+        std::vector<std::uint8_t> oldData;
+        {
+            CVornPack pack;
+            ASSERT_TRUE(Open(pack));
+            ASSERT_TRUE(pack.Put("t/a", before.data(), before.size(), type));
+            oldData = Data();
+            ASSERT_TRUE(pack.Put("t/a", after.data(), after.size(), type));
+            ASSERT_EQ(Data().size(), oldData.size()) << "the overwrite went in place";
+        }
+        // What a kill leaves after the new record reached the index and before its data reached the data file.
+        WriteFile(PackName() + ".qpk", oldData);
+        {
+            CVornPack pack;
+            ASSERT_TRUE(Open(pack));
+            ASSERT_TRUE(pack.Put("t/a", after.data(), after.size(), type));
+        }
+        CVornPack reopened;
+        ASSERT_TRUE(Open(reopened, true));
+        EXPECT_EQ(Read(reopened, "t/a"), after) << "type " << int(type);
+    }
+}
+
+TEST_F(CVornPackTest, OnlyOneWriterAtATimeAndReadersAnyTime) {
+    const auto data = SampleData(100);
+    CVornPack first;
+    ASSERT_TRUE(Open(first));
+    ASSERT_TRUE(first.Put("t/a", data.data(), data.size(), 0));
+    CVornPack second;
+    EXPECT_FALSE(Open(second));
+    EXPECT_TRUE(second.IsHeldElsewhere());
+    EXPECT_TRUE(LogHas("is being written by another process")) << JoinedLog();
+    CVornPack reader;
+    ASSERT_TRUE(Open(reader, true));
+    EXPECT_EQ(Read(reader, "t/a"), data);
+    // The lock goes with the pack object; a killed writer's lock goes with its process.
+    first.Create(nullptr, Path("other"), "", false, nullptr);
+    ASSERT_TRUE(Open(second));
+    EXPECT_FALSE(second.IsHeldElsewhere());
+    EXPECT_TRUE(RunInChild([&] {
+        CVornPack inChild;
+        return !Open(inChild) && inChild.IsHeldElsewhere();
+    }));
+}
+
+TEST_F(CVornPackTest, ClearLeavesAnEmptyWritablePack) {
+    const auto data = SampleData(5000);
+    CVornPack pack;
+    ASSERT_TRUE(Open(pack));
+    ASSERT_TRUE(pack.Put("t/a", data.data(), data.size(), 1));
+    ASSERT_TRUE(pack.Clear());
+    EXPECT_TRUE(pack.Entries().empty());
+    EXPECT_EQ(Data().size(), 0u);
+    ASSERT_TRUE(pack.Put("t/b", data.data(), 10, 0));
+    CVornPack reopened;
+    ASSERT_TRUE(Open(reopened, true));
+    ASSERT_EQ(reopened.Entries().size(), 1u);
+    EXPECT_EQ(reopened.Find("t/a"), nullptr);
+    CVornPack readOnly;
+    ASSERT_TRUE(Open(readOnly, true));
+    EXPECT_FALSE(readOnly.Clear());
+}
