@@ -19,7 +19,7 @@ public:
     PL_FileLock(const PL_FileLock&) = delete;
     PL_FileLock& operator=(const PL_FileLock&) = delete;
 
-    // Opens the file (created empty when missing, never through a link) and takes the lock without waiting.
+    // Opens the file (created empty when missing) and takes the lock without waiting.
     // When the name came to give another file while the lock was being taken (the holder before removed or
     // renamed it), the lock is taken again on the file the name now gives.
     PL_FileLockResult TryLock(const std::string& path);

@@ -88,7 +88,9 @@ EExchange exchange(PL_ChildProcess& helper, const PL_TextureWorkerSettings& sett
     }
     const PL_TextureMessageHeader answer = PL_TextureMessage_Read(head);
     if (answer.magic != kPL_TextureAnswerMagic || answer.value > 2 || answer.length > kPL_TextureAnswerMaxBytes) {
-        return helperEnded(helper, result, "the texture converter answered with a damaged message");
+        helper.Kill();
+        result = failure("the texture converter answered with a damaged message");
+        return EExchange::Crashed;
     }
     std::vector<std::uint8_t> body(static_cast<std::size_t>(answer.length));
     if (!body.empty()) step = helper.ReadExact(body.data(), body.size(), deadline, &closing);
