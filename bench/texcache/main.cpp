@@ -124,6 +124,8 @@ double timeBuild(int workers, int expectedEntries, const std::string& pack = "wo
     PL_TextureCacheSettings settings;
     settings.workers.command = {helperProgram(), {}};
     settings.workers.workers = workers;
+    // A shared machine may give a large texture's helper a fraction of a processor.
+    settings.workers.timeLimit = std::chrono::hours(1);
     FakePatcherContext context;
     const double processorBefore = processorSeconds();
     const auto start = Clock::now();
@@ -198,7 +200,7 @@ void measureHelperOverhead(const std::vector<std::vector<std::uint8_t>>& files) 
         converting += seconds(Clock::now() - start);
         start = Clock::now();
         CLZObject object;
-        if (!CLZO::Instance().CompressMemory(object, dds.data(), dds.size())) std::exit(1);
+        if (!CLZO::Instance().CompressMemory(object, dds.data(), dds.size(), CLZO::ELevel::Fast)) std::exit(1);
         compressing += seconds(Clock::now() - start);
     }
     const double inProcess = converting + compressing;

@@ -34,6 +34,16 @@ bool CVornPack::EnsureFile(const std::string& path, bool writeIndexHeader) {
     return true;
 }
 
+void CVornPack::ForgetEntries() {
+    m_entries.clear();
+    m_nameMap.clear();
+    for (auto& list : m_freeLists) {
+        list.clear();
+    }
+    m_useCounts.clear();
+    m_untrustedIds.clear();
+}
+
 void CVornPack::Reset() {
     m_name.clear();
     m_indexPath.clear();
@@ -42,13 +52,7 @@ void CVornPack::Reset() {
     m_readOnly = false;
     m_indexEnciphered = false;
     m_indexLoaded = false;
-    m_entries.clear();
-    m_nameMap.clear();
-    for (auto& list : m_freeLists) {
-        list.clear();
-    }
-    m_useCounts.clear();
-    m_untrustedIds.clear();
+    ForgetEntries();
     m_packKey.clear();
     m_dataView.Destroy();
     m_writeLock.Release();
@@ -87,13 +91,7 @@ bool CVornPack::Clear() {
         log_message("VornPack::Clear : cannot rewrite the index! %s", m_name.c_str());
         return false;
     }
-    m_entries.clear();
-    m_nameMap.clear();
-    for (auto& list : m_freeLists) {
-        list.clear();
-    }
-    m_useCounts.clear();
-    m_untrustedIds.clear();
+    ForgetEntries();
     m_indexEnciphered = false;
     m_indexLoaded = true;
     return true;

@@ -101,6 +101,7 @@ public:
 private:
     bool Write(std::string_view name, const void* data, std::size_t length, std::uint8_t type, bool alreadyEncoded);
     void Reset();
+    void ForgetEntries();
     void MarkUntrustedExtents(std::uint64_t dataFileSize);
     bool EnsureFile(const std::string& path, bool writeIndexHeader);
     bool LoadIndex(CPackDictionary* dictionary, bool replacing);

@@ -55,6 +55,9 @@ protected:
         fs::create_directories("pack");
         PL_LocaleTable::Set("MAKING_TEXTURE_CACHE", "Making textures");
         m_settings.workers = MisbehavingWorkers();
+        // A loaded machine must not turn a slow conversion into a failure; the case that wants the limit
+        // sets its own.
+        m_settings.workers.timeLimit = std::chrono::minutes(2);
     }
     void TearDown() override {
         fs::current_path(m_previous);
@@ -283,7 +286,8 @@ TEST_F(TextureCacheTest, AFailureOutsideTheImageLeavesNoFinishedCacheAndTheNextS
          [](PL_TextureCacheSettings& s) { s.workers.command.program = TestProgramFolder() + "/no-such-helper"; }, ""},
         {"memory runs out in the helper", nullptr, "NOMEMORY"},
         {"the helper is killed from outside", nullptr, "KILLED"},
-        {"the helper passes its time limit", nullptr, "HANG"},
+        {"the helper passes its time limit",
+         [](PL_TextureCacheSettings& s) { s.workers.timeLimit = std::chrono::milliseconds(1500); }, "HANG"},
         {"the helper's memory is limited",
          [&](PL_TextureCacheSettings& s) {
              s.workers = RealWorkers();
@@ -314,7 +318,6 @@ TEST_F(TextureCacheTest, AFailureOutsideTheImageLeavesNoFinishedCacheAndTheNextS
 
         m_settings = PL_TextureCacheSettings{};
         m_settings.workers = workers;
-        m_settings.workers.timeLimit = std::chrono::minutes(2);
         makeGamePack("world", {{"t/b.wdp", whole}});
         manager.reset();
         manager.emplace();
