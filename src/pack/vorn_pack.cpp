@@ -38,7 +38,7 @@ void CVornPack::ForgetEntries() {
     m_entries.clear();
     m_nameMap.clear();
     for (auto& list : m_freeLists) {
-        list.clear();
+        list.Clear();
     }
     m_useCounts.clear();
     m_untrustedIds.clear();
@@ -292,5 +292,5 @@ void CVornPack::AddToFreeList(const CPackEntry& entry, std::uint64_t dataFileSiz
         return;
     }
     const std::size_t list = std::min<std::size_t>(entry.capacity / kFreeListBucket, kFreeListCount - 1);
-    m_freeLists[list].push_back(entry.id);
+    m_freeLists[list].Push(entry.id, entry.capacity);
 }

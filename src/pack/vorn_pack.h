@@ -9,13 +9,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "pack/free_slot_list.h"
 #include "pack/mapped_file.h"
 #include "pack/pack_index_format.h"
 #include "pack/pack_keys.h"
@@ -115,6 +115,7 @@ private:
     struct SSlotChoice {
         CPackEntry slot;
         std::size_t list;
+        std::size_t position;  // in the free list, when recycled
         bool recycled;
     };
     bool CanOverwriteInPlace(const CPackEntry& entry, std::uint32_t storedSize, std::uint64_t dataFileSize) const;
@@ -141,7 +142,7 @@ private:
     bool m_indexLoaded = false;
     std::vector<CPackEntry> m_entries;
     std::unordered_map<std::uint32_t, std::uint32_t> m_nameMap;  // name CRC → id
-    std::array<std::deque<std::uint32_t>, kFreeListCount> m_freeLists;
+    std::array<CFreeSlotList, kFreeListCount> m_freeLists;
     std::unordered_map<std::uint32_t, std::uint32_t> m_useCounts;  // id → writes in this session
     // Used slots of the loaded index whose bytes overlap another used slot's or lie past the data file:
     // writing over them in place could destroy another entry, so their next Put relocates them.

@@ -204,23 +204,21 @@ bool CVornPack::CanOverwriteInPlace(const CPackEntry& entry, std::uint32_t store
 CVornPack::SSlotChoice CVornPack::ChooseSlot(std::uint32_t length, std::uint64_t dataFileSize) const {
     const std::uint32_t capacity = NewSlotCapacity(length);
     const std::size_t list = std::min<std::size_t>(capacity / kFreeListBucket, kFreeListCount - 1);
-    for (std::uint32_t id : m_freeLists[list]) {
-        const CPackEntry& candidate = m_entries[id];
-        // A recycled slot's zeros go to the end of the data file, which must stay within 32-bit offsets.
-        if (candidate.capacity >= length && dataFileSize + candidate.capacity <= kMaxDataFileSize) {
-            return SSlotChoice{candidate, list, true};
-        }
+    // A recycled slot's zeros go to the end of the data file, which must stay within 32-bit offsets.
+    const std::uint64_t room = dataFileSize < kMaxDataFileSize ? kMaxDataFileSize - dataFileSize : 0;
+    const std::size_t position = m_freeLists[list].FindOldest(length, static_cast<std::uint32_t>(room));
+    if (position != CFreeSlotList::npos) {
+        return SSlotChoice{m_entries[m_freeLists[list].IdAt(position)], list, position, true};
     }
     CPackEntry fresh;
     fresh.id = static_cast<std::uint32_t>(m_entries.size());
     fresh.capacity = capacity;
-    return SSlotChoice{fresh, list, false};
+    return SSlotChoice{fresh, list, 0, false};
 }
 
 void CVornPack::TakeSlot(const SSlotChoice& choice, const CPackEntry& slot) {
     if (choice.recycled) {
-        std::deque<std::uint32_t>& list = m_freeLists[choice.list];
-        list.erase(std::find(list.begin(), list.end(), slot.id));
+        m_freeLists[choice.list].Remove(choice.position);
         m_entries[slot.id] = slot;
     } else {
         m_entries.push_back(slot);

@@ -1,9 +1,11 @@
 // Packs: writing, reading, slot reuse, the enciphered index, and indexes that cannot be trusted.
+#include <chrono>
 #include <cstring>
 #include <map>
 
 #include "base/crc32.h"
 #include "base/byte_order.h"
+#include "pack/free_slot_list.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/pack_index_format.h"
@@ -760,4 +762,40 @@ TEST_F(CVornPackTest, ClearLeavesAnEmptyWritablePack) {
     CVornPack readOnly;
     ASSERT_TRUE(Open(readOnly, true));
     EXPECT_FALSE(readOnly.Clear());
+}
+
+TEST(CFreeSlotList, TheOldestFittingSlotIsFoundWithoutWalkingTheSmallOnes) {
+    CFreeSlotList list;
+    for (const auto& [id, capacity] : {std::pair{1u, 300u}, {2u, 100u}, {3u, 500u}, {4u, 300u}}) {
+        list.Push(id, capacity);
+    }
+    const std::uint32_t any = 0xFFFFFFFFu;
+    const auto idFor = [&](std::uint32_t least, std::uint32_t most) {
+        const std::size_t at = list.FindOldest(least, most);
+        return at == CFreeSlotList::npos ? 0u : list.IdAt(at);
+    };
+    EXPECT_EQ(idFor(0, any), 1u);
+    EXPECT_EQ(idFor(200, any), 1u);
+    EXPECT_EQ(idFor(301, any), 3u);
+    EXPECT_EQ(idFor(501, any), 0u);
+    EXPECT_EQ(idFor(301, 400), 0u) << "a slot past the bound is not taken";
+    list.Remove(list.FindOldest(200, any));
+    EXPECT_EQ(idFor(200, any), 3u);
+    EXPECT_EQ(idFor(200, 400), 4u);
+    EXPECT_EQ(list.Size(), 3u);
+
+    // Many freed slots too small for the entries that come: each search skips them as a whole.
+    CFreeSlotList many;
+    for (std::uint32_t id = 0; id < 200000; ++id) {
+        many.Push(id, 256);
+    }
+    many.Push(200000, 40000);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t found = 0;
+    for (int i = 0; i < 20000; ++i) {
+        found += many.FindOldest(30000, any) != CFreeSlotList::npos;
+    }
+    EXPECT_EQ(found, 20000u);
+    // Walking the small slots each time would take billions of steps.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
