@@ -252,24 +252,24 @@ void measureLzoLevels(const std::vector<std::vector<std::uint8_t>>& files, const
     }
 }
 
-// The resident memory of this process and its children (the helpers), summed, sampled every 10 ms; the
-// highest sum is the build's peak.
+// The resident memory of this process and of its children (the helpers), sampled every 10 ms: the highest
+// sum is the build's peak; the helpers' highest sum and this process's own figure before the build are
+// kept too, since this process also holds the benchmark's own pictures.
 class CMemoryPeak {
 public:
-    CMemoryPeak() : m_thread([this] { Sample(); }) {}
+    CMemoryPeak() : m_beforeKiB(PL_Test_StatusKiB("VmRSS")), m_thread([this] { Sample(); }) {}
     ~CMemoryPeak() { Stop(); }
-    long StopKiB() {
-        Stop();
-        return m_peakKiB;
-    }
-
-private:
     void Stop() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
     }
-    static long SumKiB() {
-        long sum = PL_Test_StatusKiB("VmRSS");
+    long PeakKiB() const { return m_peakKiB; }
+    long HelpersPeakKiB() const { return m_helpersPeakKiB; }
+    long BeforeKiB() const { return m_beforeKiB; }
+
+private:
+    static long HelpersKiB() {
+        long sum = 0;
         const std::string self = std::to_string(::getpid());
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename().string();
@@ -286,13 +286,17 @@ private:
     }
     void Sample() {
         while (!m_stop) {
-            m_peakKiB = std::max(m_peakKiB, SumKiB());
+            const long helpers = HelpersKiB();
+            m_helpersPeakKiB = std::max(m_helpersPeakKiB, helpers);
+            m_peakKiB = std::max(m_peakKiB, helpers + PL_Test_StatusKiB("VmRSS"));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
     std::atomic<bool> m_stop{false};
+    long m_beforeKiB;
     long m_peakKiB = 0;
+    long m_helpersPeakKiB = 0;
     std::thread m_thread;
 };
 
@@ -323,7 +327,10 @@ void measureLargeTextures(int side, int count) {
                 static_cast<unsigned long long>(kPL_TextureDefaultMemoryBudget >> 20));
     CMemoryPeak peak;
     timeBuild(0, count, "large");
-    std::printf("  peak memory of the builder and its helpers: %ld MiB\n", peak.StopKiB() / 1024);
+    peak.Stop();
+    std::printf("  peak memory of the builder and its helpers: %ld MiB (helpers together at most %ld MiB; this "
+                "process held %ld MiB before the build)\n",
+                peak.PeakKiB() / 1024, peak.HelpersPeakKiB() / 1024, peak.BeforeKiB() / 1024);
     measureLzoLevels({samples[0]}, "  one large DDS image");
     fs::remove("pack/large.qix");
     fs::remove("pack/large.qpk");
