@@ -34,7 +34,7 @@ void PL_CommandLine_Describe(wxCmdLineParser& parser) {
     };
     parser.SetDesc(table);
     parser.AddUsageText(
-        "\n-a, -c and -param need the window and are refused with --console.\n"
+        "\nWith --console, -a starts the game once the run has ended well; -c and -param need -a there.\n"
         "Exit codes with --console: 0 success, 1 failure (the error on stderr), 2 another patcher runs,\n"
         "130 interrupted.");
     // Both N and - introduce an option (so a bare NULL reads as the ignored switch ULL); the dash comes
