@@ -257,7 +257,7 @@ void measureLzoLevels(const std::vector<std::vector<std::uint8_t>>& files, const
 // kept too, since this process also holds the benchmark's own pictures.
 class CMemoryPeak {
 public:
-    CMemoryPeak() : m_beforeKiB(PL_Test_StatusKiB("VmRSS")), m_thread([this] { Sample(); }) {}
+    CMemoryPeak() : m_beforeKiB(PL_Test_StatusKiB("RssAnon")), m_thread([this] { Sample(); }) {}
     ~CMemoryPeak() { Stop(); }
     void Stop() {
         m_stop = true;
@@ -265,10 +265,13 @@ public:
     }
     long PeakKiB() const { return m_peakKiB; }
     long HelpersPeakKiB() const { return m_helpersPeakKiB; }
+    // Without the pages of mapped files (the game pack's textures as the builder reads them), which the
+    // kernel can drop at will.
+    long AnonymousPeakKiB() const { return m_anonymousPeakKiB; }
     long BeforeKiB() const { return m_beforeKiB; }
 
 private:
-    static long HelpersKiB() {
+    static long HelpersKiB(const char* field) {
         long sum = 0;
         const std::string self = std::to_string(::getpid());
         for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -277,7 +280,7 @@ private:
             std::ifstream status(entry.path() / "status");
             for (std::string line; std::getline(status, line);) {
                 if (line.rfind("PPid:", 0) == 0 && std::to_string(std::atol(line.c_str() + 5)) == self) {
-                    const long child = PL_Test_StatusKiB("VmRSS", static_cast<pid_t>(std::atol(name.c_str())));
+                    const long child = PL_Test_StatusKiB(field, static_cast<pid_t>(std::atol(name.c_str())));
                     if (child > 0) sum += child;
                 }
             }
@@ -286,9 +289,10 @@ private:
     }
     void Sample() {
         while (!m_stop) {
-            const long helpers = HelpersKiB();
+            const long helpers = HelpersKiB("VmRSS");
             m_helpersPeakKiB = std::max(m_helpersPeakKiB, helpers);
             m_peakKiB = std::max(m_peakKiB, helpers + PL_Test_StatusKiB("VmRSS"));
+            m_anonymousPeakKiB = std::max(m_anonymousPeakKiB, HelpersKiB("RssAnon") + PL_Test_StatusKiB("RssAnon"));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -297,6 +301,7 @@ private:
     long m_beforeKiB;
     long m_peakKiB = 0;
     long m_helpersPeakKiB = 0;
+    long m_anonymousPeakKiB = 0;
     std::thread m_thread;
 };
 
@@ -323,14 +328,16 @@ void measureLargeTextures(int side, int count) {
     std::ofstream("pack/large.rdch", std::ios::binary)
         .write(reinterpret_cast<const char*>(rdch.data()), static_cast<std::streamsize>(rdch.size()));
     std::ofstream("pack/Index") << "packs\nlarge\nlarge\n";
-    std::printf("large textures: %d of %d x %d (every second with alpha), memory budget %llu MiB\n", count, side, side,
+    std::printf("large textures: %d of %d x %d (every second with alpha; files of %zu and %zu bytes), memory budget "
+                "%llu MiB\n", count, side, side, samples[0].size(), samples[1].size(),
                 static_cast<unsigned long long>(kPL_TextureDefaultMemoryBudget >> 20));
     CMemoryPeak peak;
     timeBuild(0, count, "large");
     peak.Stop();
-    std::printf("  peak memory of the builder and its helpers: %ld MiB (helpers together at most %ld MiB; this "
-                "process held %ld MiB before the build)\n",
-                peak.PeakKiB() / 1024, peak.HelpersPeakKiB() / 1024, peak.BeforeKiB() / 1024);
+    std::printf("  peak memory of the builder and its helpers: %ld MiB resident, %ld MiB without mapped files (helpers "
+                "together at most %ld MiB; this process held %ld MiB of its own before the build)\n",
+                peak.PeakKiB() / 1024, peak.AnonymousPeakKiB() / 1024, peak.HelpersPeakKiB() / 1024,
+                peak.BeforeKiB() / 1024);
     measureLzoLevels({samples[0]}, "  one large DDS image");
     fs::remove("pack/large.qix");
     fs::remove("pack/large.qpk");
