@@ -133,7 +133,10 @@ int PL_PatchThread::Entry() {
         ok = RunPatchList(ListKind::Foreground, list);
     }
     if (ok) {
-        m_factory->BuildTextureCache(*this);
+        // A cache that is not built leaves the game unfinished; a stop is no failure of its own (below).
+        ok = m_factory->BuildTextureCache(*this, list) || !KeepRunning();
+    }
+    if (ok) {
         // A stop leaves the game as far as it got: it is neither complete nor ready to start.
         if (KeepRunning()) {
             ReportForegroundComplete();

@@ -47,7 +47,8 @@ public:
     // Null when this build cannot apply that kind of item.
     virtual std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext& context) = 0;
     virtual std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext& context) = 0;
-    virtual void BuildTextureCache(PL_PatcherContext& context) = 0;
+    // False when a cache could not be built (with a level-2 line in the list) or the run was stopped.
+    virtual bool BuildTextureCache(PL_PatcherContext& context, PL_MessageList& list) = 0;
     // The self-update check after loading the configuration. Loading succeeds whatever it says; after a
     // hand-over or its failure the worker patches nothing, so two patchers never write one folder.
     virtual PL_SelfUpdateOutcome CheckSelfUpdate(PL_PatcherContext& context, PL_MessageList& list) = 0;

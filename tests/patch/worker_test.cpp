@@ -139,7 +139,11 @@ public:
     std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext&) override {
         return torrent ? std::make_unique<FakeTorrent>(m_calls, setupOk) : nullptr;
     }
-    void BuildTextureCache(PL_PatcherContext&) override { m_calls.add("texture-cache"); }
+    bool BuildTextureCache(PL_PatcherContext&, PL_MessageList& list) override {
+        m_calls.add("texture-cache");
+        if (textureCacheFails) list.AddLine("no texture cache", kPL_MessageError);
+        return !textureCacheFails;
+    }
     PL_SelfUpdateOutcome CheckSelfUpdate(PL_PatcherContext&, PL_MessageList& list) override {
         m_calls.add("self-update");
         if (selfUpdate == PL_SelfUpdateOutcome::Failed) list.AddLine("cannot replace", kPL_MessageError);
@@ -147,7 +151,7 @@ public:
     }
     bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }
 
-    bool crc = true, torrent = true, setupOk = true;
+    bool crc = true, torrent = true, setupOk = true, textureCacheFails = false;
     std::string crcFailOn;
     PL_SelfUpdateOutcome selfUpdate = PL_SelfUpdateOutcome::Continue;
 
@@ -220,6 +224,13 @@ TEST_F(WorkerTest, AConfigurationWithoutItemsRunsToTheEnd) {
     EXPECT_EQ(progress.back().mainText, "Finished");
     EXPECT_FLOAT_EQ(progress.back().totalProgress, 1.0f);
     EXPECT_EQ(host.config.bandwidthRange, (std::vector<int>{10, 30, 50, 80, 100}));
+}
+
+TEST_F(WorkerTest, ATextureCacheThatIsNotBuiltIsNoCompletion) {
+    remoteDocument = R"(<torrent_config><background_patch crcpatch_url="http://127.0.0.1:1/bg"/></torrent_config>)";
+    configure = [](FakeFactory& f) { f.textureCacheFails = true; };
+    EXPECT_EQ(run(), (Strings{"show", "config", "error:no texture cache\n"}));
+    EXPECT_EQ(callLog(), (Strings{"self-update", "texture-cache"}));
 }
 
 TEST_F(WorkerTest, AfterAHandOverOrItsFailureNothingIsPatched) {
