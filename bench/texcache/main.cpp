@@ -1,16 +1,21 @@
 // bench-texcache: builds the texture cache of one pack of 64 JPEG XR textures of 512 x 512 (3 mip levels,
 // every fourth with alpha) with one conversion helper and with one per processor, side by side. Also
-// measures what the helper processes cost against converting in this process, and libsquish's range
-// fit against its cluster fit for time and PSNR (on the first 16 textures). The last line is "ratio <time with one helper / time
-// with all>".
+// measures what the helper processes cost against converting in this process, the two LZO levels on the
+// cache's objects, libsquish's range fit against its cluster fit for time and PSNR (on the first 16
+// textures), and a cache of large textures (four of 8192 x 8192, two with alpha) with the peak memory of
+// the builder and its helpers together. The last line is "ratio <time with one helper / time with all>".
+// Every time is printed with the processor time (user + system) beside it: on a shared machine the wall
+// time alone says more about the neighbours than about the work.
 //
-//   bench-texcache [--textures N] [--side S] [--rounds R] [--dir folder]
-//   (defaults: 64 textures, 512 pixels, 3 rounds each, a temporary folder; the fastest round counts, which
-//   on a shared machine is the one least disturbed)
+//   bench-texcache [--textures N] [--side S] [--rounds R] [--large-side S] [--large-count N] [--dir folder]
+//   (defaults: 64 textures, 512 pixels, 3 rounds each, four large textures of 8192 pixels (0 for none), a
+//   temporary folder; the fastest round counts, which on a shared machine is the one least disturbed)
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/message_list.h"
 #include "dds_reading.h"
 #include "jxr_fixture.h"
 #include "pack/lz_object.h"
@@ -33,6 +39,7 @@
 #include "patch/texcache/texture_conversion_queue.h"
 #include "patch/texcache/texture_convert.h"
 #include "rdch_bytes.h"
+#include "support/process_status.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -43,6 +50,8 @@ struct SOptions {
     int textures = 64;
     int side = 512;
     int rounds = 3;
+    int largeSide = 8192;
+    int largeCount = 4;
     fs::path dir;
 };
 
@@ -54,10 +63,13 @@ bool parse(int argc, char** argv, SOptions& options) {
         if (arg == "--textures") options.textures = std::atoi(value);
         else if (arg == "--side") options.side = std::atoi(value);
         else if (arg == "--rounds") options.rounds = std::atoi(value);
+        else if (arg == "--large-side") options.largeSide = std::atoi(value);
+        else if (arg == "--large-count") options.largeCount = std::atoi(value);
         else if (arg == "--dir") options.dir = value;
         else return false;
     }
-    return options.textures > 0 && options.side > 0 && options.rounds > 0;
+    return options.textures > 0 && options.side > 0 && options.rounds > 0 && options.largeSide > 0 &&
+           options.largeCount >= 0;
 }
 
 // Texture-like content: overlapping waves of colour with fine grain, so blocks hold both smooth ramps
@@ -108,14 +120,20 @@ double processorSeconds() {
 double g_lastProcessorSeconds = 0;
 
 // One whole build of the cache with the given helper count; the cache goes again afterwards.
-double timeBuild(int workers, int expectedEntries) {
+double timeBuild(int workers, int expectedEntries, const std::string& pack = "world") {
     PL_TextureCacheSettings settings;
     settings.workers.command = {helperProgram(), {}};
     settings.workers.workers = workers;
+    // A shared machine may give a large texture's helper a fraction of a processor.
+    settings.workers.timeLimit = std::chrono::hours(1);
     FakePatcherContext context;
     const double processorBefore = processorSeconds();
     const auto start = Clock::now();
-    PL_TextureCache_Build(context, settings);
+    PL_MessageList list;
+    if (PL_TextureCache_Build(context, settings, list) != PL_TextureCacheResult::Built) {
+        std::fprintf(stderr, "bench-texcache: the build failed: %s\n", list.GetText().c_str());
+        std::exit(1);
+    }
     const double elapsed = seconds(Clock::now() - start);
     g_lastProcessorSeconds = processorSeconds() - processorBefore;
     std::printf("  build with %s: %.3f s, processor time %.3f s\n", workers == 1 ? "one helper" : "all helpers",
@@ -123,7 +141,7 @@ double timeBuild(int workers, int expectedEntries) {
     {
         const std::vector<std::uint8_t> key(32, 0);
         CVornPack cache;
-        if (!cache.Create(nullptr, "pack/world_texcache", "", true, &key)) {
+        if (!cache.Create(nullptr, "pack/" + pack + "_texcache", "", true, &key)) {
             std::fprintf(stderr, "bench-texcache: the cache was not built\n");
             std::exit(1);
         }
@@ -134,8 +152,8 @@ double timeBuild(int workers, int expectedEntries) {
             std::exit(1);
         }
     }
-    fs::remove("pack/world_texcache.qix");
-    fs::remove("pack/world_texcache.qpk");
+    fs::remove("pack/" + pack + "_texcache.qix");
+    fs::remove("pack/" + pack + "_texcache.qpk");
     return elapsed;
 }
 
@@ -182,7 +200,7 @@ void measureHelperOverhead(const std::vector<std::vector<std::uint8_t>>& files) 
         converting += seconds(Clock::now() - start);
         start = Clock::now();
         CLZObject object;
-        if (!CLZO::Instance().CompressMemory(object, dds.data(), dds.size())) std::exit(1);
+        if (!CLZO::Instance().CompressMemory(object, dds.data(), dds.size(), CLZO::ELevel::Fast)) std::exit(1);
         compressing += seconds(Clock::now() - start);
     }
     const double inProcess = converting + compressing;
@@ -202,6 +220,128 @@ void measureHelperOverhead(const std::vector<std::vector<std::uint8_t>>& files) 
                 converting, compressing);
     std::printf("same work on one helper process: %.3f s (%+.1f ms per texture, %+.1f%%)\n", helper,
                 (helper - inProcess) * 1000 / double(files.size()), (helper / inProcess - 1) * 100);
+}
+
+double threadProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The two LZO levels on the cache's own objects: the DDS images of the textures, one thread.
+void measureLzoLevels(const std::vector<std::vector<std::uint8_t>>& files, const char* what) {
+    std::vector<std::vector<std::uint8_t>> images;
+    for (const auto& file : files) {
+        images.emplace_back();
+        if (!PL_Texture_ConvertJxrToDds(file.data(), file.size(), 3, images.back(), nullptr)) std::exit(1);
+    }
+    std::size_t plain = 0;
+    for (const auto& image : images) plain += image.size();
+    for (const CLZO::ELevel level : {CLZO::ELevel::Best, CLZO::ELevel::Fast}) {
+        std::size_t packed = 0;
+        const double start = threadProcessorSeconds();
+        const auto wallStart = Clock::now();
+        for (const auto& image : images) {
+            CLZObject object;
+            if (!CLZO::Instance().CompressMemory(object, image.data(), image.size(), level)) std::exit(1);
+            packed += object.GetSize();
+        }
+        std::printf("%s, %s: %.3f s (processor %.3f s), %zu of %zu bytes (%.2f%%)\n", what,
+                    level == CLZO::ELevel::Best ? "LZO1X-999" : "LZO1X-1  ", seconds(Clock::now() - wallStart),
+                    threadProcessorSeconds() - start, packed, plain, 100.0 * double(packed) / double(plain));
+    }
+}
+
+// The resident memory of this process and of its children (the helpers), sampled every 10 ms: the highest
+// sum is the build's peak; the helpers' highest sum and this process's own figure before the build are
+// kept too, since this process also holds the benchmark's own pictures.
+class CMemoryPeak {
+public:
+    CMemoryPeak() : m_beforeKiB(PL_Test_StatusKiB("RssAnon")), m_thread([this] { Sample(); }) {}
+    ~CMemoryPeak() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    long PeakKiB() const { return m_peakKiB; }
+    long HelpersPeakKiB() const { return m_helpersPeakKiB; }
+    // Without the pages of mapped files (the game pack's textures as the builder reads them), which the
+    // kernel can drop at will.
+    long AnonymousPeakKiB() const { return m_anonymousPeakKiB; }
+    long BeforeKiB() const { return m_beforeKiB; }
+
+private:
+    static long HelpersKiB(const char* field) {
+        long sum = 0;
+        const std::string self = std::to_string(::getpid());
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream status(entry.path() / "status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("PPid:", 0) == 0 && std::to_string(std::atol(line.c_str() + 5)) == self) {
+                    const long child = PL_Test_StatusKiB(field, static_cast<pid_t>(std::atol(name.c_str())));
+                    if (child > 0) sum += child;
+                }
+            }
+        }
+        return sum;
+    }
+    void Sample() {
+        while (!m_stop) {
+            const long helpers = HelpersKiB("VmRSS");
+            m_helpersPeakKiB = std::max(m_helpersPeakKiB, helpers);
+            m_peakKiB = std::max(m_peakKiB, helpers + PL_Test_StatusKiB("VmRSS"));
+            m_anonymousPeakKiB = std::max(m_anonymousPeakKiB, HelpersKiB("RssAnon") + PL_Test_StatusKiB("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    long m_beforeKiB;
+    long m_peakKiB = 0;
+    long m_helpersPeakKiB = 0;
+    long m_anonymousPeakKiB = 0;
+    std::thread m_thread;
+};
+
+// A cache of large textures built with all helpers: time, processor time and the peak memory of all
+// processes, which the helpers' memory budget bounds.
+void measureLargeTextures(int side, int count) {
+    std::vector<std::pair<std::string, int>> list;
+    std::vector<std::vector<std::uint8_t>> samples;
+    {
+        CVornPack pack;
+        if (!pack.Create(nullptr, "pack/large", "", false, nullptr)) std::exit(1);
+        for (const bool alpha : {false, true}) {
+            samples.push_back(EncodeJxr(textureImage(side, alpha ? 7u : 3u, alpha)));
+            if (samples.back().empty()) std::exit(1);
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "large/t" + std::to_string(i) + ".wdp";
+            const auto& file = samples[static_cast<std::size_t>(i % 2)];
+            if (!pack.Put(name, file.data(), file.size(), 1)) std::exit(1);
+            list.emplace_back(name, 3);
+        }
+    }
+    const std::vector<std::uint8_t> rdch = RdchBytes(list);
+    std::ofstream("pack/large.rdch", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rdch.data()), static_cast<std::streamsize>(rdch.size()));
+    std::ofstream("pack/Index") << "packs\nlarge\nlarge\n";
+    std::printf("large textures: %d of %d x %d (every second with alpha; files of %zu and %zu bytes), memory budget "
+                "%llu MiB\n", count, side, side, samples[0].size(), samples[1].size(),
+                static_cast<unsigned long long>(kPL_TextureDefaultMemoryBudget >> 20));
+    CMemoryPeak peak;
+    timeBuild(0, count, "large");
+    peak.Stop();
+    std::printf("  peak memory of the builder and its helpers: %ld MiB resident, %ld MiB without mapped files (helpers "
+                "together at most %ld MiB; this process held %ld MiB of its own before the build)\n",
+                peak.PeakKiB() / 1024, peak.AnonymousPeakKiB() / 1024, peak.HelpersPeakKiB() / 1024,
+                peak.BeforeKiB() / 1024);
+    measureLzoLevels({samples[0]}, "  one large DDS image");
+    fs::remove("pack/large.qix");
+    fs::remove("pack/large.qpk");
+    fs::remove("pack/large.rdch");
 }
 
 }  // namespace
@@ -253,6 +393,7 @@ int main(int argc, char** argv) {
     std::printf("%d helpers:         %.3f s (%.1f textures/s)\n", cores, all, options.textures / all);
 
     measureHelperOverhead(files);
+    measureLzoLevels(files, "cache objects");
     // Cluster fit takes about a second per texture, so the fits are compared on the first 16.
     const std::size_t sample = std::min<std::size_t>(16, files.size());
     const std::vector<std::vector<std::uint8_t>> sampleFiles(files.begin(), files.begin() + sample);
@@ -264,6 +405,8 @@ int main(int argc, char** argv) {
     std::printf("cluster fit: %.3f s per texture (level 0, one thread), colour PSNR %.2f dB\n",
                 cluster.seconds / double(sample), cluster.colourPsnr);
     std::printf("default fit: %s\n", kPL_DefaultDxtFit == PL_DxtFit::Cluster ? "cluster" : "range");
+
+    if (options.largeCount > 0) measureLargeTextures(options.largeSide, options.largeCount);
 
     fs::current_path("/");
     if (ownDir) fs::remove_all(options.dir);

@@ -6,6 +6,7 @@
 //   SWARMFIX_BENCH_TORRENT_MIB   size of the release in MiB (default 512)
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -37,32 +38,15 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void writeRelease(const std::string& path, std::size_t bytes) {
-    std::string block(1 << 20, '\0');
-    std::uint32_t state = 12345;
-    std::ofstream out(path, std::ios::binary);
-    for (std::size_t written = 0; written < bytes; written += block.size()) {
-        for (char& c : block) {
-            state = state * 1664525u + 1013904223u;
-            c = char(state >> 24);
-        }
-        out.write(block.data(), std::streamsize(std::min(block.size(), bytes - written)));
-    }
-}
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-bool sameFiles(const std::string& a, const std::string& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::vector<char> bx(1 << 20), by(1 << 20);
-    while (x && y) {
-        x.read(bx.data(), std::streamsize(bx.size()));
-        y.read(by.data(), std::streamsize(by.size()));
-        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
-    }
-    return x.eof() && y.eof();
-}
+struct Timed {
+    double wall = 0;
+    double cpu = 0;
+};
 
 // aria2c with no configuration file, no proxy, bound to loopback, every kind of peer discovery off.
-double runAria2(const std::string& torrentFile, const std::string& folder) {
+Timed runAria2(const std::string& torrentFile, const std::string& folder) {
     std::vector<std::string> all = {"aria2c",
                                     "--no-conf=true",
                                     "--quiet=true",
@@ -96,17 +80,19 @@ double runAria2(const std::string& torrentFile, const std::string& folder) {
         std::exit(1);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = secondsSince(start);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double wall = secondsSince(start);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "aria2c failed\n");
         std::exit(1);
     }
-    return seconds;
+    return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 struct OurRun {
     double seconds = 0;
+    double cpu = 0;
     std::uint64_t downloaded = 0;
 };
 
@@ -119,13 +105,13 @@ OurRun runOurs(const PL_PatchItem& item, const std::string& saveDir, const std::
     options.tempFolder = tempFolder;
     PL_MessageList list;
     const auto start = Clock::now();
-    PL_Swarmfixer patcher(&context, options);
-    PL_PatchConfig config = context.config;
-    if (!patcher.Setup(config, list) || !patcher.Run(config, {item}, list)) {
+    const double cpu = PL_Test_CpuSeconds();
+    PL_Swarmfixer patcher(context, options);
+    if (!patcher.Setup(list) || !patcher.Run({item}, list)) {
         std::fprintf(stderr, "our download failed: %s\n", list.GetText().c_str());
         std::exit(1);
     }
-    return {secondsSince(start), patcher.PayloadDownloaded()};
+    return {secondsSince(start), PL_Test_CpuSeconds() - cpu, patcher.PayloadDownloaded()};
 }
 
 // A field of /proc/self/status in MiB ("VmHWM", "RssAnon").
@@ -164,7 +150,7 @@ int main() {
     const std::string www = dir.file("www");
     fs::create_directories(www + "/seed");
     const std::string release = www + "/seed/release.bin";
-    writeRelease(release, mib << 20);
+    writePseudoRandomRelease(release, mib << 20);
 
     PL_TestNginxOptions nginxOptions;
     nginxOptions.accessLog = false;
@@ -195,29 +181,34 @@ int main() {
     const OurRun download = runOurs(item, ours, oursTemp);
     const long anonymousPeak = anonymous.Stop();
     const long residentPeak = statusMiB("VmHWM");
-    const double ariaSeconds = runAria2(torrentFile, aria);
-    if (!sameFiles(release, ours + "/release.bin") || !sameFiles(release, aria + "/release.bin")) {
+    const Timed ariaRun = runAria2(torrentFile, aria);
+    const double ariaSeconds = ariaRun.wall;
+    if (!sameFileContents(release, ours + "/release.bin") || !sameFileContents(release, aria + "/release.bin")) {
         std::fprintf(stderr, "a download differs from the release\n");
         return 1;
     }
 
     // The restart of a complete release: with the fast-resume data the first run saved, and without.
     const OurRun resumed = runOurs(item, ours, oursTemp);
-    fs::remove(oursTemp + "/release.fastresume");
+    for (const auto& entry : fs::directory_iterator(oursTemp)) {
+        if (entry.path().extension() == ".fastresume") fs::remove(entry.path());
+    }
     const OurRun checked = runOurs(item, ours, oursTemp);
     if (resumed.downloaded != 0 || checked.downloaded != 0) {
         std::fprintf(stderr, "a restart downloaded again\n");
         return 1;
     }
 
-    std::printf("release %zu MiB by web seed from loopback nginx: aria2c %.3f s (%.0f MiB/s), ours %.3f s (%.0f MiB/s)\n",
-                mib, ariaSeconds, double(mib) / ariaSeconds, download.seconds, double(mib) / download.seconds);
+    std::printf("release %zu MiB by web seed from loopback nginx: aria2c %.3f s (%.0f MiB/s, %.3f s CPU), ours %.3f s "
+                "(%.0f MiB/s, %.3f s CPU)\n",
+                mib, ariaSeconds, double(mib) / ariaSeconds, ariaRun.cpu, download.seconds, double(mib) / download.seconds,
+                download.cpu);
     std::printf("our peak memory: %ld MiB of its own (%ld MiB before the download); %ld MiB resident with the "
                 "release's file pages the library maps\n",
                 anonymousPeak, anonymousBefore, residentPeak);
-    std::printf("restart of the complete release: with fast-resume data %.3f s, without %.3f s: %.1fx faster "
-                "(target >= 10)\n",
-                resumed.seconds, checked.seconds, checked.seconds / resumed.seconds);
+    std::printf("restart of the complete release: with fast-resume data %.3f s (%.3f s CPU), without %.3f s (%.3f s CPU): "
+                "%.1fx faster (target >= 10)\n",
+                resumed.seconds, resumed.cpu, checked.seconds, checked.cpu, checked.seconds / resumed.seconds);
     std::printf("ratio %.3f\n", ariaSeconds / download.seconds);
     return 0;
 }

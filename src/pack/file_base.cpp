@@ -58,3 +58,14 @@ void CFileBase::Seek(std::uint64_t position) {
         m_file.Seek(std::min(position, m_fileSize));
     }
 }
+
+bool CFileBase::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* done) const {
+    return m_file.IsOpen() && m_file.ReadAt(offset, buffer, count, done);
+}
+
+bool CFileBase::Truncate(std::uint64_t size) {
+    if (!m_file.IsOpen() || !m_file.Truncate(size)) {
+        return false;
+    }
+    return RefreshSize();
+}

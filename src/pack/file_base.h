@@ -29,6 +29,9 @@ public:
     virtual bool Write(const void* data, std::size_t length);
     // Moves to min(position, kept size) from the start.
     void Seek(std::uint64_t position);
+    // Reads up to count bytes at offset, leaving the position alone; *done tells how many.
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* done) const;
+    bool Truncate(std::uint64_t size);
 
     std::uint64_t Size() const { return m_fileSize; }
     const std::string& FileName() const { return m_fileName; }

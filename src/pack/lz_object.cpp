@@ -102,21 +102,22 @@ bool CLZObject::BeginCompress(const void* data, std::size_t length) {
     return true;
 }
 
-bool CLZObject::Compress() {
+bool CLZObject::Compress(bool fast) {
     if (m_buffer == nullptr || m_compressed) {
         return false;
     }
-    void* workMemory = CLZO::Instance().WorkMemory();
+    void* workMemory = fast ? CLZO::Instance().FastWorkMemory() : CLZO::Instance().WorkMemory();
     lzo_uint outLength = 0;
     int result = LZO_E_ERROR;
     if (workMemory != nullptr) {
         // LZO reads no input byte for an empty source, but wants a valid pointer.
         static const std::uint8_t kEmpty = 0;
         const std::uint8_t* source = m_source != nullptr ? m_source : &kEmpty;
-        result = lzo1x_999_compress(source, m_sourceLength, m_buffer + kDataOffset, &outLength, workMemory);
+        result = fast ? lzo1x_1_compress(source, m_sourceLength, m_buffer + kDataOffset, &outLength, workMemory)
+                      : lzo1x_999_compress(source, m_sourceLength, m_buffer + kDataOffset, &outLength, workMemory);
     }
     if (result != LZO_E_OK) {
-        log_message("LZO: lzo1x_999_compress failed");
+        log_message(fast ? "LZO: lzo1x_1_compress failed" : "LZO: lzo1x_999_compress failed");
         return false;
     }
     m_compressedSize = static_cast<std::uint32_t>(outLength);

@@ -37,7 +37,8 @@ public:
     CLZObject& operator=(const CLZObject&) = delete;
 
     bool BeginCompress(const void* data, std::size_t length);
-    bool Compress();
+    // LZO1X-999, or LZO1X-1 when fast.
+    bool Compress(bool fast = false);
     bool Encrypt(const CObjectKey& key);
 
     // The stored object is read only within its length, however its header describes it.

@@ -17,10 +17,20 @@ CLZO::CLZO() {
     }
 }
 
-CLZO::~CLZO() { std::free(m_workMemory); }
+CLZO::~CLZO() {
+    std::free(m_workMemory);
+    std::free(m_fastWorkMemory);
+}
 
-bool CLZO::CompressMemory(CLZObject& object, const void* data, std::size_t length) {
-    return object.BeginCompress(data, length) && object.Compress();
+void* CLZO::FastWorkMemory() {
+    if (m_fastWorkMemory == nullptr) {
+        m_fastWorkMemory = std::malloc(LZO1X_1_MEM_COMPRESS);
+    }
+    return m_fastWorkMemory;
+}
+
+bool CLZO::CompressMemory(CLZObject& object, const void* data, std::size_t length, ELevel level) {
+    return object.BeginCompress(data, length) && object.Compress(level == ELevel::Fast);
 }
 
 bool CLZO::CompressEncryptedMemory(CLZObject& object, const void* data, std::size_t length,

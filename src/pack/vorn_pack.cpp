@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/pack_log.h"
 #include "pack/pack_name.h"
@@ -33,6 +34,16 @@ bool CVornPack::EnsureFile(const std::string& path, bool writeIndexHeader) {
     return true;
 }
 
+void CVornPack::ForgetEntries() {
+    m_entries.clear();
+    m_nameMap.clear();
+    for (auto& list : m_freeLists) {
+        list.Clear();
+    }
+    m_useCounts.clear();
+    m_untrustedIds.clear();
+}
+
 void CVornPack::Reset() {
     m_name.clear();
     m_indexPath.clear();
@@ -41,15 +52,66 @@ void CVornPack::Reset() {
     m_readOnly = false;
     m_indexEnciphered = false;
     m_indexLoaded = false;
-    m_entries.clear();
-    m_nameMap.clear();
-    for (auto& list : m_freeLists) {
-        list.clear();
-    }
-    m_useCounts.clear();
-    m_untrustedIds.clear();
+    ForgetEntries();
     m_packKey.clear();
     m_dataView.Destroy();
+    m_writeLock.Release();
+    m_heldElsewhere = false;
+}
+
+bool CVornPack::LockForWriting() {
+    switch (m_writeLock.TryLock(PackPath_ToNative(m_dataPath))) {
+        case PL_FileLockResult::Locked:
+            return true;
+        case PL_FileLockResult::HeldElsewhere:
+            m_heldElsewhere = true;
+            log_message("VornPack: pack %s is being written by another process", m_name.c_str());
+            return false;
+        case PL_FileLockResult::Failed:
+            break;
+    }
+    log_message("Cannot open pack data file! %s (lock failed, errno %d)", m_name.c_str(), m_writeLock.LastError());
+    return false;
+}
+
+bool CVornPack::Clear() {
+    if (m_readOnly || !m_writeLock.IsHeld()) {
+        log_message("VornPack::Clear : pack not opened for writing! %s", m_name.c_str());
+        return false;
+    }
+    m_dataView.Destroy();
+    CFileBase data;
+    if (!data.Open(m_dataPath, CFileBase::kModeReadWrite) || !data.Truncate(0)) {
+        log_message("VornPack::Clear : cannot empty the data file! %s", m_name.c_str());
+        return false;
+    }
+    std::uint8_t header[kHeaderSize];
+    PackIndex_SerializeHeader(0, header);
+    if (!PL_File_ReplaceContents(PackPath_ToNative(m_indexPath), header, sizeof(header))) {
+        log_message("VornPack::Clear : cannot rewrite the index! %s", m_name.c_str());
+        return false;
+    }
+    ForgetEntries();
+    m_indexEnciphered = false;
+    m_indexLoaded = true;
+    return true;
+}
+
+bool CVornPack::AnnouncedSize(const CPackEntry& entry, std::uint64_t* size) {
+    const bool object = entry.type == 1 || entry.type == 2;
+    if (!object || entry.storedSize < PackObjectFormat::kHeaderSize) {
+        *size = entry.storedSize;
+        return true;
+    }
+    CFileBase data;
+    std::uint8_t header[PackObjectFormat::kHeaderSize];
+    std::size_t done = 0;
+    if (!data.Open(m_dataPath, CFileBase::kModeRead) || !data.ReadAt(entry.offset, header, sizeof(header), &done) ||
+        done != sizeof(header)) {
+        return false;
+    }
+    *size = PL_Bytes_ReadLe32(header) == PackObjectFormat::kSignature ? PL_Bytes_ReadLe32(header + 12) : entry.storedSize;
+    return true;
 }
 
 bool CVornPack::Create(CPackDictionary* dictionary, const std::string& name, const std::string& directory,
@@ -68,6 +130,9 @@ bool CVornPack::Create(CPackDictionary* dictionary, const std::string& name, con
     m_name = name;
     m_indexPath = name + ".qix";
     m_dataPath = name + ".qpk";
+    if (!readOnly && !LockForWriting()) {
+        return false;
+    }
     if (!EnsureFile(m_indexPath, true)) {
         log_message("Cannot open pack index file! %s", m_name.c_str());
         return false;
@@ -227,5 +292,5 @@ void CVornPack::AddToFreeList(const CPackEntry& entry, std::uint64_t dataFileSiz
         return;
     }
     const std::size_t list = std::min<std::size_t>(entry.capacity / kFreeListBucket, kFreeListCount - 1);
-    m_freeLists[list].push_back(entry.id);
+    m_freeLists[list].Push(entry.id, entry.capacity);
 }

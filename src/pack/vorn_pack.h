@@ -9,16 +9,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "pack/free_slot_list.h"
 #include "pack/mapped_file.h"
 #include "pack/pack_index_format.h"
 #include "pack/pack_keys.h"
+#include "platform/file_lock.h"
 
 class CVornPack;
 
@@ -51,8 +52,16 @@ public:
     // Opens the pack (creating empty files unless read-only) and loads its index into the dictionary, which
     // may be null. With a pack key, entries replace earlier ones of the same name in the dictionary. A second
     // call starts over: nothing of the pack opened before is kept.
+    // A pack opened for writing holds an exclusive lock on its data file until it is closed (the object is
+    // destroyed or opened again): a second writer, in this process or another, fails to open it, and
+    // IsHeldElsewhere then tells why. The data file is the one locked because it is only ever written in
+    // place, while the index is replaced whole.
     bool Create(CPackDictionary* dictionary, const std::string& name, const std::string& directory, bool readOnly,
                 const std::vector<std::uint8_t>* packKey);
+    bool IsHeldElsewhere() const { return m_heldElsewhere; }
+
+    // Empties a pack opened for writing: no entries, an empty data file, a plain index.
+    bool Clear();
 
     // The data lives as long as the mapped file holds it.
     bool Get(CMappedFile& file, std::string_view name, const std::uint8_t** data);
@@ -70,6 +79,14 @@ public:
     const CPackEntry* Find(std::string_view name) const;
     const CPackEntry* Entry(std::uint32_t id) const;
     const std::vector<CPackEntry>& Entries() const { return m_entries; }
+    // The size the entry's file has once read: the real size its compressed-object header announces (types
+    // 1 and 2), else its stored size. Reads only that header, so a caller can bound what it is about to
+    // unpack. False when the stored bytes lie outside the data file.
+    bool AnnouncedSize(const CPackEntry& entry, std::uint64_t* size);
+
+    // Offsets in the index are 32-bit, so the data file may not grow past this.
+    static constexpr std::uint64_t kMaxDataFileSize = 0xFFFFFFFFull;
+    std::uint64_t DataFileSize() const;
 
     const std::string& Name() const { return m_name; }
     const std::string& Directory() const { return m_directory; }
@@ -84,6 +101,7 @@ public:
 private:
     bool Write(std::string_view name, const void* data, std::size_t length, std::uint8_t type, bool alreadyEncoded);
     void Reset();
+    void ForgetEntries();
     void MarkUntrustedExtents(std::uint64_t dataFileSize);
     bool EnsureFile(const std::string& path, bool writeIndexHeader);
     bool LoadIndex(CPackDictionary* dictionary, bool replacing);
@@ -97,9 +115,11 @@ private:
     struct SSlotChoice {
         CPackEntry slot;
         std::size_t list;
+        std::size_t position;  // in the free list, when recycled
         bool recycled;
     };
     bool CanOverwriteInPlace(const CPackEntry& entry, std::uint32_t storedSize, std::uint64_t dataFileSize) const;
+    bool StoredBytesEqual(const CFileBase& data, const CPackEntry& entry, const std::uint8_t* bytes) const;
     SSlotChoice ChooseSlot(std::uint32_t length, std::uint64_t dataFileSize) const;
     void TakeSlot(const SSlotChoice& choice, const CPackEntry& slot);
     // Frees the slot on disk, then in memory.
@@ -109,8 +129,8 @@ private:
     bool WriteIndex(CFileBase& index, const CPackEntry& entry, std::uint32_t count);
     bool WriteNewData(CFileBase& data, const CPackEntry& entry, const std::uint8_t* bytes);
     bool WriteInPlace(CFileBase& data, const CPackEntry& entry, const std::uint8_t* bytes);
-    std::uint64_t DataFileSize() const;
     const std::uint8_t* ReadStoredBytes(const CPackEntry& entry);
+    bool LockForWriting();
 
     CPackKeys m_keys;
     std::string m_name;
@@ -122,12 +142,14 @@ private:
     bool m_indexLoaded = false;
     std::vector<CPackEntry> m_entries;
     std::unordered_map<std::uint32_t, std::uint32_t> m_nameMap;  // name CRC → id
-    std::array<std::deque<std::uint32_t>, kFreeListCount> m_freeLists;
+    std::array<CFreeSlotList, kFreeListCount> m_freeLists;
     std::unordered_map<std::uint32_t, std::uint32_t> m_useCounts;  // id → writes in this session
     // Used slots of the loaded index whose bytes overlap another used slot's or lie past the data file:
     // writing over them in place could destroy another entry, so their next Put relocates them.
     std::unordered_set<std::uint32_t> m_untrustedIds;
     std::vector<std::uint8_t> m_packKey;
+    PL_FileLock m_writeLock;
+    bool m_heldElsewhere = false;
     // Stored bytes that are unpacked or deciphered right away are read through one view of the whole data
     // file, kept while the pack lives: making and dropping a view per entry (and the TLB flush of every
     // unmapping) costs more than the unpacking. Nothing handed out points into it, so it may be remade

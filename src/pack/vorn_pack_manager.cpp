@@ -1,6 +1,7 @@
 #include "pack/vorn_pack_manager.h"
 
 #include "pack/pack_name.h"
+#include "platform/file_system.h"
 
 CVornPackManager::~CVornPackManager() = default;
 
@@ -65,14 +66,53 @@ bool CVornPackManager::GetFromPacks(CMappedFile& file, std::string_view name, co
         }
         return true;
     }
+    const CPackEntry* entry = nullptr;
+    const CPackDictionaryEntry found = FindInPacks(normal, &entry);
+    return found.pack != nullptr && found.pack->Get2(file, normal, *entry, data);
+}
+
+CPackDictionaryEntry CVornPackManager::FindInPacks(const std::string& normal, const CPackEntry** entry) {
+    const std::uint32_t crc = PackName_Crc(normal);
     auto found = m_fileDictionary.find(crc);
     if (found == m_fileDictionary.end()) {
-        return false;
+        return {};
     }
-    const CPackEntry* entry = found->second.pack->Entry(found->second.id);
+    *entry = found->second.pack->Entry(found->second.id);
     // The slot must still hold a file of this name; a pack that was written since may have reused it.
-    if (entry == nullptr || entry->nameCrc != crc) {
+    if (*entry == nullptr || (*entry)->nameCrc != crc) {
+        return {};
+    }
+    return found->second;
+}
+
+bool CVornPackManager::AnnouncedSize(std::string_view name, std::uint64_t* size) {
+    if (m_packFirst) {
+        return SizeInPacks(name, size) || SizeOnDisk(name, size);
+    }
+    return SizeOnDisk(name, size) || SizeInPacks(name, size);
+}
+
+bool CVornPackManager::SizeOnDisk(std::string_view name, std::uint64_t* size) const {
+    PL_FileStatus status;
+    if (!PL_FileSystem_Status(PackPath_ToNative(std::string(name)), &status) || !status.isRegular) {
         return false;
     }
-    return found->second.pack->Get2(file, normal, *entry, data);
+    *size = status.size;
+    return true;
+}
+
+bool CVornPackManager::SizeInPacks(std::string_view name, std::uint64_t* size) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::string normal = PackName_Normalize(name);
+    if (normal.find('/') == std::string::npos) {
+        return false;
+    }
+    auto memory = m_memoryFiles.find(PackName_Crc(normal));
+    if (memory != m_memoryFiles.end()) {
+        *size = memory->second.size;
+        return true;
+    }
+    const CPackEntry* entry = nullptr;
+    const CPackDictionaryEntry found = FindInPacks(normal, &entry);
+    return found.pack != nullptr && found.pack->AnnouncedSize(*entry, size);
 }

@@ -34,6 +34,9 @@ public:
                       const std::vector<std::uint8_t>* initialValue = nullptr);
 
     bool Get(CMappedFile& file, std::string_view name, const std::uint8_t** data);
+    // The size Get would hand out for the name, found in the same order, without reading or unpacking the
+    // file (CVornPack::AnnouncedSize). False when Get would not find it.
+    bool AnnouncedSize(std::string_view name, std::uint64_t* size);
     void SetSearchMode(bool packFirst) { m_packFirst = packFirst; }
 
     // Files held in memory take precedence over the packs' dictionary; the memory stays the caller's.
@@ -45,6 +48,10 @@ public:
 private:
     bool GetFromDisk(CMappedFile& file, std::string_view name, const std::uint8_t** data);
     bool GetFromPacks(CMappedFile& file, std::string_view name, const std::uint8_t** data);
+    bool SizeOnDisk(std::string_view name, std::uint64_t* size) const;
+    bool SizeInPacks(std::string_view name, std::uint64_t* size);
+    // The pack and entry that hold a name in normal form, or a null pack.
+    CPackDictionaryEntry FindInPacks(const std::string& normal, const CPackEntry** entry);
 
     struct SMemoryFile {
         const void* data;

@@ -16,9 +16,6 @@ using namespace PackIndexFormat;
 
 namespace {
 
-// Offsets in the index are 32-bit: the data file may not grow past them.
-constexpr std::uint64_t kMaxDataFileSize = 0xFFFFFFFFull;
-
 // New slots reserve the length rounded down to 256 bytes plus 256, so an entry can grow a little in place.
 std::uint32_t NewSlotCapacity(std::uint32_t length) { return (length & ~0xFFu) + 256u; }
 
@@ -132,7 +129,10 @@ bool CVornPack::Write(std::string_view name, const void* data, std::size_t lengt
     const std::uint32_t oldId = hasOld ? existing->second : 0;
     if (hasOld && CanOverwriteInPlace(m_entries[oldId], storedSize, dataFileSize)) {
         CPackEntry& entry = m_entries[oldId];
-        if (entry.storedSize == storedSize && entry.storedCrc == storedCrc && entry.type == type) {
+        // The record alone is not trusted: a write killed after the record and before its data leaves a
+        // record that describes bytes the data file does not hold.
+        if (entry.storedSize == storedSize && entry.storedCrc == storedCrc && entry.type == type &&
+            StoredBytesEqual(dataFile, entry, bytes)) {
             ++m_useCounts[entry.id];
             return true;
         }
@@ -179,6 +179,20 @@ bool CVornPack::Write(std::string_view name, const void* data, std::size_t lengt
     return !hasOld || ReleaseAndRecord(index, oldId, dataFileSize);
 }
 
+bool CVornPack::StoredBytesEqual(const CFileBase& data, const CPackEntry& entry, const std::uint8_t* bytes) const {
+    std::vector<std::uint8_t> piece(std::min<std::size_t>(entry.storedSize, 65536));
+    for (std::size_t at = 0; at < entry.storedSize;) {
+        const std::size_t want = std::min<std::size_t>(piece.size(), entry.storedSize - at);
+        std::size_t done = 0;
+        if (!data.ReadAt(static_cast<std::uint64_t>(entry.offset) + at, piece.data(), want, &done) || done != want ||
+            std::memcmp(piece.data(), bytes + at, want) != 0) {
+            return false;
+        }
+        at += want;
+    }
+    return true;
+}
+
 bool CVornPack::CanOverwriteInPlace(const CPackEntry& entry, std::uint32_t storedSize,
                                     std::uint64_t dataFileSize) const {
     // An entry of a damaged index may share bytes with another: writing over it in place could destroy
@@ -190,23 +204,21 @@ bool CVornPack::CanOverwriteInPlace(const CPackEntry& entry, std::uint32_t store
 CVornPack::SSlotChoice CVornPack::ChooseSlot(std::uint32_t length, std::uint64_t dataFileSize) const {
     const std::uint32_t capacity = NewSlotCapacity(length);
     const std::size_t list = std::min<std::size_t>(capacity / kFreeListBucket, kFreeListCount - 1);
-    for (std::uint32_t id : m_freeLists[list]) {
-        const CPackEntry& candidate = m_entries[id];
-        // A recycled slot's zeros go to the end of the data file, which must stay within 32-bit offsets.
-        if (candidate.capacity >= length && dataFileSize + candidate.capacity <= kMaxDataFileSize) {
-            return SSlotChoice{candidate, list, true};
-        }
+    // A recycled slot's zeros go to the end of the data file, which must stay within 32-bit offsets.
+    const std::uint64_t room = dataFileSize < kMaxDataFileSize ? kMaxDataFileSize - dataFileSize : 0;
+    const std::size_t position = m_freeLists[list].FindOldest(length, static_cast<std::uint32_t>(room));
+    if (position != CFreeSlotList::npos) {
+        return SSlotChoice{m_entries[m_freeLists[list].IdAt(position)], list, position, true};
     }
     CPackEntry fresh;
     fresh.id = static_cast<std::uint32_t>(m_entries.size());
     fresh.capacity = capacity;
-    return SSlotChoice{fresh, list, false};
+    return SSlotChoice{fresh, list, 0, false};
 }
 
 void CVornPack::TakeSlot(const SSlotChoice& choice, const CPackEntry& slot) {
     if (choice.recycled) {
-        std::deque<std::uint32_t>& list = m_freeLists[choice.list];
-        list.erase(std::find(list.begin(), list.end(), slot.id));
+        m_freeLists[choice.list].Remove(choice.position);
         m_entries[slot.id] = slot;
     } else {
         m_entries.push_back(slot);

@@ -57,6 +57,7 @@ const std::array kFields = {
     intRow("max_connections_per_session", "maxConnectionsPerSession", &C::maxConnectionsPerSession, Merge::Remote),
     intRow("seeding_duration", "seedingDuration", &C::seedingDuration, Merge::Remote),
     flagRow("web_seed_enable", "webSeedEnable", &C::webSeedEnable, Merge::Remote),
+    intRow("torrent_stall_timeout", "torrentStallTimeout", &C::torrentStallTimeout, Merge::Remote),
     flagRow("peer_discovery_enable", "peerDiscoveryEnable", &C::peerDiscoveryEnable, Merge::LocalOverRemote),
     textRow("listen_address", "listenAddress", &C::listenAddress, Merge::LocalOverRemote),
     intRow("foreground_speed", "foregroundSpeed", &C::foregroundSpeed, Merge::LocalOverRemote),

@@ -15,10 +15,10 @@ public:
         return std::make_unique<PL_CrcPatcher>(&context);
     }
     std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext& context) override {
-        return std::make_unique<PL_Swarmfixer>(&context);
+        return std::make_unique<PL_Swarmfixer>(context);
     }
-    void BuildTextureCache(PL_PatcherContext& context) override {
-        PL_TextureCache_Build(context, PL_TextureCacheSettings{});
+    bool BuildTextureCache(PL_PatcherContext& context, PL_MessageList& list) override {
+        return PL_TextureCache_Build(context, PL_TextureCacheSettings{}, list) == PL_TextureCacheResult::Built;
     }
     PL_SelfUpdateOutcome CheckSelfUpdate(PL_PatcherContext& context, PL_MessageList& list) override {
         return PL_SelfUpdate(context, m_selfUpdate).Check(list);

@@ -39,9 +39,9 @@ struct PL_PatchConfig {
     int maxConnectionsPerSession = 200;
     int seedingDuration = 3;
     bool webSeedEnable = true;
+    int torrentStallTimeout = 180;    // seconds a torrent item may go without progress before it fails
     bool peerDiscoveryEnable = true;  // DHT, local discovery, UPnP and NAT-PMP of the torrent session
     std::string listenAddress;        // the torrent session listens here only; empty: every address
-    int rateLimit = 0;  // bytes per second in force, 0 = none; set at run time from the tray menu
     int foregroundSpeed = 0;
     int backgroundSpeed = 0;
     std::vector<int> bandwidthRange;  // KiB per second; 10, 30, 50, 80, 100 after parsing a document without it

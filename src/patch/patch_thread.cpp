@@ -90,6 +90,12 @@ void PL_PatchThread::SetSwarmCounts(int peerCount, int peerTotal, int seedCount,
 
 bool PL_PatchThread::PopBandwidthLimit(std::uint32_t& bytesPerSecond) { return m_setup.bandwidthQueue.Pop(bytesPerSecond); }
 
+std::vector<std::string> PL_PatchThread::OwnFiles() const {
+    std::vector<std::string> files{PL_Platform_ExecutablePath(), m_setup.localConfigPath};
+    if (!m_setup.urlSettingsPath.empty()) files.push_back(m_setup.urlSettingsPath);
+    return files;
+}
+
 void PL_PatchThread::PostProgress() { m_host.PostProgress(m_progress); }
 
 void PL_PatchThread::ResetProgress() { m_progress = PL_PatchProgress{}; }
@@ -134,20 +140,18 @@ int PL_PatchThread::Entry() {
         ok = RunPatchList(ListKind::Foreground, list);
     }
     if (ok) {
-        m_factory->BuildTextureCache(*this);
-        if (m_setup.launchFlags & PL_FLAG_AUTO_START) {
-            // The pause lets the last progress of the foreground show before the game starts over the
-            // window; the launch itself is the front end's, on its own thread.
-            sleepFor(std::chrono::milliseconds(100));
-            m_host.LaunchGame();
-        } else {
-            m_host.PostComplete(m_factory->IsRunningAsNewPatcher(*this) ? PL_LocaleTable::Get("terminate") : "");
+        // A cache that is not built leaves the game unfinished; a stop is no failure of its own (below).
+        ok = m_factory->BuildTextureCache(*this, list) || !KeepRunning();
+    }
+    if (ok) {
+        // A stop leaves the game as far as it got: it is neither complete nor ready to start.
+        if (KeepRunning()) {
+            ReportForegroundComplete();
         }
-        m_host.PostFinished();
         ok = RunPatchList(ListKind::Background, list);
         if (ok) {
             RunDeletions(DeletionKind::After);
-            ok = FinishPatch();
+            ok = FinishPatch(list);
         }
     }
     DestroyPatchers();
@@ -155,6 +159,18 @@ int PL_PatchThread::Entry() {
         m_host.PostError(list.GetText());
     }
     return 0;
+}
+
+void PL_PatchThread::ReportForegroundComplete() {
+    if (m_setup.launchFlags & PL_FLAG_AUTO_START) {
+        // The pause lets the last progress of the foreground show before the game starts over the
+        // window; the launch itself is the front end's, on its own thread.
+        sleepFor(std::chrono::milliseconds(100));
+        m_host.LaunchGame();
+    } else {
+        m_host.PostComplete(m_factory->IsRunningAsNewPatcher(*this) ? PL_LocaleTable::Get("terminate") : "");
+    }
+    m_host.PostFinished();
 }
 
 void PL_PatchThread::DestroyPatchers() {
@@ -266,7 +282,7 @@ bool PL_PatchThread::CreatePatchersFor(const std::vector<PL_PatchItem>& items, P
                 list.AddFormat(kPL_MessageError, "This patcher cannot apply torrent patch items (torrent_url='%s')", item.torrentUrl);
                 return false;
             }
-            result = m_swarmfixer->Setup(m_stPatchConfig, list);
+            result = m_swarmfixer->Setup(list);
         }
     }
     return true;
@@ -291,10 +307,10 @@ bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
     }
     for (const PL_PatchItem& item : items) {
         if (!KeepRunning()) {
-            break;  // a stop ends the walk as a success: the later steps return at their first check
+            break;  // not a failure: the later steps return at their first check
         }
         if (!item.crcPatchUrl.empty()) {
-            if (!m_crcPatcher || !m_crcPatcher->Run(item, m_stPatchConfig, list)) {
+            if (!m_crcPatcher || !m_crcPatcher->Run(item, list)) {
                 return false;
             }
             m_progress.subProgress = 1.0f;
@@ -304,10 +320,14 @@ bool PL_PatchThread::RunPatchList(ListKind kind, PL_MessageList& list) {
         }
         if (!item.torrentUrl.empty()) {
             // One item per call, so each torrent item runs once and in its place in the list.
-            if (!m_swarmfixer || !m_swarmfixer->Run(m_stPatchConfig, {item}, list)) {
+            if (!m_swarmfixer || !m_swarmfixer->Run({item}, list)) {
                 return false;
             }
         }
+    }
+    // An item a stop cut short is not done, so neither is the phase.
+    if (!KeepRunning()) {
+        return true;
     }
     m_progress.totalProgress = 1.0f;
     m_progress.subProgress = 1.0f;
@@ -328,9 +348,12 @@ void PL_PatchThread::RunDeletions(DeletionKind kind) {
     }
 }
 
-bool PL_PatchThread::FinishPatch() {
-    if (m_swarmfixer && !m_swarmfixer->SeedAndPause(m_stPatchConfig)) {
+bool PL_PatchThread::FinishPatch(PL_MessageList& list) {
+    if (m_swarmfixer && !m_swarmfixer->SeedAndPause(list)) {
         return false;
+    }
+    if (!KeepRunning()) {
+        return true;
     }
     SetMainText(PL_LocaleTable::Get("TORRENT_STATE_FINISHED"));
     PostProgress();

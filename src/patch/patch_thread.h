@@ -65,6 +65,7 @@ public:
     const PL_PatchConfig& Config() const override { return m_stPatchConfig; }
     const std::string& UrlPrefix() const override { return m_setup.urlPrefix; }
     bool PopBandwidthLimit(std::uint32_t& bytesPerSecond) override;
+    std::vector<std::string> OwnFiles() const override;
 
     bool AskNotice(const std::string& url, int width, int height);
 
@@ -83,10 +84,12 @@ public:
     bool CreatePatchers(PL_MessageList& list);
     bool RunPatchList(ListKind kind, PL_MessageList& list);
     void RunDeletions(DeletionKind kind);
-    bool FinishPatch();
+    bool FinishPatch(PL_MessageList& list);
 
 private:
     void ResetProgress();
+    // The game may start: the auto-start launch or the completion event, then the finished state.
+    void ReportForegroundComplete();
     bool CreatePatchersFor(const std::vector<PL_PatchItem>& items, PL_MessageList& list, bool& result);
     void DestroyPatchers();
 

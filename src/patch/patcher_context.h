@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "patch/patch_config.h"
 #include "patch/patch_progress.h"
@@ -57,6 +58,9 @@ public:
     virtual const PL_PatchConfig& Config() const = 0;
     // The value of option p, forwarded to a patcher that a self-update starts.
     virtual const std::string& UrlPrefix() const = 0;
+    // The program's own files (its executable and settings documents), which no download may replace.
+    // Paths as the program opens them, relative to the current folder or absolute.
+    virtual std::vector<std::string> OwnFiles() const { return {}; }
     // The consumer end of the bandwidth queue: the next limit the player chose (bytes per second,
     // 0 for unlimited); false when none is waiting. Only the torrent loop pops.
     virtual bool PopBandwidthLimit(std::uint32_t& bytesPerSecond) = 0;

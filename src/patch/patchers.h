@@ -2,7 +2,8 @@
 // The pieces the worker drives: the CRC patcher, the torrent patcher, the texture cache and the
 // self-update. The worker reaches them through these interfaces and a factory, so each can be built
 // and tested on its own; a kind the factory cannot make fails the run with a clear line. They reach
-// the worker only through the context they are given (patch/patcher_context.h), which outlives them.
+// the worker only through the context they are given (patch/patcher_context.h), which outlives them;
+// the configuration too is read there, never written.
 // Every call here comes from the worker thread.
 
 #include <memory>
@@ -19,16 +20,17 @@ class PL_CrcPatcherBase {
 public:
     virtual ~PL_CrcPatcherBase() = default;
     // Brings the files of one CRC item up to date.
-    virtual bool Run(const PL_PatchItem& item, PL_PatchConfig& config, PL_MessageList& list) = 0;
+    virtual bool Run(const PL_PatchItem& item, PL_MessageList& list) = 0;
 };
 
 class PL_TorrentPatcherBase {
 public:
     virtual ~PL_TorrentPatcherBase() = default;
-    virtual bool Setup(PL_PatchConfig& config, PL_MessageList& list) = 0;
+    virtual bool Setup(PL_MessageList& list) = 0;
     // Runs the torrent items of the list and advances the worker's step for each.
-    virtual bool Run(PL_PatchConfig& config, const std::vector<PL_PatchItem>& items, PL_MessageList& list) = 0;
-    virtual bool SeedAndPause(PL_PatchConfig& config) = 0;
+    virtual bool Run(const std::vector<PL_PatchItem>& items, PL_MessageList& list) = 0;
+    // Seeds for the configured time, then pauses; a failure adds its line.
+    virtual bool SeedAndPause(PL_MessageList& list) = 0;
     virtual void Close() = 0;
 };
 
@@ -45,7 +47,8 @@ public:
     // Null when this build cannot apply that kind of item.
     virtual std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext& context) = 0;
     virtual std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext& context) = 0;
-    virtual void BuildTextureCache(PL_PatcherContext& context) = 0;
+    // False when a cache could not be built (with a level-2 line in the list) or the run was stopped.
+    virtual bool BuildTextureCache(PL_PatcherContext& context, PL_MessageList& list) = 0;
     // The self-update check after loading the configuration. Loading succeeds whatever it says; after a
     // hand-over or its failure the worker patches nothing, so two patchers never write one folder.
     virtual PL_SelfUpdateOutcome CheckSelfUpdate(PL_PatcherContext& context, PL_MessageList& list) = 0;

@@ -22,6 +22,7 @@ struct PL_WorkerSetup {
     std::string localConfigPath;   // on disk first, then in the embedded archive
     std::string remoteConfigPath;  // a URL
     std::string urlPrefix;         // forwarded to the patcher a self-update starts
+    std::string urlSettingsPath;   // the URL settings file this process read
     bool spawned = false;          // this process replaced an older patcher that left its download
     std::uint32_t launchFlags = 0; // PL_FLAG_* (base/launch_flags.h)
     // How long the worker waits for the player's answer to the notice before it counts as refused.

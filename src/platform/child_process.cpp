@@ -150,14 +150,16 @@ bool PL_ChildProcess::WaitForExit(std::chrono::milliseconds limit) {
     }
 }
 
-void PL_ChildProcess::Kill() {
+int PL_ChildProcess::Kill() {
     CloseChannel();
-    if (m_pid <= 0) return;
+    if (m_pid <= 0) return 0;
     ::kill(m_pid, SIGKILL);
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t done = -1;
+    while ((done = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
     }
     m_pid = -1;
+    return done > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 void PL_ChildProcess::Finish(std::chrono::milliseconds grace) {

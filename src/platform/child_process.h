@@ -49,8 +49,10 @@ public:
     PL_ChannelResult ReadExact(void* data, std::size_t length, Clock::time_point deadline,
                                const std::atomic<bool>* abandon = nullptr);
 
-    // SIGKILL, then waits for the helper to end. Safe when none runs.
-    void Kill();
+    // SIGKILL, then waits for the helper to end. Safe when none runs. Returns the signal that ended the
+    // helper (SIGKILL when this call did, or someone else, such as the kernel when memory ran out), or 0
+    // when it exited by itself or none ran.
+    int Kill();
     // Closes the channel (the helper sees the end of its input) and waits at most the given time for it
     // to end by itself; kills it when it does not.
     void Finish(std::chrono::milliseconds grace);

@@ -6,6 +6,8 @@
 #include "platform/executable.h"
 #include "platform/instance.h"
 #include "patch/crc/crc_release.h"
+#include "patch/torrent/torrent_maker.h"
+#include "support/loopback_port.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
 #include "support/standin_game.h"
@@ -312,4 +314,38 @@ TEST_F(ConsoleProcess, ACrcItemBringsTheGameUpToDateAndShowsItsProgress) {
     EXPECT_EQ(ReadWhole(game.file("readme.txt")), "new");
     EXPECT_EQ(ReadWhole(game.file("data/sound/ui/click.wav")).size(), 256u * 1024u);
     EXPECT_EQ(LastWriteTimeOf(game.file("readme.txt")), entries[1].LastWriteTime());
+}
+
+// SIGINT while a torrent item downloads (from a web seed throttled to a crawl): the run ends with 130 and
+// nothing claims the item, the phase or the foreground patch done.
+TEST_F(ConsoleProcess, SigintDuringATorrentDownloadClaimsNothingDone) {
+    const std::string file = www.write("seed/world.bin", randomBytes(2 * 1024 * 1024, 4));
+    www.write("t/world.torrent", makeTorrent(file));
+    PL_TestNginxOptions throttled;
+    throttled.extraHttpDirectives = "limit_rate 64k;";
+    PL_TestNginx nginx(www.path(), throttled);
+    www.write("patch.xml", "<torrent_config save_dir=\"game/\" seeding_duration=\"0\"><foreground_patch torrent_url=\"" +
+                               nginx.Url("/t/world.torrent") + "\" webseed_url=\"" + nginx.Url("/seed/") +
+                               "\" webseed_trigger_time=\"0\"/></torrent_config>");
+    const std::uint16_t port = PL_Test_FreeLoopbackPort();
+    game.write("local.xml", "<torrent_config port_range=\"" + std::to_string(port) + "~" + std::to_string(port) +
+                                "\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
+    deploy(nginx.Url("/patch.xml"));
+    std::thread stopper;
+    ProgramRun run = console();
+    run.onStarted = [&](pid_t pid) {
+        // Once the download has begun to write into the game folder.
+        stopper = std::thread([saveDir = game.file("game"), pid] {
+            const auto writing = [&] { return fs::is_directory(saveDir) && !fs::is_empty(saveDir); };
+            if (waitUntil(writing)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::kill(pid, SIGINT);
+        });
+    };
+    const ProgramResult r = runProgram(run);
+    stopper.join();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_NE(r.out.find("| world |"), std::string::npos) << r.out;  // the item had begun
+    for (const char* claim : {"Total progress 100%", "item 1/1", "The foreground patch is complete.", "up to date"}) {
+        EXPECT_EQ(r.out.find(claim), std::string::npos) << claim << "\n" << r.out;
+    }
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "pack/pack_index_format.h"
 #include "pack/vorn_pack.h"
@@ -10,10 +12,13 @@
 
 class CPackToolTest : public CPackTest {
 protected:
-    int Run(const std::string& arguments) {
+    static std::string Tool() {
         const char* bin = std::getenv("SWARMFIX_BIN_DIR");
-        const std::string command = std::string(bin != nullptr ? bin : ".") + "/swarmfix-pack " + arguments +
-                                    " >" + Path("out.txt") + " 2>&1";
+        return std::string(bin != nullptr ? bin : ".") + "/swarmfix-pack";
+    }
+    // shellPrefix runs first in the same shell (a limit, for example).
+    int Run(const std::string& arguments, const std::string& shellPrefix = "") {
+        const std::string command = shellPrefix + Tool() + " " + arguments + " >" + Path("out.txt") + " 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -120,6 +125,18 @@ TEST_F(CPackToolTest, FailuresAreReportedAndNeverEmptyThePack) {
          {"cannot read the index of pack " + pack}, true},
         {"encrypt-index on an unreadable index", garbageIndex, "encrypt-index " + pack,
          {"cannot read the index of pack " + pack}, true},
+        {"links that loop, lead nowhere or to a folder",
+         [&] {
+             freshPack("");
+             std::filesystem::create_symlink("loop", Path("src/loop"));
+             std::filesystem::create_symlink(Path("nowhere"), Path("src/sub/dangling"));
+             std::filesystem::create_directories(Path("elsewhere"));
+             std::filesystem::create_symlink(Path("elsewhere"), Path("src/folderlink"));
+         },
+         "create " + pack + " " + Path("src"),
+         {Path("src/loop") + " is a symbolic link that loops", Path("src/sub/dangling") + " is a symbolic link to nothing",
+          Path("src/folderlink") + " is a symbolic link to a folder"},
+         true},
         {"list under another index key",
          [&] {
              freshPack(" --encrypt-index");
@@ -145,4 +162,106 @@ TEST_F(CPackToolTest, FailuresAreReportedAndNeverEmptyThePack) {
             std::filesystem::remove_all(Path("check"));
         }
     }
+}
+
+TEST_F(CPackToolTest, ASecondWriterFailsWithALineAndLeavesThePackAlone) {
+    std::filesystem::create_directories(Path("src"));
+    WriteFile(Path("src/a.txt"), SampleData(2000, true, 1));
+    ASSERT_EQ(Run("create " + Path("p") + " " + Path("src")), 0) << Output();
+    const auto index = ReadFile(Path("p.qix"));
+    const auto data = ReadFile(Path("p.qpk"));
+    {
+        CVornPack writer;
+        ASSERT_TRUE(writer.Create(nullptr, Path("p"), "", false, nullptr));
+        for (const std::string& command : {"create " + Path("p") + " " + Path("src"), "encrypt-index " + Path("p")}) {
+            EXPECT_EQ(Run(command), 1) << command;
+            EXPECT_NE(Output().find("pack " + Path("p") + " is being written by another process"), std::string::npos)
+                << Output();
+        }
+        EXPECT_EQ(Run("list " + Path("p")), 0) << "readers are not kept out";
+    }
+    EXPECT_EQ(ReadFile(Path("p.qix")), index);
+    EXPECT_EQ(ReadFile(Path("p.qpk")), data);
+}
+
+TEST_F(CPackToolTest, TwoCreatesAtOnceLeaveOneWholeVersion) {
+    // Two versions of a folder of many files, packed into one pack by two processes at once.
+    for (const char* version : {"one", "two"}) {
+        std::filesystem::create_directories(Path(version));
+        for (int i = 0; i < 150; ++i) {
+            WriteFile(Path(std::string(version) + "/f" + std::to_string(i)),
+                      SampleData(1000 + 37 * i, true, static_cast<unsigned>(i + (version[1] == 'w' ? 1000 : 0))));
+        }
+    }
+    for (int trial = 0; trial < 3; ++trial) {
+        std::filesystem::remove(Path("p.qix"));
+        std::filesystem::remove(Path("p.qpk"));
+        const std::string both = "(" + Tool() + " create " + Path("p") + " " + Path("one") + " >" + Path("o1") +
+                                 " 2>&1; echo $? >" + Path("rc1") + ") & (" + Tool() + " create " + Path("p") + " " +
+                                 Path("two") + " >" + Path("o2") + " 2>&1; echo $? >" + Path("rc2") + ") & wait";
+        ASSERT_EQ(std::system(both.c_str()), 0);
+        for (const char* which : {"1", "2"}) {
+            const auto rc = ReadFile(Path(std::string("rc") + which));
+            const auto out = ReadFile(Path(std::string("o") + which));
+            const std::string text(out.begin(), out.end());
+            if (rc.empty() || rc[0] != '0') {
+                EXPECT_NE(text.find("is being written by another process"), std::string::npos) << text;
+            }
+        }
+        std::filesystem::remove_all(Path("x"));
+        ASSERT_EQ(Run("extract-all " + Path("p") + " " + Path("x")), 0) << Output();
+        int fromOne = 0, fromTwo = 0;
+        for (int i = 0; i < 150; ++i) {
+            const std::string name = "/f" + std::to_string(i);
+            const auto got = ReadFile(Path("x" + name));
+            fromOne += got == ReadFile(Path("one" + name));
+            fromTwo += got == ReadFile(Path("two" + name));
+        }
+        EXPECT_TRUE(fromOne == 150 || fromTwo == 150) << "trial " << trial << ": " << fromOne << " from one, " << fromTwo
+                                                      << " from two";
+    }
+}
+
+TEST_F(CPackToolTest, AFullDiskFailsTheExtractNamingTheFileAndLeavesNoFile) {
+    std::filesystem::create_directories(Path("src/sub"));
+    // Smaller than the stream buffers, so that only the closing flush meets the full disk.
+    const auto small = SampleData(6000, false, 3);
+    WriteFile(Path("src/sub/small.bin"), small);
+    ASSERT_EQ(Run("create " + Path("p") + " " + Path("src")), 0) << Output();
+    // The shell counts the file size limit in blocks of 512 bytes: no file may grow past 4 KiB.
+    const std::string fullDisk = "trap '' XFSZ; ulimit -f 8; ";
+    EXPECT_EQ(Run("extract " + Path("p") + " sub/small.bin " + Path("one.bin"), fullDisk), 1);
+    EXPECT_NE(Output().find("cannot write " + Path("one.bin")), std::string::npos) << Output();
+    EXPECT_FALSE(std::filesystem::exists(Path("one.bin")));
+    EXPECT_EQ(Run("extract-all " + Path("p") + " " + Path("all"), fullDisk), 1);
+    EXPECT_NE(Output().find("cannot write " + Path("all/sub/small.bin")), std::string::npos) << Output();
+    EXPECT_FALSE(std::filesystem::exists(Path("all/sub/small.bin")));
+    for (const auto& item : std::filesystem::recursive_directory_iterator(Path("all"))) {
+        EXPECT_FALSE(item.is_regular_file()) << item.path() << " left behind";
+    }
+    ASSERT_EQ(Run("extract-all " + Path("p") + " " + Path("all")), 0) << Output();
+    EXPECT_EQ(ReadFile(Path("all/sub/small.bin")), small);
+}
+
+TEST_F(CPackToolTest, ExtractAllNeverWritesThroughALinkInTheOutputFolder) {
+    {
+        CVornPack pack;
+        ASSERT_TRUE(pack.Create(nullptr, Path("p"), "", false, nullptr));
+        ASSERT_TRUE(pack.Put("sub/a.txt", "aaa", 3, 0));
+        ASSERT_TRUE(pack.Put("b.txt", "bbb", 3, 0));
+        ASSERT_TRUE(pack.Put("c.txt", "ccc", 3, 0));
+    }
+    std::filesystem::create_directories(Path("victimdir"));
+    WriteFile(Path("victimfile"), {'v'});
+    std::filesystem::create_directories(Path("out"));
+    std::filesystem::create_symlink(Path("victimdir"), Path("out/sub"));
+    std::filesystem::create_symlink(Path("victimfile"), Path("out/b.txt"));
+    EXPECT_EQ(Run("extract-all " + Path("p") + " " + Path("out")), 1);
+    EXPECT_NE(Output().find("refusing entry sub/a.txt: " + Path("out/sub") + " is a symbolic link"), std::string::npos)
+        << Output();
+    EXPECT_NE(Output().find("refusing entry b.txt: " + Path("out/b.txt") + " is a symbolic link"), std::string::npos)
+        << Output();
+    EXPECT_TRUE(std::filesystem::is_empty(Path("victimdir")));
+    EXPECT_EQ(ReadFile(Path("victimfile")), std::vector<std::uint8_t>{'v'});
+    EXPECT_EQ(ReadFile(Path("out/c.txt")), (std::vector<std::uint8_t>{'c', 'c', 'c'}));
 }

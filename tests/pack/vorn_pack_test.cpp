@@ -1,9 +1,11 @@
 // Packs: writing, reading, slot reuse, the enciphered index, and indexes that cannot be trusted.
+#include <chrono>
 #include <cstring>
 #include <map>
 
 #include "base/crc32.h"
 #include "base/byte_order.h"
+#include "pack/free_slot_list.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/pack_index_format.h"
@@ -692,4 +694,108 @@ TEST_F(CVornPackTest, DictionaryKeepsFirstEntriesOrReplacesThemWithAPackKey) {
         EXPECT_EQ(dictionary.at(PackName_Crc(first)).pack, &one) << "a different name never replaces";
         EXPECT_EQ(LogHas("NAME_COLLISION: OLD: " + first + " NEW: " + second), replacing) << JoinedLog();
     }
+}
+
+TEST_F(CVornPackTest, AnOverwriteKilledBetweenRecordAndDataIsRepairedByTheNextPut) {
+    const auto before = SampleData(3000, true, 1);
+    const auto after = SampleData(3000, true, 2);
+    for (const std::uint8_t type : {0, 1}) {
+        std::filesystem::remove(PackName() + ".qix");
+        std::filesystem::remove(PackName() + ".qpk");
+        std::vector<std::uint8_t> oldData;
+        {
+            CVornPack pack;
+            ASSERT_TRUE(Open(pack));
+            ASSERT_TRUE(pack.Put("t/a", before.data(), before.size(), type));
+            oldData = Data();
+            ASSERT_TRUE(pack.Put("t/a", after.data(), after.size(), type));
+            ASSERT_EQ(Data().size(), oldData.size()) << "the overwrite went in place";
+        }
+        // What a kill leaves after the new record reached the index and before its data reached the data file.
+        WriteFile(PackName() + ".qpk", oldData);
+        {
+            CVornPack pack;
+            ASSERT_TRUE(Open(pack));
+            ASSERT_TRUE(pack.Put("t/a", after.data(), after.size(), type));
+        }
+        CVornPack reopened;
+        ASSERT_TRUE(Open(reopened, true));
+        EXPECT_EQ(Read(reopened, "t/a"), after) << "type " << int(type);
+    }
+}
+
+TEST_F(CVornPackTest, OnlyOneWriterAtATimeAndReadersAnyTime) {
+    const auto data = SampleData(100);
+    CVornPack first;
+    ASSERT_TRUE(Open(first));
+    ASSERT_TRUE(first.Put("t/a", data.data(), data.size(), 0));
+    CVornPack second;
+    EXPECT_FALSE(Open(second));
+    EXPECT_TRUE(second.IsHeldElsewhere());
+    EXPECT_TRUE(LogHas("is being written by another process")) << JoinedLog();
+    CVornPack reader;
+    ASSERT_TRUE(Open(reader, true));
+    EXPECT_EQ(Read(reader, "t/a"), data);
+    // The lock goes with the pack object; a killed writer's lock goes with its process.
+    first.Create(nullptr, Path("other"), "", false, nullptr);
+    ASSERT_TRUE(Open(second));
+    EXPECT_FALSE(second.IsHeldElsewhere());
+    EXPECT_TRUE(RunInChild([&] {
+        CVornPack inChild;
+        return !Open(inChild) && inChild.IsHeldElsewhere();
+    }));
+}
+
+TEST_F(CVornPackTest, ClearLeavesAnEmptyWritablePack) {
+    const auto data = SampleData(5000);
+    CVornPack pack;
+    ASSERT_TRUE(Open(pack));
+    ASSERT_TRUE(pack.Put("t/a", data.data(), data.size(), 1));
+    ASSERT_TRUE(pack.Clear());
+    EXPECT_TRUE(pack.Entries().empty());
+    EXPECT_EQ(Data().size(), 0u);
+    ASSERT_TRUE(pack.Put("t/b", data.data(), 10, 0));
+    CVornPack reopened;
+    ASSERT_TRUE(Open(reopened, true));
+    ASSERT_EQ(reopened.Entries().size(), 1u);
+    EXPECT_EQ(reopened.Find("t/a"), nullptr);
+    CVornPack readOnly;
+    ASSERT_TRUE(Open(readOnly, true));
+    EXPECT_FALSE(readOnly.Clear());
+}
+
+TEST(CFreeSlotList, TheOldestFittingSlotIsFoundWithoutWalkingTheSmallOnes) {
+    CFreeSlotList list;
+    for (const auto& [id, capacity] : {std::pair{1u, 300u}, {2u, 100u}, {3u, 500u}, {4u, 300u}}) {
+        list.Push(id, capacity);
+    }
+    const std::uint32_t any = 0xFFFFFFFFu;
+    const auto idFor = [&](std::uint32_t least, std::uint32_t most) {
+        const std::size_t at = list.FindOldest(least, most);
+        return at == CFreeSlotList::npos ? 0u : list.IdAt(at);
+    };
+    EXPECT_EQ(idFor(0, any), 1u);
+    EXPECT_EQ(idFor(200, any), 1u);
+    EXPECT_EQ(idFor(301, any), 3u);
+    EXPECT_EQ(idFor(501, any), 0u);
+    EXPECT_EQ(idFor(301, 400), 0u) << "a slot past the bound is not taken";
+    list.Remove(list.FindOldest(200, any));
+    EXPECT_EQ(idFor(200, any), 3u);
+    EXPECT_EQ(idFor(200, 400), 4u);
+    EXPECT_EQ(list.Size(), 3u);
+
+    // Many freed slots too small for the entries that come: each search skips them as a whole.
+    CFreeSlotList many;
+    for (std::uint32_t id = 0; id < 200000; ++id) {
+        many.Push(id, 256);
+    }
+    many.Push(200000, 40000);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t found = 0;
+    for (int i = 0; i < 20000; ++i) {
+        found += many.FindOldest(30000, any) != CFreeSlotList::npos;
+    }
+    EXPECT_EQ(found, 20000u);
+    // Walking the small slots each time would take billions of steps.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }

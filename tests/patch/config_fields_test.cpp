@@ -115,7 +115,6 @@ TEST(ConfigFields, EveryRowMergesByItsRule) {
             }
             EXPECT_EQ(member(field, effective), expected) << field.attribute << " (" << field.memberName << ")";
         }
-        EXPECT_EQ(effective.rateLimit, before.rateLimit);
     }
 }
 

@@ -35,7 +35,6 @@ PL_PatchConfig tagged(const std::string& tag, int number) {
     c.maxConnectionsPerSession = number + 11;
     c.seedingDuration = number + 12;
     c.webSeedEnable = number % 2 == 0;
-    c.rateLimit = number + 13;
     c.foregroundSpeed = number + 14;
     c.backgroundSpeed = number + 15;
     c.bandwidthRange = {number + 16};
@@ -58,7 +57,7 @@ TEST(MergeConfig, EachFieldComesFromItsSource) {
     const PL_PatchConfig local = tagged("L", 200);
     const PL_PatchConfig remote = tagged("R", 301);
     PL_PatchConfig effective = tagged("E", 400);
-    PL_PatchConfig expected = effective;  // configUrl, the notice fields and rateLimit keep their values
+    PL_PatchConfig expected = effective;  // configUrl and the notice fields keep their values
 
     // local where it differs from the default (it does for all four here)
     expected.foregroundSpeed = local.foregroundSpeed;

@@ -58,6 +58,7 @@ public:
     void SetNewPatcherPending(bool pending) override { newPatcherPending = pending; }
     const PL_PatchConfig& Config() const override { return config; }
     const std::string& UrlPrefix() const override { return urlPrefix; }
+    std::vector<std::string> OwnFiles() const override { return ownFiles; }
     bool PopBandwidthLimit(std::uint32_t& bytesPerSecond) override {
         if (limits.empty()) return false;
         bytesPerSecond = limits.front();
@@ -77,4 +78,5 @@ public:
     PL_PatchConfig config;
     std::string urlPrefix;
     std::deque<std::uint32_t> limits;
+    std::vector<std::string> ownFiles;
 };

@@ -19,7 +19,7 @@ inline void PrintTo(const PL_PatchConfig& c, std::ostream* out) {
     for (const PL_ConfigField& field : PL_ConfigFields()) {
         *out << field.memberName << "='" << PL_ConfigField_Show(field, c) << "' ";
     }
-    *out << "rateLimit=" << c.rateLimit << '}';
+    *out << '}';
 }
 
 inline void PrintTo(const PL_PatchItem& i, std::ostream* out) {

@@ -110,7 +110,7 @@ TEST(PatchConfig, RootAttributeConversionTable) {
         {"bandwidth_range='20:40'", [](PL_PatchConfig& c) { c.bandwidthRange = {20, 40}; }},
         {"bandwidth_range='5:'", [](PL_PatchConfig& c) { c.bandwidthRange = {5, 0}; }},
         {"bandwidth_range=''", [](PL_PatchConfig& c) { c.bandwidthRange.clear(); }},  // no tray entries
-        // not document settings: names are case-sensitive, rateLimit has no attribute, unknown ones are ignored
+        // not document settings: names are case-sensitive, the run-time limit has no attribute, unknown ones are ignored
         {"NOTICE_VER='9' rate_limit='5' rateLimit='5' colour='blue'", [](PL_PatchConfig&) {}},
         // entities are resolved by the XML parser before any rule sees the text
         {"notice_url='http://n/?a=1&amp;b=2'", [](PL_PatchConfig& c) { c.noticeUrl = "http://n/?a=1&b=2"; }},

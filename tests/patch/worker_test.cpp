@@ -11,6 +11,7 @@
 #include "base/rate_queue.h"
 #include "base/worker_registry.h"
 #include "patch/patch_thread.h"
+#include "platform/executable.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "zip_builder.h"
@@ -90,7 +91,7 @@ struct Calls {
 class FakeCrc : public PL_CrcPatcherBase {
 public:
     FakeCrc(Calls& calls, std::string failOn) : m_calls(calls), m_failOn(std::move(failOn)) {}
-    bool Run(const PL_PatchItem& item, PL_PatchConfig&, PL_MessageList& list) override {
+    bool Run(const PL_PatchItem& item, PL_MessageList& list) override {
         m_calls.add("crc:" + item.crcPatchUrl);
         if (item.crcPatchUrl == m_failOn) {
             list.AddLine("crc failed", 2);
@@ -107,18 +108,18 @@ private:
 class FakeTorrent : public PL_TorrentPatcherBase {
 public:
     FakeTorrent(Calls& calls, bool setupOk) : m_calls(calls), m_setupOk(setupOk) {}
-    bool Setup(PL_PatchConfig&, PL_MessageList& list) override {
+    bool Setup(PL_MessageList& list) override {
         m_calls.add("setup");
         if (!m_setupOk) list.AddLine("setup failed", 2);
         return m_setupOk;
     }
-    bool Run(PL_PatchConfig&, const std::vector<PL_PatchItem>& items, PL_MessageList&) override {
+    bool Run(const std::vector<PL_PatchItem>& items, PL_MessageList&) override {
         std::string urls;
         for (const PL_PatchItem& item : items) urls += (urls.empty() ? "" : ",") + item.torrentUrl;
         m_calls.add("torrent:" + urls);
         return true;
     }
-    bool SeedAndPause(PL_PatchConfig&) override {
+    bool SeedAndPause(PL_MessageList&) override {
         m_calls.add("seed");
         return true;
     }
@@ -138,7 +139,11 @@ public:
     std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext&) override {
         return torrent ? std::make_unique<FakeTorrent>(m_calls, setupOk) : nullptr;
     }
-    void BuildTextureCache(PL_PatcherContext&) override { m_calls.add("texture-cache"); }
+    bool BuildTextureCache(PL_PatcherContext&, PL_MessageList& list) override {
+        m_calls.add("texture-cache");
+        if (textureCacheFails) list.AddLine("no texture cache", kPL_MessageError);
+        return !textureCacheFails;
+    }
     PL_SelfUpdateOutcome CheckSelfUpdate(PL_PatcherContext&, PL_MessageList& list) override {
         m_calls.add("self-update");
         if (selfUpdate == PL_SelfUpdateOutcome::Failed) list.AddLine("cannot replace", kPL_MessageError);
@@ -146,7 +151,7 @@ public:
     }
     bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }
 
-    bool crc = true, torrent = true, setupOk = true;
+    bool crc = true, torrent = true, setupOk = true, textureCacheFails = false;
     std::string crcFailOn;
     PL_SelfUpdateOutcome selfUpdate = PL_SelfUpdateOutcome::Continue;
 
@@ -219,6 +224,13 @@ TEST_F(WorkerTest, AConfigurationWithoutItemsRunsToTheEnd) {
     EXPECT_EQ(progress.back().mainText, "Finished");
     EXPECT_FLOAT_EQ(progress.back().totalProgress, 1.0f);
     EXPECT_EQ(host.config.bandwidthRange, (std::vector<int>{10, 30, 50, 80, 100}));
+}
+
+TEST_F(WorkerTest, ATextureCacheThatIsNotBuiltIsNoCompletion) {
+    remoteDocument = R"(<torrent_config><background_patch crcpatch_url="http://127.0.0.1:1/bg"/></torrent_config>)";
+    configure = [](FakeFactory& f) { f.textureCacheFails = true; };
+    EXPECT_EQ(run(), (Strings{"show", "config", "error:no texture cache\n"}));
+    EXPECT_EQ(callLog(), (Strings{"self-update", "texture-cache"}));
 }
 
 TEST_F(WorkerTest, AfterAHandOverOrItsFailureNothingIsPatched) {
@@ -344,15 +356,14 @@ TEST_F(WorkerTest, LocalEntriesComeFirstInTheDeletionList) {
     EXPECT_EQ(worker.m_deleteList[1].path, "R");
 }
 
-TEST_F(WorkerTest, AStopDuringTheForegroundStillRunsTheAfterDeletions) {
-    remoteDocument = R"(<torrent_config><foreground_patch crcpatch_url="one"/><foreground_patch crcpatch_url="two"/>
-        <delete_info path="after.txt" after_patch="1"/></torrent_config>)";
-    game.write("after.txt", "x");
+// A stop cut the foreground short: nothing may tell the player that the game is complete or start it,
+// and no gauge reaches 100 %; the after-patch deletions of the same run still happen.
+TEST_F(WorkerTest, AStopDuringTheForegroundIsNeitherCompleteNorStartedButStillRunsTheAfterDeletions) {
     // The first CRC item asks every worker to stop, as the window does when it closes.
     class StoppingCrc : public PL_CrcPatcherBase {
     public:
         StoppingCrc(PL_WorkerRegistry& r, Calls& c) : registry(r), calls(c) {}
-        bool Run(const PL_PatchItem& item, PL_PatchConfig&, PL_MessageList&) override {
+        bool Run(const PL_PatchItem& item, PL_MessageList&) override {
             calls.add("crc:" + item.crcPatchUrl);
             registry.RequestStopAllThreads();
             return true;
@@ -369,16 +380,36 @@ TEST_F(WorkerTest, AStopDuringTheForegroundStillRunsTheAfterDeletions) {
         Calls* calls = nullptr;
         PL_WorkerRegistry* registry = nullptr;
     };
-    auto f = std::make_unique<StoppingFactory>(calls);
-    f->calls = &calls;
-    f->registry = &workers;
-    PL_PatchThread worker(setup, host, std::move(f));
-    ASSERT_TRUE(worker.Start());
-    ASSERT_TRUE(workers.WaitAllThreadsDone(std::chrono::seconds(20)));
-    worker.Join();
-    EXPECT_EQ(callLog(), (Strings{"self-update", "crc:one", "texture-cache"}));
-    EXPECT_FALSE(fs::exists(game.file("after.txt")));
-    EXPECT_EQ(host.Events(), (Strings{"show", "config", "complete:", "finished"}));
+    remoteDocument = R"(<torrent_config><foreground_patch crcpatch_url="one"/><foreground_patch crcpatch_url="two"/>
+        <background_patch crcpatch_url="three"/><delete_info path="after.txt" after_patch="1"/></torrent_config>)";
+    for (const std::uint32_t flags : {0u, std::uint32_t{PL_FLAG_AUTO_START}}) {
+        SCOPED_TRACE(flags);
+        game.write("after.txt", "x");
+        RecordingHost recorded;
+        Calls stopCalls;
+        PL_WorkerRegistry registry;
+        PL_WorkerSetup stopSetup{registry, bandwidth};
+        stopSetup.localConfigPath = setup.localConfigPath;
+        stopSetup.remoteConfigPath = setup.remoteConfigPath;
+        stopSetup.launchFlags = flags;
+        auto f = std::make_unique<StoppingFactory>(stopCalls);
+        f->calls = &stopCalls;
+        f->registry = &registry;
+        PL_PatchThread worker(stopSetup, recorded, std::move(f));
+        ASSERT_TRUE(worker.Start());
+        ASSERT_TRUE(registry.WaitAllThreadsDone(std::chrono::seconds(20)));
+        worker.Join();
+        {
+            std::lock_guard<std::mutex> g(stopCalls.lock);
+            EXPECT_EQ(stopCalls.log, (Strings{"self-update", "crc:one", "texture-cache"}));
+        }
+        EXPECT_FALSE(fs::exists(game.file("after.txt")));
+        EXPECT_EQ(recorded.Events(), (Strings{"show", "config"}));
+        for (const PL_PatchProgress& p : recorded.Progress()) {
+            EXPECT_LT(p.totalProgress, 1.0f) << p.mainText;
+            EXPECT_NE(p.mainText, "Finished");
+        }
+    }
 }
 
 TEST_F(WorkerTest, NoticeAcceptedRefusedOrUnanswered) {
@@ -492,4 +523,11 @@ TEST_F(WorkerTest, ProgressHelpers) {
     worker.SetSubText("s", true);
     EXPECT_EQ(worker.m_progress.showMainPercent, 1);
     EXPECT_EQ(worker.m_progress.showSubPercent, 1);
+}
+
+// What no download may replace: the program itself and the settings documents it reads.
+TEST_F(WorkerTest, ThePatchersLearnTheProgramsOwnFiles) {
+    setup.urlSettingsPath = "pre/Swarmfix.url.xml";
+    PL_PatchThread worker(setup, host, std::make_unique<FakeFactory>(calls));
+    EXPECT_EQ(worker.OwnFiles(), (Strings{PL_Platform_ExecutablePath(), "local.xml", "pre/Swarmfix.url.xml"}));
 }

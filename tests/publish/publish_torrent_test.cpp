@@ -61,9 +61,8 @@ testing::AssertionResult patchByTorrent(const TempDir& player, const std::vector
     PL_SwarmfixerOptions patcherOptions;
     patcherOptions.tempFolder = player.file("temp");
     PL_MessageList list;
-    PL_Swarmfixer patcher(&context, patcherOptions);
-    PL_PatchConfig config = context.config;
-    if (!patcher.Setup(config, list) || !patcher.Run(config, items, list)) {
+    PL_Swarmfixer patcher(context, patcherOptions);
+    if (!patcher.Setup(list) || !patcher.Run(items, list)) {
         return testing::AssertionFailure() << list.GetText();
     }
     return testing::AssertionSuccess();

@@ -144,6 +144,13 @@ protected:
     bool logSays(const std::string& line) {
         return readFile(game.file("temp/Patcher.stdout.log")).find(line) != std::string::npos;
     }
+    // Whether the torrent session left fast-resume data in temp/ (named after the torrent's info-hash).
+    bool resumeDataSaved() {
+        for (const auto& entry : fs::directory_iterator(game.file("temp"))) {
+            if (entry.path().extension() == ".fastresume" && entry.file_size() > 0) return true;
+        }
+        return false;
+    }
 
     PL_TestXvfb xvfb;
     std::unique_ptr<PL_TestScreen> screen;
@@ -606,7 +613,7 @@ TEST_F(WindowProcess, TheTrayMenuLimitsTheRunningTorrentAndItsExitSavesTheResume
     useTrayMenu("Down Down Down Return");  // Exit
     const ProgramResult r = ended(15s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(fs::exists(game.file("temp/hd.fastresume")));
+    EXPECT_TRUE(resumeDataSaved());
     EXPECT_TRUE(logSays("Exit chosen from the tray menu"));
 }
 

@@ -9,11 +9,11 @@
 // <pack> is the path without ".qix" / ".qpk".
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +23,8 @@
 #include "pack/pack_name.h"
 #include "pack/vorn_pack.h"
 #include "platform/file_handle.h"
+#include "platform/file_replace.h"
+#include "platform/file_system.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +93,11 @@ bool ParseOptions(int argc, char** argv, SToolOptions& options) {
 bool OpenPack(CVornPack& pack, const SToolOptions& options, const std::string& name, bool readOnly) {
     const std::vector<std::uint8_t>* key = options.packKey ? &*options.packKey : nullptr;
     if (!pack.Create(nullptr, name, "", readOnly, key)) {
-        std::fprintf(stderr, "swarmfix-pack: cannot open pack %s\n", name.c_str());
+        if (pack.IsHeldElsewhere()) {
+            std::fprintf(stderr, "swarmfix-pack: pack %s is being written by another process\n", name.c_str());
+        } else {
+            std::fprintf(stderr, "swarmfix-pack: cannot open pack %s\n", name.c_str());
+        }
         return false;
     }
     // A pack whose index did not load shows no entries: listing, unpacking or enciphering it would report
@@ -129,18 +135,49 @@ struct SSourceFile {
     std::string entry;  // normal form of the path relative to the folder
 };
 
+// Why a name under the source folder cannot be packed, or empty when it is a file (or a link to one).
+std::string Unpackable(const fs::directory_entry& item) {
+    std::error_code error;
+    const fs::file_status own = item.symlink_status(error);
+    if (error) {
+        return "cannot be examined (" + error.message() + ")";
+    }
+    if (!fs::is_symlink(own)) {
+        return fs::is_regular_file(own) || fs::is_directory(own) ? "" : "is not a regular file";
+    }
+    const fs::file_status target = fs::status(item.path(), error);
+    if (error) {
+        return error.value() == ELOOP ? "is a symbolic link that loops" : "is a symbolic link to nothing";
+    }
+    if (fs::is_directory(target)) {
+        return "is a symbolic link to a folder, which is not followed";
+    }
+    return fs::is_regular_file(target) ? "" : "is a symbolic link to something that is not a regular file";
+}
+
 // The files under the folder with their entry names. Two files whose names differ only in case (or in
-// "\\" against "/") would become one entry, so they are refused.
+// "\\" against "/") would become one entry, so they are refused, and so is whatever cannot be packed: a
+// pack that silently lacks a file the folder shows is not what its publisher asked for.
 bool ListSourceFiles(const fs::path& folder, std::vector<SSourceFile>& files) {
     std::vector<fs::path> paths;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (item.is_regular_file()) {
-            paths.push_back(item.path());
+    bool ok = true;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string problem = Unpackable(*it);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "swarmfix-pack: %s %s\n", it->path().c_str(), problem.c_str());
+            ok = false;
+        } else if (!it->is_directory(error)) {
+            paths.push_back(it->path());
         }
+    }
+    if (error) {
+        std::fprintf(stderr, "swarmfix-pack: cannot list %s (%s)\n", folder.c_str(), error.message().c_str());
+        return false;
     }
     std::sort(paths.begin(), paths.end());
     std::map<std::string, fs::path> byEntry;
-    bool ok = true;
     for (const fs::path& path : paths) {
         const std::string entry = PackName_Normalize(path.lexically_relative(folder).generic_string());
         auto [known, added] = byEntry.emplace(entry, path);
@@ -215,6 +252,8 @@ int List(const SToolOptions& options) {
     return 0;
 }
 
+// Whole or not at all: the file appears under its name only once all of it reached the disk, so a full
+// disk leaves no empty or cut file behind and fails naming it.
 bool WriteEntry(CVornPack& pack, const CPackEntry& entry, const fs::path& output) {
     CMappedFile file;
     const std::uint8_t* data = nullptr;
@@ -222,13 +261,42 @@ bool WriteEntry(CVornPack& pack, const CPackEntry& entry, const fs::path& output
         std::fprintf(stderr, "swarmfix-pack: cannot read %s\n", entry.name);
         return false;
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(file.Size()));
-    if (!out) {
-        std::fprintf(stderr, "swarmfix-pack: cannot write %s\n", output.c_str());
+    PL_ReplacingWriter writer;
+    if (!writer.Begin(output.string()) || !writer.Write(data, file.Size()) || !writer.Commit()) {
+        std::fprintf(stderr, "swarmfix-pack: cannot write %s (%s)\n", output.c_str(), std::strerror(writer.LastError()));
         return false;
     }
     return true;
+}
+
+// Makes the folders of an entry's output below the output folder, refusing any name on the way (the file's
+// own included) that is a symbolic link: writing through one would put the file wherever it points.
+bool MakeOutputFolders(const fs::path& folder, const std::string& entryName, fs::path& output) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= entryName.size();) {
+        const std::size_t end = std::min(entryName.find('/', start), entryName.size());
+        if (end > start) {
+            parts.push_back(entryName.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    output = folder;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        output /= parts[i];
+        PL_FileStatus status;
+        const bool exists = PL_FileSystem_StatusNoFollow(output.string(), &status);
+        if (exists && status.isLink) {
+            std::fprintf(stderr, "swarmfix-pack: refusing entry %s: %s is a symbolic link\n", entryName.c_str(),
+                         output.c_str());
+            return false;
+        }
+        const bool last = i + 1 == parts.size();
+        if (!last && !exists && !PL_Dir_Create(output.string())) {
+            std::fprintf(stderr, "swarmfix-pack: cannot make the folder %s\n", output.c_str());
+            return false;
+        }
+    }
+    return !parts.empty();
 }
 
 int Extract(const SToolOptions& options) {
@@ -251,6 +319,12 @@ int ExtractAll(const SToolOptions& options) {
         return 1;
     }
     const fs::path folder = options.arguments[2];
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder, error)) {
+        std::fprintf(stderr, "swarmfix-pack: cannot make the folder %s\n", folder.c_str());
+        return 1;
+    }
     int failures = 0;
     for (const CPackEntry& entry : pack.Entries()) {
         if (!entry.IsUsed()) {
@@ -262,10 +336,8 @@ int ExtractAll(const SToolOptions& options) {
             ++failures;
             continue;
         }
-        const fs::path output = folder / PackPath_ToNative(entry.name);
-        std::error_code error;
-        fs::create_directories(output.parent_path(), error);
-        if (!WriteEntry(pack, entry, output)) {
+        fs::path output;
+        if (!MakeOutputFolders(folder, PackName_Normalize(entry.name), output) || !WriteEntry(pack, entry, output)) {
             ++failures;
         }
     }

@@ -33,6 +33,7 @@ PL_WorkerSetup PL_AppContext::WorkerSetup() {
     setup.localConfigPath = m_urlSettings.localConfigPath;
     setup.remoteConfigPath = m_urlSettings.remoteConfigPath;
     setup.urlPrefix = m_urlPrefix;
+    setup.urlSettingsPath = m_urlPrefix + kPL_UrlSettingsFileName;
     setup.spawned = m_spawned != 0;
     setup.launchFlags = PL_LaunchFlags;
     return setup;

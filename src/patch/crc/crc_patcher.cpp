@@ -105,7 +105,7 @@ void removeStaleTextureCache(const std::string& localPath) {
 PL_CrcPatcher::PL_CrcPatcher(PL_PatcherContext* owner, std::string partialFolder)
     : m_owner(owner), m_partialFolder(std::move(partialFolder)) {}
 
-bool PL_CrcPatcher::Run(const PL_PatchItem& item, PL_PatchConfig& config, PL_MessageList& list) {
+bool PL_CrcPatcher::Run(const PL_PatchItem& item, PL_MessageList& list) {
     if (!ShouldContinue()) return false;
     std::string versionUrl = PL_Path_Join(item.crcPatchUrl, item.crcVersion);
     std::string listUrl = PL_Path_CutChars(PL_Path_Join(versionUrl, "crclist"), kUrlMaxChars);
@@ -121,6 +121,7 @@ bool PL_CrcPatcher::Run(const PL_PatchItem& item, PL_PatchConfig& config, PL_Mes
     if (!PL_HttpFetch(document, listUrl, &list, m_connection, [this] { return ShouldContinue(); })) return false;
 
     // An empty save folder is the current one, not the root.
+    const PL_PatchConfig config = m_owner ? m_owner->Config() : PL_PatchConfig{};
     const std::string localBase = config.saveDir.empty() ? std::string() : config.saveDir + "/";
     if (!ShouldContinue()) return false;
     std::vector<PL_CrcEntry> entries;

@@ -67,7 +67,7 @@ public:
     // partialFolder holds partial objects; it is made when needed.
     explicit PL_CrcPatcher(PL_PatcherContext* owner, std::string partialFolder = "temp/objects");
 
-    bool Run(const PL_PatchItem& item, PL_PatchConfig& config, PL_MessageList& list) override;
+    bool Run(const PL_PatchItem& item, PL_MessageList& list) override;
 
     // One run over a parsed list. checkBase and writeBase end with "/" (or are empty for the current
     // folder); they name the same folder in every call the system makes.

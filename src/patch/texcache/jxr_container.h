@@ -7,9 +7,30 @@
 // does not expect, and reads entries past the end of the file when the count says so. Textures need none
 // of the metadata, so before decoding, the first IFD keeps only the entries that describe the image.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// What the first IFD says about the image, read without decoding it.
+struct PL_JxrLayout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::array<std::uint8_t, 16> pixelFormat{};  // the pixel format's GUID as stored
+    // Where the coded image (and the separately coded alpha plane, when there is one) lies in the file.
+    std::uint64_t imageOffset = 0;
+    std::uint64_t imageBytes = 0;
+    bool hasAlphaPlane = false;
+    std::uint64_t alphaOffset = 0;
+    std::uint64_t alphaBytes = 0;
+};
+
+// Reads the layout of the first IFD. Fails, with the reason in *error, when the header or that IFD does
+// not lie within the file, when it lacks the size, the pixel format or the place of the image data, or
+// when the image (or alpha) data would run past the end of the file: the decoder would read a cut file
+// to its end and fill the missing rows with garbage rather than fail.
+bool PL_Jxr_ReadLayout(const std::uint8_t* file, std::size_t size, PL_JxrLayout& layout, std::string* error);
 
 // Rewrites the first IFD of file in place to hold only the image's own entries (pixel format,
 // orientation, compression, image type, size, resolution, and where the image and alpha data lie), and

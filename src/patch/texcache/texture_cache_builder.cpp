@@ -1,13 +1,17 @@
 #include "patch/texcache/texture_cache_builder.h"
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "base/format.h"
 #include "base/locale_table.h"
 #include "base/log.h"
+#include "base/message_list.h"
 #include "base/path.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
@@ -18,6 +22,8 @@
 #include "patch/texcache/dds_writer.h"
 #include "patch/texcache/rdch_list.h"
 #include "patch/texcache/texture_cache_names.h"
+#include "patch/texcache/texture_convert.h"
+#include "patch/texcache/texture_worker.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 
@@ -27,6 +33,11 @@ namespace {
 // pack load in replacing mode.
 constexpr std::size_t kCachePackKeyBytes = 32;
 constexpr std::uint8_t kCompressedObject = 1;
+// Files of textures fetched ahead of the one being stored wait in memory; past this many bytes no more
+// are fetched until the helpers catch up.
+constexpr std::uint64_t kMaxBytesFetchedAhead = 64ull * 1024 * 1024;
+// How often a build that waits for another patcher's build of the same cache looks again.
+constexpr std::chrono::milliseconds kLockPollInterval{100};
 
 struct SCachePair {
     std::string packPath;   // pack folder + "/" + B
@@ -34,20 +45,35 @@ struct SCachePair {
     std::string listPath;   // the ".rdch"
 };
 
-// A build that stopped between its own renames or before them leaves the partial pack, and perhaps the
-// temporary file of its index's last rewrite.
-void removeLeftovers(const std::string& packPath) {
+enum class ECacheOutcome { Built, Skipped, Failed, Stopped };
+
+struct SCacheResult {
+    ECacheOutcome outcome;
+    std::string reason;  // why it failed
+};
+
+SCacheResult failed(std::string reason) { return SCacheResult{ECacheOutcome::Failed, std::move(reason)}; }
+
+// What a build that stopped between its own renames or before them leaves: the partial pack (when asked;
+// only its lock holder may remove it), the temporary file of its index's last rewrite, and the final
+// index without its data file.
+void removeLeftovers(const std::string& packPath, bool partialPack) {
     const std::string partial = PL_TextureCache_PartialName(packPath);
-    for (const char* extension : {".qix", ".qpk"}) {
-        const std::string file = partial + extension;
-        if (PL_FileSystem_Exists(file)) PL_File_Remove(file);
+    const std::string final = PL_TextureCache_PackName(packPath);
+    for (const std::string& file : {partial + ".qix", partial + ".qpk"}) {
+        if (partialPack && PL_FileSystem_Exists(file)) PL_File_Remove(file);
     }
+    if (!PL_FileSystem_Exists(final + ".qpk") && PL_FileSystem_Exists(final + ".qix")) PL_File_Remove(final + ".qix");
     const std::string indexName(PL_Path_FileName(partial + ".qix"));
     PL_ReplacingWriter_RemoveLeftovers(PL_FileSystem_FolderOf(partial),
                                        [&](const std::string& target) { return target == indexName; });
 }
 
-// The pairs of the pack list whose cache is missing; leftovers of earlier builds go on the way.
+bool cacheFinished(const std::string& packPath) {
+    return PL_FileSystem_Exists(PL_TextureCache_PackName(packPath) + ".qpk");
+}
+
+// The pairs of the pack list whose cache is missing.
 std::vector<SCachePair> missingCaches(const CMemoryTextFileLoader& lines, const std::string& packFolder) {
     std::vector<SCachePair> pairs;
     for (std::size_t first = 1; first + 1 < lines.GetLineCount(); first += 2) {
@@ -58,9 +84,7 @@ std::vector<SCachePair> missingCaches(const CMemoryTextFileLoader& lines, const 
             continue;
         }
         const std::string packPath = packFolder + "/" + base;
-        removeLeftovers(packPath);
-        if (!PL_FileSystem_Exists(packPath + ".rdch")) continue;
-        if (PL_FileSystem_Exists(PL_TextureCache_PackName(packPath) + ".qpk")) continue;
+        if (!PL_FileSystem_Exists(packPath + ".rdch") || cacheFinished(packPath)) continue;
         pairs.push_back(SCachePair{packPath, directory, packPath + ".rdch"});
     }
     return pairs;
@@ -88,55 +112,96 @@ bool unpacksToDds(const std::vector<std::uint8_t>& object) {
     return unpacked.GetSize() >= PL_DdsLayout::kDataOffset && std::memcmp(unpacked.GetBuffer(), "DDS ", 4) == 0;
 }
 
+enum class ETexture {
+    Ready,    // its DDS image is in hand
+    LeftOut,  // a verdict on this texture: the cache is finished without it
+    Failed,   // not converted for a reason outside it: the cache cannot be finished now
+    Stopped,
+};
+
 // The textures of one cache, fetched in list order and converted ahead of the one being stored.
 class CCacheFill {
 public:
     CCacheFill(const std::vector<PL_RdchEntry>& entries, const PL_TextureWorkerSettings& workers)
         : m_entries(entries), m_queue(workers), m_window(static_cast<std::size_t>(m_queue.WorkerCount()) * 2) {}
 
-    // The next texture in list order: true with its DDS image as a compressed object, or false when it was
-    // left out. Returns false in `running` when the stop request came while waiting.
-    bool Next(std::vector<std::uint8_t>& object, PL_PatcherContext& context, bool& running) {
+    // The next texture in list order; its DDS image as a compressed object when ready, else the reason.
+    ETexture Next(std::vector<std::uint8_t>& object, std::string& reason, PL_PatcherContext& context) {
         Fetch();
-        const std::size_t index = m_stored++;
-        const bool fetched = m_fetched.front();
+        const SFetched fetched = std::move(m_fetched.front());
         m_fetched.pop_front();
-        running = true;
-        if (!fetched) return false;
+        const std::string& name = m_entries[m_stored++].name;
+        if (fetched.kind != ETexture::Ready) {
+            reason = fetched.reason;
+            if (fetched.kind == ETexture::LeftOut) {
+                PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_CONVERTED(name=%s, reason=%s)", name, reason);
+            }
+            return fetched.kind;
+        }
         PL_TextureConversion result;
-        if (!m_queue.TakeNext(result, [&context] { return context.KeepRunning(); })) {
-            running = false;
-            return false;
+        const bool taken = m_queue.TakeNext(result, [&context] { return context.KeepRunning(); });
+        m_bytesAhead -= fetched.bytes;
+        if (!taken) return ETexture::Stopped;
+        switch (result.status) {
+            case PL_ConversionStatus::Converted:
+                if (!unpacksToDds(result.object)) {
+                    reason = PL_Format("%s: the converter's answer is no DDS image", name);
+                    return ETexture::Failed;
+                }
+                object = std::move(result.object);
+                return ETexture::Ready;
+            case PL_ConversionStatus::Refused:
+                PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_CONVERTED(name=%s, reason=%s)", name, result.error);
+                return ETexture::LeftOut;
+            case PL_ConversionStatus::Failed:
+                break;
         }
-        if (!result.converted) {
-            PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_CONVERTED(name=%s, reason=%s)", m_entries[index].name, result.error);
-            return false;
-        }
-        if (!unpacksToDds(result.object)) {
-            PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_CONVERTED(name=%s, reason=the answer is no DDS image)",
-                   m_entries[index].name);
-            return false;
-        }
-        object = std::move(result.object);
-        return true;
+        reason = PL_Format("%s: %s", name, result.error);
+        return ETexture::Failed;
     }
 
 private:
+    struct SFetched {
+        ETexture kind = ETexture::Ready;
+        std::string reason;
+        std::uint64_t bytes = 0;  // of the file handed to the queue
+    };
+
     // Keeps every helper busy with a few jobs in hand, so memory stays bounded however long the list.
     void Fetch() {
-        CVornPackManager& manager = CVornPackManager::Instance();
-        while (m_next < m_entries.size() && (m_queue.Outstanding() < m_window || m_next == m_stored)) {
-            const PL_RdchEntry& entry = m_entries[m_next++];
-            CMappedFile file;
-            const std::uint8_t* data = nullptr;
-            if (!manager.Get(file, entry.name, &data)) {
-                PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_FOUND(name=%s)", entry.name);
-                m_fetched.push_back(false);
-                continue;
-            }
-            m_queue.Submit(std::vector<std::uint8_t>(data, data + file.Size()), entry.mipLevels);
-            m_fetched.push_back(true);
+        while (m_next < m_entries.size() &&
+               ((m_queue.Outstanding() < m_window && m_bytesAhead < kMaxBytesFetchedAhead) || m_next == m_stored)) {
+            m_fetched.push_back(FetchOne(m_entries[m_next++]));
+            m_bytesAhead += m_fetched.back().bytes;
         }
+    }
+
+    SFetched FetchOne(const PL_RdchEntry& entry) {
+        const auto leftOut = [](std::string reason) { return SFetched{ETexture::LeftOut, std::move(reason), 0}; };
+        if (PL_TextureCache_EntryName(entry.name).size() > PackIndexFormat::kMaxNameLength) {
+            return leftOut(PL_Format("its cache name is longer than the %zu characters a pack entry may have",
+                                     PackIndexFormat::kMaxNameLength));
+        }
+        CVornPackManager& manager = CVornPackManager::Instance();
+        std::uint64_t announced = 0;
+        if (!manager.AnnouncedSize(entry.name, &announced)) {
+            PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_FOUND(name=%s)", entry.name);
+            return leftOut("it is not in the game packs");
+        }
+        // Checked before anything is unpacked: the size comes from the pack, which may lie.
+        if (announced > kPL_TextureJobMaxBytes) {
+            return leftOut(PL_Format("its file announces %llu bytes, more than any texture may have",
+                                     static_cast<unsigned long long>(announced)));
+        }
+        CMappedFile file;
+        const std::uint8_t* data = nullptr;
+        if (!manager.Get(file, entry.name, &data)) return leftOut("it cannot be read from the game packs");
+        PL_JxrImageInfo info;
+        std::string error;
+        if (!PL_Jxr_Inspect(data, file.Size(), info, &error)) return leftOut(error);
+        m_queue.Submit(std::vector<std::uint8_t>(data, data + file.Size()), entry.mipLevels,
+                       PL_Texture_JobMemoryBytes(info, file.Size()));
+        return SFetched{ETexture::Ready, {}, file.Size()};
     }
 
     const std::vector<PL_RdchEntry>& m_entries;
@@ -144,90 +209,146 @@ private:
     std::size_t m_window;
     std::size_t m_next = 0;    // entries fetched so far
     std::size_t m_stored = 0;  // entries handed out so far
-    std::deque<bool> m_fetched;
+    std::uint64_t m_bytesAhead = 0;
+    std::deque<SFetched> m_fetched;
 };
 
 // Gives the whole cache its own names: the index first, then the data file, whose name marks a
 // finished cache. Both files are durable before either is renamed.
-bool finishCache(const std::string& packPath) {
+bool finishCache(const std::string& packPath, const PL_TextureCacheSettings& settings, std::string& reason) {
     const std::string partial = PL_TextureCache_PartialName(packPath);
     const std::string final = PL_TextureCache_PackName(packPath);
-    PL_FileSystem_SyncAll(partial + ".qpk");
+    if (!settings.makeDurable(partial + ".qpk")) {
+        reason = "the cache could not be written to the disk";
+        return false;
+    }
     if (!PL_File_Rename(partial + ".qix", final + ".qix") || !PL_File_Rename(partial + ".qpk", final + ".qpk")) {
         PL_Log(PL_LogLevel::Error, "TEXTURE_CACHE_RENAME_FAILED(pack=%s)", final);
+        reason = "the cache could not be given its name";
         return false;
     }
     PL_FileSystem_SyncFolder(PL_FileSystem_FolderOf(final));
     return true;
 }
 
-enum class ECacheOutcome { Built, Failed, Stopped };
+struct SFillScope {
+    PL_PatcherContext& context;
+    const PL_TextureCacheSettings& settings;
+    float base;
+    float span;
+};
 
-// Fills the partial cache pack; progress runs from base to base + span.
-ECacheOutcome fillCache(PL_PatcherContext& context, const PL_TextureWorkerSettings& workers, const SCachePair& pair,
-                        const std::vector<PL_RdchEntry>& entries, float base, float span) {
-    CPackDictionary dictionary;
-    auto cache = std::make_unique<CVornPack>();
-    const std::vector<std::uint8_t> key(kCachePackKeyBytes, 0);
-    if (!cache->Create(&dictionary, PL_TextureCache_PartialName(pair.packPath), pair.directory, false, &key)) {
-        return ECacheOutcome::Failed;
-    }
+// Fills the cache pack; progress runs from base to base + span.
+SCacheResult fillCache(CVornPack& cache, const std::vector<PL_RdchEntry>& entries, const SFillScope& scope) {
     if (!entries.empty()) {
-        CCacheFill fill(entries, workers);
+        CCacheFill fill(entries, scope.settings.workers);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!context.KeepRunning()) return ECacheOutcome::Stopped;
+            if (!scope.context.KeepRunning()) return SCacheResult{ECacheOutcome::Stopped, {}};
             std::vector<std::uint8_t> object;
-            bool running = true;
-            if (fill.Next(object, context, running)) {
+            std::string reason;
+            const ETexture texture = fill.Next(object, reason, scope.context);
+            if (texture == ETexture::Stopped) return SCacheResult{ECacheOutcome::Stopped, {}};
+            if (texture == ETexture::Failed) return failed(reason);
+            if (texture == ETexture::Ready) {
+                // Whatever follows would not fit either on a later try: the cache keeps what it holds.
+                if (cache.DataFileSize() + object.size() + 256 > scope.settings.maxCacheBytes) {
+                    PL_Log(PL_LogLevel::Error, "TEXTURE_CACHE_FULL(pack=%s, left out=%zu textures from %s on)",
+                           cache.Name(), entries.size() - i, entries[i].name);
+                    break;
+                }
                 const std::string name = PL_TextureCache_EntryName(entries[i].name);
-                if (!cache->PutStored(name, object.data(), object.size(), kCompressedObject)) {
-                    return ECacheOutcome::Failed;
+                if (!cache.PutStored(name, object.data(), object.size(), kCompressedObject)) {
+                    return failed("the cache pack could not be written");
                 }
             }
-            if (!running) return ECacheOutcome::Stopped;
-            context.SetItemProgress(base + float(i + 1) / float(entries.size()) * span);
-            context.PostProgress();
+            scope.context.SetItemProgress(scope.base + float(i + 1) / float(entries.size()) * scope.span);
+            scope.context.PostProgress();
         }
     }
-    cache->DeleteUnreferencedData();
-    if (!cache->EncryptIndex()) return ECacheOutcome::Failed;
-    return ECacheOutcome::Built;
+    cache.DeleteUnreferencedData();
+    if (!cache.EncryptIndex()) return failed("the cache pack's index could not be written");
+    return SCacheResult{ECacheOutcome::Built, {}};
 }
 
-ECacheOutcome buildCache(PL_PatcherContext& context, const PL_TextureWorkerSettings& workers, const SCachePair& pair,
-                         float base, float span) {
+// Opens the partial pack for writing, waiting while another patcher's build holds it.
+SCacheResult openPartial(CVornPack& cache, CPackDictionary& dictionary, const SCachePair& pair,
+                         PL_PatcherContext& context) {
+    const std::vector<std::uint8_t> key(kCachePackKeyBytes, 0);
+    bool told = false;
+    while (!cache.Create(&dictionary, PL_TextureCache_PartialName(pair.packPath), pair.directory, false, &key)) {
+        if (!cache.IsHeldElsewhere()) return failed("the cache pack could not be created");
+        if (!told) PL_Log(PL_LogLevel::Info, "TEXTURE_CACHE_WAITING(pack=%s)", pair.packPath);
+        told = true;
+        std::this_thread::sleep_for(kLockPollInterval);
+        if (!context.KeepRunning()) return SCacheResult{ECacheOutcome::Stopped, {}};
+    }
+    return SCacheResult{ECacheOutcome::Built, {}};
+}
+
+SCacheResult buildCache(const SCachePair& pair, const SFillScope& scope) {
     std::vector<PL_RdchEntry> entries;
-    if (!readList(pair.listPath, entries)) return ECacheOutcome::Failed;
-    ECacheOutcome outcome = fillCache(context, workers, pair, entries, base, span);
-    if (outcome == ECacheOutcome::Built && !finishCache(pair.packPath)) outcome = ECacheOutcome::Failed;
-    if (outcome != ECacheOutcome::Built) removeLeftovers(pair.packPath);
-    return outcome;
+    if (!readList(pair.listPath, entries)) return SCacheResult{ECacheOutcome::Skipped, {}};
+    CPackDictionary dictionary;
+    CVornPack cache;
+    SCacheResult result = openPartial(cache, dictionary, pair, scope.context);
+    if (result.outcome != ECacheOutcome::Built) return result;
+    // The lock is held from here on; another patcher may have finished the cache while this one waited.
+    if (cacheFinished(pair.packPath)) {
+        removeLeftovers(pair.packPath, true);
+        return result;
+    }
+    removeLeftovers(pair.packPath, false);
+    if (!cache.Clear()) return failed("the cache pack could not be emptied");
+    result = fillCache(cache, entries, scope);
+    if (result.outcome == ECacheOutcome::Built && !finishCache(pair.packPath, scope.settings, result.reason)) {
+        result.outcome = ECacheOutcome::Failed;
+    }
+    if (result.outcome != ECacheOutcome::Built) removeLeftovers(pair.packPath, true);
+    return result;
+}
+
+SCacheResult buildPack(const SCachePair& pair, const SFillScope& scope) {
+    try {
+        if (!CVornPackManager::Instance().RegisterPack(pair.packPath, pair.directory)) {
+            return failed("the game pack could not be opened");
+        }
+        return buildCache(pair, scope);
+    } catch (const std::bad_alloc&) {
+        // The partial pack's lock went with the pack object; the next build clears what is left.
+        return failed("memory ran out");
+    }
 }
 
 }  // namespace
 
-void PL_TextureCache_Build(PL_PatcherContext& context, const PL_TextureCacheSettings& settings) {
+PL_TextureCacheResult PL_TextureCache_Build(PL_PatcherContext& context, const PL_TextureCacheSettings& settings,
+                                            PL_MessageList& list) {
     CLZO::Instance();
     CVornPackManager& manager = CVornPackManager::Instance();
     PL_FileStatus folder;
-    if (!PL_FileSystem_Status(settings.packFolder, &folder) || !folder.isDirectory) return;
+    if (!PL_FileSystem_Status(settings.packFolder, &folder) || !folder.isDirectory) return PL_TextureCacheResult::Built;
     CMappedFile index;
     const std::uint8_t* text = nullptr;
-    if (!index.Create(settings.packFolder + "/Index", &text)) return;
+    if (!index.Create(settings.packFolder + "/Index", &text)) return PL_TextureCacheResult::Built;
     CMemoryTextFileLoader lines;
     lines.Bind(index.Size(), text);
     manager.SetSearchMode(true);
     const std::vector<SCachePair> pairs = missingCaches(lines, settings.packFolder);
     const float count = static_cast<float>(pairs.size());
+    PL_TextureCacheResult overall = PL_TextureCacheResult::Built;
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-        if (!context.KeepRunning()) return;
+        if (!context.KeepRunning()) return PL_TextureCacheResult::Stopped;
         const SCachePair& pair = pairs[k];
-        manager.RegisterPack(pair.packPath, pair.directory);
         context.SetSubText(PL_Format("%s:%s", PL_LocaleTable::Get("MAKING_TEXTURE_CACHE"), pair.packPath), true);
-        if (buildCache(context, settings.workers, pair, float(k) / count, 1.0f / count) == ECacheOutcome::Stopped) {
-            return;
+        const SCacheResult result = buildPack(pair, SFillScope{context, settings, float(k) / count, 1.0f / count});
+        if (result.outcome == ECacheOutcome::Stopped) return PL_TextureCacheResult::Stopped;
+        if (result.outcome == ECacheOutcome::Failed) {
+            PL_Log(PL_LogLevel::Error, "TEXTURE_CACHE_NOT_BUILT(pack=%s, reason=%s)", pair.packPath, result.reason);
+            list.AddKeyFormat(kPL_MessageError, "TEXTURE_CACHE_FAILED", pair.packPath, result.reason);
+            overall = PL_TextureCacheResult::Failed;
         }
         context.SetItemProgress(float(k + 1) / count);
         context.PostProgress();
     }
+    return overall;
 }

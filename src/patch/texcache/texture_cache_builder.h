@@ -9,22 +9,50 @@
 //
 // A cache is built under a temporary name ("B_texcache.partial") and renamed to its own only when whole,
 // so an interrupted build (a stop request, a crash, a power loss) never leaves a cache that looks
-// finished; its leftovers are removed by the next build. Conversions run in helper processes on every
-// core (texture_conversion_queue.h) while the pack is written in list order.
+// finished; its leftovers are removed by the next build. The partial pack is locked while it is built
+// (CVornPack::Create), so a second patcher on the same game folder (another user's) waits for the first
+// instead of writing the same files. Conversions run in helper processes on every core
+// (texture_conversion_queue.h) while the pack is written in list order.
+//
+// What finishes a cache without a texture is a verdict on that texture alone, the same on every later
+// try: it is not in the game packs, its cache name is too long for the pack, it is larger than a texture
+// may be, or the converter refused it (texture_conversion_queue.h). A cache whose data would pass the
+// pack format's 4 GiB limit stops there and keeps what it holds. Anything else that goes wrong (a game
+// pack that does not open, a conversion that fails for want of memory, time or a helper, a disk that
+// cannot take the pack) leaves no finished cache, so the next start builds it again.
 //
 // Runs on the worker thread; the stop request is seen between textures.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "pack/vorn_pack.h"
 #include "patch/patcher_context.h"
 #include "patch/texcache/texture_conversion_queue.h"
+#include "platform/file_system.h"
+
+class PL_MessageList;
 
 struct PL_TextureCacheSettings {
     std::string packFolder = "pack";
     PL_TextureWorkerSettings workers;
+    // The most data a cache pack may hold.
+    std::uint64_t maxCacheBytes = CVornPack::kMaxDataFileSize;
+    // Makes everything written to the file system that holds the path durable; a finished cache is renamed
+    // into place only after it succeeded.
+    std::function<bool(const std::string& path)> makeDurable = PL_FileSystem_SyncAll;
 };
 
-// Builds every missing cache. Nothing here fails the run: missing folders and lists end the step
-// quietly, a texture that cannot be fetched or converted is left out, and a list that is damaged or a
-// pack that cannot be written leaves that pack without a cache (each noted in the log).
-void PL_TextureCache_Build(PL_PatcherContext& context, const PL_TextureCacheSettings& settings);
+enum class PL_TextureCacheResult {
+    // Every missing cache is built, or none was missing (a pack whose list is damaged is left without
+    // one: no later try can do better).
+    Built,
+    // At least one cache is not built for a reason that a later start may not meet; one level-2 line each.
+    Failed,
+    Stopped,
+};
+
+// Builds every missing cache. Missing folders and lists end the step quietly.
+PL_TextureCacheResult PL_TextureCache_Build(PL_PatcherContext& context, const PL_TextureCacheSettings& settings,
+                                            PL_MessageList& list);

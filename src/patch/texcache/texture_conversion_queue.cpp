@@ -1,6 +1,8 @@
 #include "patch/texcache/texture_conversion_queue.h"
 
 #include <algorithm>
+#include <csignal>
+#include <new>
 
 #include "base/format.h"
 #include "patch/texcache/texture_worker.h"
@@ -22,22 +24,50 @@ const char* channelProblem(PL_ChannelResult result) {
     return "the channel to the texture converter failed";
 }
 
+// How one exchange with a helper ended.
+enum class EExchange {
+    Answered,
+    // The helper ended or garbled its answer: the image may have crashed the decoder.
+    Crashed,
+    // Anything else: it could not start, was killed from outside, ran out of time, the channel broke.
+    Failed,
+};
+
+PL_TextureConversion failure(const std::string& reason) {
+    PL_TextureConversion result;
+    result.status = PL_ConversionStatus::Failed;
+    result.error = reason;
+    return result;
+}
+
+// The decoder's own crashes end the helper by a signal such as SIGSEGV or SIGABRT. A helper ended by
+// SIGKILL was ended from outside (the kernel does so when memory runs out), and one that exited by
+// itself did not crash (it may not have had the memory to start).
+EExchange helperEnded(PL_ChildProcess& helper, PL_TextureConversion& result, const std::string& reason) {
+    const int signal = helper.Kill();
+    if (signal == SIGKILL) {
+        result = failure("the texture converter was killed (memory may have run out)");
+        return EExchange::Failed;
+    }
+    if (signal == 0) {
+        result = failure("the texture converter exited before it answered");
+        return EExchange::Failed;
+    }
+    result = failure(reason);
+    return EExchange::Crashed;
+}
+
 // One job on one helper. Any failure of the exchange leaves the helper killed, so the next job starts a
 // fresh one and never reads the rest of a broken answer.
-PL_TextureConversion convertOnHelper(PL_ChildProcess& helper, const PL_TextureWorkerSettings& settings,
-                                     const std::vector<std::uint8_t>& jxr, int mipLevels,
-                                     const std::atomic<bool>& closing) {
-    PL_TextureConversion result;
-    if (jxr.size() > kPL_TextureJobMaxBytes) {
-        result.error = PL_Format("the image of %zu bytes is larger than any texture the converter takes", jxr.size());
-        return result;
-    }
+EExchange exchange(PL_ChildProcess& helper, const PL_TextureWorkerSettings& settings,
+                   const std::vector<std::uint8_t>& jxr, int mipLevels, const std::atomic<bool>& closing,
+                   PL_TextureConversion& result) {
     if (!helper.IsStarted()) {
         const int error = helper.Start(settings.command.program, settings.command.arguments);
         if (error != 0) {
-            result.error = PL_Format("the texture converter %s could not be started (errno %d)",
-                                     settings.command.program, error);
-            return result;
+            result = failure(PL_Format("the texture converter %s could not be started (errno %d)",
+                                       settings.command.program, error));
+            return EExchange::Failed;
         }
     }
     const Clock::time_point deadline = Clock::now() + settings.timeLimit;
@@ -50,30 +80,54 @@ PL_TextureConversion convertOnHelper(PL_ChildProcess& helper, const PL_TextureWo
     PL_ChannelResult step = helper.WriteAll(head, sizeof head, deadline, &closing);
     if (step == PL_ChannelResult::Done && !jxr.empty()) step = helper.WriteAll(jxr.data(), jxr.size(), deadline, &closing);
     if (step == PL_ChannelResult::Done) step = helper.ReadExact(head, sizeof head, deadline, &closing);
+    if (step == PL_ChannelResult::Closed) return helperEnded(helper, result, channelProblem(step));
     if (step != PL_ChannelResult::Done) {
         helper.Kill();
-        result.error = channelProblem(step);
-        return result;
+        result = failure(channelProblem(step));
+        return EExchange::Failed;
     }
     const PL_TextureMessageHeader answer = PL_TextureMessage_Read(head);
-    if (answer.magic != kPL_TextureAnswerMagic || answer.value > 1 || answer.length > kPL_TextureAnswerMaxBytes) {
+    if (answer.magic != kPL_TextureAnswerMagic || answer.value > 2 || answer.length > kPL_TextureAnswerMaxBytes) {
         helper.Kill();
-        result.error = "the texture converter answered with a damaged message";
-        return result;
+        result = failure("the texture converter answered with a damaged message");
+        return EExchange::Crashed;
     }
     std::vector<std::uint8_t> body(static_cast<std::size_t>(answer.length));
     if (!body.empty()) step = helper.ReadExact(body.data(), body.size(), deadline, &closing);
+    if (step == PL_ChannelResult::Closed) return helperEnded(helper, result, channelProblem(step));
     if (step != PL_ChannelResult::Done) {
         helper.Kill();
-        result.error = channelProblem(step);
-        return result;
+        result = failure(channelProblem(step));
+        return EExchange::Failed;
     }
-    result.converted = answer.value == 0;
-    if (result.converted) {
+    const auto status = static_cast<PL_TextureAnswerStatus>(answer.value);
+    if (status == PL_TextureAnswerStatus::Converted) {
+        result.status = PL_ConversionStatus::Converted;
         result.object = std::move(body);
     } else {
+        result.status = status == PL_TextureAnswerStatus::Refused ? PL_ConversionStatus::Refused : PL_ConversionStatus::Failed;
         result.error.assign(body.begin(), body.end());
     }
+    return EExchange::Answered;
+}
+
+// A job that ends or garbles its helper is tried once more on a fresh one, so that a helper damaged by an
+// earlier job, or a passing fault, is not taken for a verdict on this image.
+PL_TextureConversion convertOnHelper(PL_ChildProcess& helper, const PL_TextureWorkerSettings& settings,
+                                     const std::vector<std::uint8_t>& jxr, int mipLevels,
+                                     const std::atomic<bool>& closing) {
+    if (jxr.size() > kPL_TextureJobMaxBytes) {
+        PL_TextureConversion result;
+        result.status = PL_ConversionStatus::Refused;
+        result.error = PL_Format("the image of %zu bytes is larger than any texture the converter takes", jxr.size());
+        return result;
+    }
+    PL_TextureConversion result;
+    if (exchange(helper, settings, jxr, mipLevels, closing, result) != EExchange::Crashed) return result;
+    const std::string first = result.error;
+    if (exchange(helper, settings, jxr, mipLevels, closing, result) != EExchange::Crashed) return result;
+    result.status = PL_ConversionStatus::Refused;
+    result.error = first + ", twice";
     return result;
 }
 
@@ -99,13 +153,19 @@ PL_TextureConversionQueue::~PL_TextureConversionQueue() {
     for (std::thread& thread : m_threads) thread.join();
 }
 
-void PL_TextureConversionQueue::Submit(std::vector<std::uint8_t> jxr, int mipLevels) {
+void PL_TextureConversionQueue::Submit(std::vector<std::uint8_t> jxr, int mipLevels, std::uint64_t memoryBytes) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_jobs.push_back(SJob{m_submitted, std::move(jxr), mipLevels});
+        m_jobs.push_back(SJob{m_submitted, std::move(jxr), mipLevels, memoryBytes});
         ++m_submitted;
     }
-    m_jobReady.notify_one();
+    m_jobReady.notify_all();
+}
+
+bool PL_TextureConversionQueue::CanStartNext() const {
+    if (m_jobs.empty()) return false;
+    const std::uint64_t wanted = m_jobs.front().memoryBytes;
+    return m_jobsRunning == 0 || (m_memoryInUse <= m_settings.memoryBudget && wanted <= m_settings.memoryBudget - m_memoryInUse);
 }
 
 bool PL_TextureConversionQueue::TakeNext(PL_TextureConversion& result, const std::function<bool()>& keepRunning) {
@@ -130,17 +190,29 @@ void PL_TextureConversionQueue::Serve() {
         SJob job;
         {
             std::unique_lock<std::mutex> hold(m_lock);
-            m_jobReady.wait(hold, [this] { return m_closing || !m_jobs.empty(); });
+            m_jobReady.wait(hold, [this] { return m_closing || CanStartNext(); });
             if (m_closing) break;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_memoryInUse += job.memoryBytes;
+            ++m_jobsRunning;
         }
-        PL_TextureConversion result = convertOnHelper(helper, m_settings, job.jxr, job.mipLevels, m_closing);
+        PL_TextureConversion result;
+        try {
+            result = convertOnHelper(helper, m_settings, job.jxr, job.mipLevels, m_closing);
+        } catch (const std::bad_alloc&) {
+            helper.Kill();
+            result = failure("out of memory while handing a texture to its converter");
+        }
+        job.jxr = {};
         {
             std::lock_guard<std::mutex> hold(m_lock);
+            m_memoryInUse -= job.memoryBytes;
+            --m_jobsRunning;
             m_results.emplace(job.index, std::move(result));
         }
         m_resultReady.notify_all();
+        m_jobReady.notify_all();
     }
     // Idle or abandoned, the helper holds nothing worth waiting for.
     helper.Kill();

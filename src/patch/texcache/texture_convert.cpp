@@ -48,9 +48,9 @@ std::vector<std::uint8_t> compressLevel(const PL_RgbaImage& level, PL_DdsFormat 
 }
 
 bool convert(const std::uint8_t* data, std::size_t size, int mipLevels, std::vector<std::uint8_t>& dds,
-             std::string* error, PL_DxtFit fit) {
+             std::string* error, PL_DxtFit fit, PL_TextureFailure* failure) {
     PL_RgbaImage level;
-    if (!PL_Jxr_Decode(data, size, level, error)) return false;
+    if (!PL_Jxr_Decode(data, size, level, error, failure)) return false;
     PL_DdsImage image;
     image.width = level.width;
     image.height = level.height;
@@ -60,7 +60,9 @@ bool convert(const std::uint8_t* data, std::size_t size, int mipLevels, std::vec
         if (i > 0) level = PL_Rgba_HalveImage(level);
         image.levels.push_back(compressLevel(level, image.format, fit));
     }
-    return PL_Dds_Write(image, dds, error);
+    if (PL_Dds_Write(image, dds, error)) return true;
+    if (failure) *failure = PL_TextureFailure::Image;
+    return false;
 }
 
 }  // namespace
@@ -71,13 +73,22 @@ int PL_Texture_MipLevelCount(int requested, int width, int height) {
 }
 
 bool PL_Texture_ConvertJxrToDds(const std::uint8_t* data, std::size_t size, int mipLevels,
-                                std::vector<std::uint8_t>& dds, std::string* error, PL_DxtFit fit) {
+                                std::vector<std::uint8_t>& dds, std::string* error, PL_DxtFit fit,
+                                PL_TextureFailure* failure) {
+    if (failure) *failure = PL_TextureFailure::None;
     try {
-        return convert(data, size, mipLevels, dds, error, fit);
+        return convert(data, size, mipLevels, dds, error, fit, failure);
     } catch (const std::bad_alloc&) {
         if (error) *error = "out of memory while converting a texture";
+        if (failure) *failure = PL_TextureFailure::Memory;
     } catch (const std::exception& e) {
         if (error) *error = std::string("texture conversion failed: ") + e.what();
+        if (failure) *failure = PL_TextureFailure::Image;
     }
     return false;
+}
+
+std::uint64_t PL_Texture_JobMemoryBytes(const PL_JxrImageInfo& info, std::size_t fileBytes) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
+    return PL_Jxr_DecodeBufferBytes(info) + pixels * 2 + 2 * static_cast<std::uint64_t>(fileBytes);
 }

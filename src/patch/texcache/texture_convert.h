@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "patch/texcache/jxr_decode.h"
+
 // How libsquish picks each block's two end colours. Range fit takes the ends of the colours' spread
 // along their main axis; cluster fit searches the orderings of the block's colours for the least error.
 enum class PL_DxtFit { Range, Cluster };
@@ -24,8 +26,13 @@ constexpr PL_DxtFit kPL_DefaultDxtFit = PL_DxtFit::Range;
 int PL_Texture_MipLevelCount(int requested, int width, int height);
 
 // Converts the image held in data[0, size) into a whole DDS file in dds (its content replaced). Returns
-// false, with dds untouched and the reason in *error (when given), when the image does not decode, is
-// larger than the decoder accepts, or memory runs out; it never throws.
+// false, with dds untouched, the reason in *error and its kind in *failure (each when given), when the
+// image does not decode or is larger than the decoder accepts (the image's fault), or memory runs out
+// (not the image's); it never throws.
 bool PL_Texture_ConvertJxrToDds(const std::uint8_t* data, std::size_t size, int mipLevels,
                                 std::vector<std::uint8_t>& dds, std::string* error,
-                                PL_DxtFit fit = kPL_DefaultDxtFit);
+                                PL_DxtFit fit = kPL_DefaultDxtFit, PL_TextureFailure* failure = nullptr);
+
+// What converting an image so described takes at most in a helper, for its memory budget: the decoder's
+// buffer, the next level and the first level's blocks beside it, and the file, held twice.
+std::uint64_t PL_Texture_JobMemoryBytes(const PL_JxrImageInfo& info, std::size_t fileBytes);

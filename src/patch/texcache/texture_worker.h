@@ -7,8 +7,10 @@
 //
 // Messages on the helper's standard input, then output; numbers little-endian:
 //   job:    "TXJ1", mip levels (int32), length (uint64), the JPEG XR bytes
-//   answer: "TXA1", status (uint32: 0 converted, 1 refused), length (uint64), the DDS image as a compressed
-//           object (the stored form of a type-1 pack entry) or the reason
+//   answer: "TXA1", status (uint32: 0 converted, 1 refused, 2 failed), length (uint64), the DDS image as a
+//           compressed object (the stored form of a type-1 pack entry) or the reason
+// Refused is a verdict on the image (it does not decode); failed says nothing about it (memory ran out),
+// so the texture is worth another try.
 // Compressing in the helper keeps the builder's own thread free to write: compression costs about a
 // third of a conversion, and on one thread it would cap what more helpers can gain.
 // The helper takes jobs until its input ends.
@@ -41,13 +43,16 @@ constexpr std::uint32_t kPL_TextureAnswerMagic = 0x31415854;  // "TXA1"
 void PL_TextureMessage_Write(const PL_TextureMessageHeader& header, std::uint8_t* bytes);
 PL_TextureMessageHeader PL_TextureMessage_Read(const std::uint8_t* bytes);
 
-// Converts one job: true with the answer's bytes in out, or false with the reason in out.
-using PL_TextureJobConverter =
-    std::function<bool(const std::vector<std::uint8_t>& jxr, int mipLevels, std::vector<std::uint8_t>& out)>;
+enum class PL_TextureAnswerStatus : std::uint32_t { Converted = 0, Refused = 1, Failed = 2 };
+
+// Converts one job: the answer's status, with the compressed object or the reason in out.
+using PL_TextureJobConverter = std::function<PL_TextureAnswerStatus(const std::vector<std::uint8_t>& jxr,
+                                                                    int mipLevels, std::vector<std::uint8_t>& out)>;
 
 // The converter the helper runs: PL_Texture_ConvertJxrToDds with the default fit, then the compressed
 // object of the DDS image.
-bool PL_TextureWorker_Convert(const std::vector<std::uint8_t>& jxr, int mipLevels, std::vector<std::uint8_t>& out);
+PL_TextureAnswerStatus PL_TextureWorker_Convert(const std::vector<std::uint8_t>& jxr, int mipLevels,
+                                                std::vector<std::uint8_t>& out);
 
 // The helper's main loop on its standard input and output. Returns the process's exit status: 0 when the
 // input ended between jobs, 1 on a damaged message or a broken channel.

@@ -9,7 +9,7 @@
 // The user agent trackers and web seeds see.
 inline constexpr const char* kPL_TorrentUserAgent = "Kavo-Patcher";
 
-// Library defaults, then: fingerprint, alert categories (errors and storage), user agent, partial pieces
+// Library defaults, then: fingerprint, alert categories (errors, storage, completed files and peers), user agent, partial pieces
 // first, a 30 s minimum announce interval, the session's upload slots and connections, the listening
 // ports (the range's first port, the rest as retries) on every address or on listen_address only, and
 // peer discovery (DHT without bootstrap nodes, local discovery, UPnP, NAT-PMP) as the configuration says.

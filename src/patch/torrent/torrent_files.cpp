@@ -2,10 +2,34 @@
 
 #include <libtorrent/torrent_info.hpp>
 
+#include <filesystem>
+
 #include "base/message_list.h"
 #include "base/path.h"
+#include "patch/torrent/torrent_layout.h"
 
 namespace lt = libtorrent;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool startsWithFolder(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && PL_Path_IsSeparator(path[folder.size()]);
+}
+
+// The absolute, normalised form of a path, with links in its existing folders resolved.
+fs::path resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path full = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? fs::absolute(path, error).lexically_normal() : full;
+}
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
 
 void PL_TorrentFiles_StripRoot(lt::torrent_info& info) {
     const lt::file_storage& files = info.files();
@@ -14,11 +38,36 @@ void PL_TorrentFiles_StripRoot(lt::torrent_info& info) {
     for (const lt::file_index_t index : files.file_range()) {
         if (files.pad_file_at(index)) continue;
         const std::string path = files.file_path(index);
-        if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-            PL_Path_IsSeparator(path[root.size()])) {
-            info.rename_file(index, path.substr(root.size() + 1));
+        if (startsWithFolder(path, root)) info.rename_file(index, path.substr(root.size() + 1));
+    }
+}
+
+std::string PL_TorrentFiles_LinkTarget(const lt::torrent_info& info, lt::file_index_t index) {
+    const std::string target = info.files().symlink(index);
+    const std::string root = info.name();
+    return info.num_files() > 1 && !root.empty() && startsWithFolder(target, root) ? target.substr(root.size() + 1) : target;
+}
+
+bool PL_TorrentFiles_AvoidOwnFiles(const lt::torrent_info& info, const std::string& saveDir,
+                                   const std::vector<std::string>& ownFiles, const std::vector<std::string>& ownFolders,
+                                   PL_MessageList& list) {
+    std::vector<fs::path> files, folders;
+    for (const std::string& file : ownFiles) files.push_back(resolved(file));
+    for (const std::string& folder : ownFolders) folders.push_back(resolved(folder));
+    const lt::file_storage& storage = info.files();
+    for (const lt::file_index_t index : storage.file_range()) {
+        if (storage.pad_file_at(index)) continue;
+        const std::string name = storage.file_path(index);
+        const fs::path path = resolved(fs::path(saveDir.empty() ? "." : saveDir) / name);
+        bool reserved = name.ends_with(PL_TorrentLayout::kStagingSuffix);
+        for (const fs::path& file : files) reserved = reserved || path == file;
+        for (const fs::path& folder : folders) reserved = reserved || path == folder || isInside(path, folder);
+        if (reserved) {
+            list.AddKeyFormat(kPL_MessageError, "TORRENT_PATH_RESERVED", name);
+            return false;
         }
     }
+    return true;
 }
 
 bool PL_TorrentFiles_StayInside(const lt::torrent_info& info, PL_MessageList& list) {
@@ -28,7 +77,7 @@ bool PL_TorrentFiles_StayInside(const lt::torrent_info& info, PL_MessageList& li
         std::string path = files.file_path(index);
         bool inside = !path.empty() && PL_Path_IsContainedRelative(path);
         if (inside && (files.file_flags(index) & lt::file_storage::flag_symlink)) {
-            path = files.symlink(index);
+            path = PL_TorrentFiles_LinkTarget(info, index);
             inside = PL_Path_IsContainedRelative(path);
         }
         if (!inside) {

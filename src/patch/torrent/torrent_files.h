@@ -1,6 +1,11 @@
 #pragma once
 // The files of a torrent as they land in the save folder.
 
+#include <libtorrent/units.hpp>
+
+#include <string>
+#include <vector>
+
 namespace libtorrent {
 class torrent_info;
 }
@@ -11,7 +16,19 @@ class PL_MessageList;
 // A single-file torrent keeps its file name.
 void PL_TorrentFiles_StripRoot(libtorrent::torrent_info& info);
 
+// The target of a link of the torrent, relative to the save folder: the torrent names it from its root
+// folder, which the save folder stands for once the root is stripped.
+std::string PL_TorrentFiles_LinkTarget(const libtorrent::torrent_info& info, libtorrent::file_index_t index);
+
 // Whether every file of the torrent, and every link target it names, stays inside the save folder: a
 // relative path without ".." components. One level-2 line (TORRENT_PATH_OUTSIDE_SAVE_DIR with the path)
 // for the first that does not; nothing is written for such a torrent.
 bool PL_TorrentFiles_StayInside(const libtorrent::torrent_info& info, PL_MessageList& list);
+
+// Whether the torrent leaves the program's own files alone: no file of it (nor its staging name) may be
+// one of ownFiles, lie inside one of ownFolders or be named like a staging file. Paths are compared after
+// resolving them from the current folder. One level-2 line (TORRENT_PATH_RESERVED with the file's name)
+// for the first that does not.
+bool PL_TorrentFiles_AvoidOwnFiles(const libtorrent::torrent_info& info, const std::string& saveDir,
+                                   const std::vector<std::string>& ownFiles, const std::vector<std::string>& ownFolders,
+                                   PL_MessageList& list);

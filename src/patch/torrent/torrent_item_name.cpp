@@ -26,10 +26,6 @@ bool PL_RandomStart_Runs(int randomStart, std::int64_t seedSeconds) {
     return draw(generator) == 1;
 }
 
-std::string PL_TorrentName_ResumePath(const std::string& tempFolder, const std::string& name) {
-    return PL_Path_Join(tempFolder, name + kPL_FastResumeSuffix);
-}
-
 int PL_TorrentResume_RemoveAll(const std::string& tempFolder) {
     const std::string suffix = kPL_FastResumeSuffix;
     int removed = 0;

@@ -10,9 +10,8 @@
 std::string PL_TorrentName_FromUrl(const std::string& url);
 bool PL_TorrentName_HasName(const std::string& url);
 
-// A torrent's fast-resume file: <tempFolder>/<name>.fastresume.
+// The ending of a torrent's fast-resume file in the temporary folder (the name itself: resume_file.h).
 constexpr const char* kPL_FastResumeSuffix = ".fastresume";
-std::string PL_TorrentName_ResumePath(const std::string& tempFolder, const std::string& name);
 // Removes every fast-resume file directly inside the folder and nothing else (the partial objects of
 // the CRC patcher and the logs stay); the number removed.
 int PL_TorrentResume_RemoveAll(const std::string& tempFolder);

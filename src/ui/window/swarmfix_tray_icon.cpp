@@ -58,11 +58,11 @@ wxMenu* PL_SwarmfixTaskBarIcon::CreatePopupMenu() {
     if (count > 0) {
         menu->AppendSeparator();
         auto* limits = new wxMenu;
-        limits->AppendCheckItem(kUnlimitedId, tr("TORRENT_TRAY_BANDWIDTH_UNLIMITED"))->Check(m_patchConfig.rateLimit == 0);
+        limits->AppendCheckItem(kUnlimitedId, tr("TORRENT_TRAY_BANDWIDTH_UNLIMITED"))->Check(m_rateLimit == 0);
         limits->AppendSeparator();
         for (size_t i = 0; i < count; ++i) {
             const int id = kFirstLimitId + static_cast<int>(i);
-            limits->AppendCheckItem(id, PL_TrayIcon_LimitLabel(offered[i]))->Check(bytesOf(offered[i]) == m_patchConfig.rateLimit);
+            limits->AppendCheckItem(id, PL_TrayIcon_LimitLabel(offered[i]))->Check(bytesOf(offered[i]) == m_rateLimit);
         }
         menu->Append(kBandwidthMenuId, tr("TORRENT_TRAY_BANDWIDTH_ALLOCATION"), limits);
     }
@@ -93,14 +93,14 @@ void PL_SwarmfixTaskBarIcon::OnExit(wxCommandEvent&) {
 void PL_SwarmfixTaskBarIcon::OnChooseLimit(wxCommandEvent& event) {
     int limit = 0;
     // An id outside the list changes nothing, but the limit in force is queued all the same.
-    if (LimitOf(event.GetId(), limit)) m_patchConfig.rateLimit = limit;
-    PL_Log(PL_LogLevel::Info, "Bandwidth limit chosen from the tray menu: %d bytes per second", m_patchConfig.rateLimit);
-    PushLimit(static_cast<std::uint32_t>(m_patchConfig.rateLimit));
+    if (LimitOf(event.GetId(), limit)) m_rateLimit = limit;
+    PL_Log(PL_LogLevel::Info, "Bandwidth limit chosen from the tray menu: %d bytes per second", m_rateLimit);
+    PushLimit(static_cast<std::uint32_t>(m_rateLimit));
 }
 
 void PL_SwarmfixTaskBarIcon::OnUpdateLimit(wxUpdateUIEvent& event) {
     int limit = 0;
-    event.Check(LimitOf(event.GetId(), limit) && limit == m_patchConfig.rateLimit);
+    event.Check(LimitOf(event.GetId(), limit) && limit == m_rateLimit);
 }
 
 void PL_SwarmfixTaskBarIcon::OnDoubleClick(wxTaskBarIconEvent&) {
@@ -109,7 +109,5 @@ void PL_SwarmfixTaskBarIcon::OnDoubleClick(wxTaskBarIconEvent&) {
 
 void PL_SwarmfixTaskBarIcon::OnConfig(wxSwarmfixConfigEvent& event) {
     // The limit in force stays what the player chose; the list offered is the new one.
-    const int inForce = m_patchConfig.rateLimit;
     m_patchConfig = event.m_config;
-    m_patchConfig.rateLimit = inForce;
 }

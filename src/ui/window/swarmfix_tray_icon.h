@@ -30,7 +30,7 @@ public:
     void ForgetFrame() { m_frame = nullptr; }
     void PushLimit(std::uint32_t bytesPerSecond);
     // The limit the menu shows as in force (bytes per second, 0 = unlimited) and the offered list.
-    int RateLimit() const { return m_patchConfig.rateLimit; }
+    int RateLimit() const { return m_rateLimit; }
     const std::vector<int>& Offered() const { return m_patchConfig.bandwidthRange; }
     // The limit an item stands for; false for ids that are no limit of the current list.
     bool LimitOf(int id, int& bytesPerSecond) const;
@@ -48,7 +48,8 @@ private:
 
     wxFrame* m_frame;
     PL_RateQueue& m_bandwidthQueue;
-    PL_PatchConfig m_patchConfig;  // the last configuration received; rateLimit is the icon's own
+    PL_PatchConfig m_patchConfig;  // the last configuration received
+    int m_rateLimit = 0;           // the player's last choice, bytes per second, 0 = unlimited
 };
 
 // "<N>kB/s", the label of an offered limit of N KiB per second.

@@ -63,8 +63,7 @@ struct CrcPatcherServed : ::testing::Test {
 
     bool run(FakePatcherContext& c, PL_MessageList& l) {
         PL_CrcPatcher patcher(&c, partials.path());
-        PL_PatchConfig config = c.config;
-        return patcher.Run(item, config, l);
+        return patcher.Run(item, l);
     }
     int objectRequests() const {
         const std::string log = nginx->ReadAccessLog();

@@ -201,8 +201,7 @@ struct ServedRelease : ::testing::Test {
         item.crcVersion = "v1";
         context.config.saveDir = saveDir;
         PL_CrcPatcher patcher(&context, partialFolder);
-        PL_PatchConfig config = context.config;
-        return patcher.Run(item, config, list);
+        return patcher.Run(item, list);
     }
 };
 

@@ -2,21 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "base/locale_table.h"
+#include "base/message_list.h"
 #include "crashing_jxr.h"
 #include "dds_reading.h"
 #include "jxr_fixture.h"
+#include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/vorn_pack.h"
 #include "pack/vorn_pack_manager.h"
 #include "patch/fake_patcher_context.h"
 #include "patch/texcache/texture_cache_names.h"
 #include "patch/texcache/texture_convert.h"
+#include "patch/texcache/texture_worker.h"
 #include "rdch_bytes.h"
+#include "support/process_status.h"
 #include "support/temp_dir.h"
 #include "worker_programs.h"
 
@@ -31,6 +39,13 @@ const std::vector<std::uint8_t> kCacheKey(32, 0);
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
+// A real image with a command for the misbehaving helper behind it (misbehaving_worker_main.cpp).
+std::vector<std::uint8_t> withCommand(std::vector<std::uint8_t> image, const std::string& command) {
+    image.push_back(0);
+    image.insert(image.end(), command.begin(), command.end());
+    return image;
+}
+
 // A scratch game folder as the current folder, with its own pack manager and LZO engine.
 class TextureCacheTest : public ::testing::Test {
 protected:
@@ -40,6 +55,9 @@ protected:
         fs::create_directories("pack");
         PL_LocaleTable::Set("MAKING_TEXTURE_CACHE", "Making textures");
         m_settings.workers = MisbehavingWorkers();
+        // A loaded machine must not turn a slow conversion into a failure; the case that wants the limit
+        // sets its own.
+        m_settings.workers.timeLimit = std::chrono::minutes(2);
     }
     void TearDown() override {
         fs::current_path(m_previous);
@@ -76,7 +94,10 @@ protected:
         return out;
     }
 
-    void build() { PL_TextureCache_Build(m_context, m_settings); }
+    PL_TextureCacheResult build() {
+        m_list = PL_MessageList{};
+        return PL_TextureCache_Build(m_context, m_settings, m_list);
+    }
 
     static std::vector<std::string> packFolderFiles() {
         std::vector<std::string> names;
@@ -91,6 +112,7 @@ protected:
     CVornPackManager m_manager;
     FakePatcherContext m_context;
     PL_TextureCacheSettings m_settings;
+    PL_MessageList m_list;
 };
 
 }  // namespace
@@ -216,27 +238,104 @@ TEST_F(TextureCacheTest, ACountOfZeroGivesAnEmptyEncipheredCache) {
     EXPECT_FLOAT_EQ(m_context.posts.back().subProgress, 1.0f);
 }
 
-TEST_F(TextureCacheTest, TexturesThatCrashHangOrDoNotDecodeAreLeftOutAndTheOthersBuilt) {
+TEST_F(TextureCacheTest, OnlyVerdictsOnATextureFinishTheCacheWithoutIt) {
     const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(24, 24, true));
     const auto realCrash = FindDecoderCrash(EncodeJxr(MakeGradientImage(64, 64, true)));
     ASSERT_TRUE(realCrash.has_value());
+    // Fits the game pack (160 characters at most) but not as its cache entry (+ ".dds").
+    const std::string longName = "t/" + std::string(156, 'n');
+    std::vector<std::uint8_t> cut = image;
+    cut.resize(cut.size() - 8);
     makeGamePack("mixed", {{"t/first.wdp", image},
                            {"t/damaged.wdp", *realCrash},
-                           {"t/crash.wdp", bytesOf("CRASH")},
-                           {"t/abort.wdp", bytesOf("ABORT")},
-                           {"t/hang.wdp", bytesOf("HANG")},
+                           {"t/crash.wdp", withCommand(image, "CRASH")},
+                           {"t/abort.wdp", withCommand(image, "ABORT")},
                            {"t/garbage.wdp", bytesOf("these bytes are no image")},
+                           {"t/cut.wdp", cut},
+                           {longName, image},
                            {"t/last.wdp", image}});
-    writeFile("pack/mixed.rdch", RdchBytes({{"t/first.wdp", 1}, {"t/damaged.wdp", 1}, {"t/crash.wdp", 1}, {"t/abort.wdp", 1},
-                                            {"t/missing.wdp", 1}, {"t/hang.wdp", 1}, {"t/garbage.wdp", 1},
-                                            {"t/last.wdp", 1}}));
+    writeFile("pack/mixed.rdch", RdchBytes({{"t/first.wdp", 1}, {"t/damaged.wdp", 1}, {"t/crash.wdp", 1},
+                                            {"t/abort.wdp", 1}, {"t/missing.wdp", 1}, {"t/garbage.wdp", 1},
+                                            {"t/cut.wdp", 1}, {longName, 1}, {"t/last.wdp", 1}}));
     writeIndex("0\nt\nmixed\n");
-    build();
+    EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
     const auto cache = readCache("mixed");
     std::vector<std::string> names;
     for (const auto& [name, bytes] : cache) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"t/first.dds", "t/last.dds"}));
-    EXPECT_EQ(m_context.posts.size(), 9u);
+    EXPECT_EQ(m_context.posts.size(), 10u);
+    // Finished: a later start has nothing to do.
+    m_context.posts.clear();
+    EXPECT_EQ(build(), PL_TextureCacheResult::Built);
+    EXPECT_TRUE(m_context.posts.empty());
+}
+
+TEST_F(TextureCacheTest, AFailureOutsideTheImageLeavesNoFinishedCacheAndTheNextStartBuildsIt) {
+    const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(24, 24, false));
+    // Decoding it takes more memory than the limited helper below may have.
+    const std::vector<std::uint8_t> big = EncodeJxr(MakeGradientImage(2048, 2048, false));
+    const PL_TextureWorkerSettings workers = m_settings.workers;
+    struct Case {
+        const char* name;
+        std::function<void(PL_TextureCacheSettings&)> breakIt;
+        const char* command;  // rides behind the middle texture on the first try only
+        bool bigMiddle = false;
+    };
+    const Case cases[] = {
+        {"the helper cannot start",
+         [](PL_TextureCacheSettings& s) { s.workers.command.program = TestProgramFolder() + "/no-such-helper"; }, ""},
+        {"memory runs out in the helper", nullptr, "NOMEMORY"},
+        {"the helper is killed from outside", nullptr, "KILLED"},
+        {"the helper passes its time limit",
+         [](PL_TextureCacheSettings& s) { s.workers.timeLimit = std::chrono::milliseconds(1500); }, "HANG"},
+        {"the helper's memory is limited",
+         [&](PL_TextureCacheSettings& s) {
+             s.workers = RealWorkers();
+             s.workers.command = {"/bin/sh", {"-c", "ulimit -v 20000 && exec \"$0\"", workers.command.program}};
+         },
+         "", true},
+        {"the cache cannot be made durable", [](PL_TextureCacheSettings& s) { s.makeDurable = [](const std::string&) { return false; }; },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("pack");
+        fs::create_directories("pack");
+        // A fresh manager for each start, as a new run of the program has.
+        std::optional<CVornPackManager> manager;
+        manager.emplace();
+        const std::vector<std::uint8_t>& whole = c.bigMiddle ? big : image;
+        const std::vector<std::uint8_t> middle = *c.command ? withCommand(image, c.command) : whole;
+        makeGamePack("world", {{"t/a.wdp", image}, {"t/b.wdp", middle}, {"t/c.wdp", image}});
+        writeFile("pack/world.rdch", RdchBytes({{"t/a.wdp", 1}, {"t/b.wdp", 1}, {"t/c.wdp", 1}}));
+        writeIndex("0\nt\nworld\n");
+        m_settings = PL_TextureCacheSettings{};
+        m_settings.workers = workers;
+        if (c.breakIt) c.breakIt(m_settings);
+        EXPECT_EQ(build(), PL_TextureCacheResult::Failed);
+        EXPECT_NE(m_list.GetText().find("pack/world"), std::string::npos) << m_list.GetText();
+        EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
+
+        m_settings = PL_TextureCacheSettings{};
+        m_settings.workers = workers;
+        makeGamePack("world", {{"t/b.wdp", whole}});
+        manager.reset();
+        manager.emplace();
+        EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
+        EXPECT_EQ(readCache("world").size(), 3u);
+    }
+}
+
+TEST_F(TextureCacheTest, AGamePackThatDoesNotOpenLeavesNoFinishedCache) {
+    makeGamePack("world", {{"t/a.wdp", EncodeJxr(MakeGradientImage(8, 8, false))}});
+    writeFile("pack/world.rdch", RdchBytes({{"t/a.wdp", 1}}));
+    writeIndex("0\nt\nworld\n");
+    fs::rename("pack/world.qix", "pack/world.qix.away");
+    EXPECT_EQ(build(), PL_TextureCacheResult::Failed);
+    EXPECT_FALSE(fs::exists("pack/world_texcache.qpk"));
+    fs::rename("pack/world.qix.away", "pack/world.qix");
+    EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
+    EXPECT_EQ(readCache("world").size(), 1u);
 }
 
 TEST_F(TextureCacheTest, ADamagedListLeavesItsPackWithoutACacheAndTheNextPackIsBuilt) {
@@ -277,18 +376,18 @@ TEST_F(TextureCacheTest, AStoppedBuildLeavesNoCacheAndTheNextBuildMakesItWhole) 
     } context;
     // A stop that came before the step starts nothing.
     context.stopAfterQuestions = 0;
-    PL_TextureCache_Build(context, m_settings);
+    EXPECT_EQ(PL_TextureCache_Build(context, m_settings, m_list), PL_TextureCacheResult::Stopped);
     EXPECT_TRUE(context.posts.empty());
     EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
 
     context.keepRunningAsked = 0;
     context.stopAfterQuestions = 3;
-    PL_TextureCache_Build(context, m_settings);
+    EXPECT_EQ(PL_TextureCache_Build(context, m_settings, m_list), PL_TextureCacheResult::Stopped);
     EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
 
     context.stopAfterQuestions = -1;
     context.keepRunningAsked = 0;
-    PL_TextureCache_Build(context, m_settings);
+    EXPECT_EQ(PL_TextureCache_Build(context, m_settings, m_list), PL_TextureCacheResult::Built);
     EXPECT_GE(context.keepRunningAsked, 6);
     EXPECT_EQ(context.finalCacheSeen, 0);
     EXPECT_EQ(readCache("world").size(), 6u);
@@ -313,4 +412,84 @@ TEST_F(TextureCacheTest, LeftoversOfABuildThatDiedAreRemovedAndTheCacheBuiltAfre
     EXPECT_EQ(cache.begin()->first, "t/a.dds");
     EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch",
                                                            "world_texcache.qix", "world_texcache.qpk"}));
+}
+
+TEST_F(TextureCacheTest, AnEntryThatAnnouncesMoreThanATextureMayHaveIsLeftOutUnread) {
+    // Zeros pack small: about 1 MiB stands for more than the largest texture, listed three times.
+    const std::size_t announced = kPL_TextureJobMaxBytes + (4u << 20);
+    {
+        std::unique_ptr<std::uint8_t, decltype(&std::free)> zeros(static_cast<std::uint8_t*>(std::calloc(announced, 1)),
+                                                                  &std::free);
+        ASSERT_TRUE(zeros);
+        CLZObject object;
+        ASSERT_TRUE(CLZO::Instance().CompressMemory(object, zeros.get(), announced, CLZO::ELevel::Fast));
+        CVornPack pack;
+        ASSERT_TRUE(pack.Create(nullptr, "pack/world", "", false, nullptr));
+        ASSERT_TRUE(pack.PutStored("t/huge.wdp", object.GetBuffer(), object.GetSize(), 1));
+        const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(16, 16, false));
+        ASSERT_TRUE(pack.Put("t/fine.wdp", image.data(), image.size(), 1));
+    }
+    writeFile("pack/world.rdch", RdchBytes({{"t/huge.wdp", 1}, {"t/fine.wdp", 1}, {"t/huge.wdp", 1}, {"t/huge.wdp", 1}}));
+    writeIndex("0\nt\nworld\n");
+    // The peak this process reaches from here on (the helpers are processes of their own).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = PL_Test_StatusKiB("VmRSS");
+    EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
+    const long peak = PL_Test_StatusKiB("VmHWM");
+    EXPECT_LT(peak - before, 64 * 1024) << "KiB more at the peak than before the build";
+    const auto cache = readCache("world");
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.begin()->first, "t/fine.dds");
+}
+
+TEST_F(TextureCacheTest, ACacheThatWouldPassItsDataLimitKeepsWhatFitsAndStaysFinished) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    std::vector<std::pair<std::string, int>> list;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "t/" + std::to_string(i) + ".wdp";
+        files[name] = EncodeJxr(MakeGradientImage(64, 64, false));
+        list.emplace_back(name, 1);
+    }
+    makeGamePack("world", files);
+    writeFile("pack/world.rdch", RdchBytes(list));
+    writeIndex("0\nt\nworld\n");
+    ASSERT_EQ(build(), PL_TextureCacheResult::Built);
+    const std::uint64_t whole = fs::file_size("pack/world_texcache.qpk");
+    fs::remove("pack/world_texcache.qpk");
+    fs::remove("pack/world_texcache.qix");
+    // Room for two and a half of the four.
+    m_settings.maxCacheBytes = whole * 5 / 8;
+    EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
+    const auto cache = readCache("world");
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : cache) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"t/0.dds", "t/1.dds"}));
+    m_context.posts.clear();
+    EXPECT_EQ(build(), PL_TextureCacheResult::Built);
+    EXPECT_TRUE(m_context.posts.empty()) << "a full cache is not built again at every start";
+}
+
+TEST_F(TextureCacheTest, ASecondPatcherWaitsForTheFirstInsteadOfWritingTheSameCache) {
+    makeGamePack("world", {{"t/a.wdp", EncodeJxr(MakeGradientImage(16, 16, false))}});
+    writeFile("pack/world.rdch", RdchBytes({{"t/a.wdp", 1}}));
+    writeIndex("0\nt\nworld\n");
+    // Another user's patcher in the middle of the same build.
+    auto other = std::make_unique<CVornPack>();
+    ASSERT_TRUE(other->Create(nullptr, "pack/world_texcache.partial", "t", false, &kCacheKey));
+    ASSERT_TRUE(other->Put("t/theirs.dds", "DDS theirs", 10, 0));
+    PL_TextureCacheResult result = PL_TextureCacheResult::Failed;
+    std::thread second([&] { result = build(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_FALSE(fs::exists("pack/world_texcache.qpk"));
+    {
+        CVornPack partial;
+        ASSERT_TRUE(partial.Create(nullptr, "pack/world_texcache.partial", "t", true, &kCacheKey));
+        EXPECT_NE(partial.Find("t/theirs.dds"), nullptr) << "the waiting build left the other's files alone";
+    }
+    other.reset();
+    second.join();
+    EXPECT_EQ(result, PL_TextureCacheResult::Built) << m_list.GetText();
+    const auto cache = readCache("world");
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.begin()->first, "t/a.dds");
 }

@@ -8,6 +8,7 @@
 #include "crashing_jxr.h"
 #include "jxr_fixture.h"
 #include "pack/lz_object.h"
+#include "support/temp_dir.h"
 #include "pack/lzo.h"
 #include "patch/texcache/texture_convert.h"
 #include "worker_programs.h"
@@ -43,28 +44,37 @@ TEST(TextureConversionQueue, ResultsComeInSubmitOrderAndMatchTheConversionInProc
     for (std::size_t i = 0; i < std::size(sides); ++i) {
         PL_TextureConversion result;
         ASSERT_TRUE(queue.TakeNext(result, always));
-        EXPECT_TRUE(result.converted) << i << ": " << result.error;
+        EXPECT_EQ(result.status, PL_ConversionStatus::Converted) << i << ": " << result.error;
         EXPECT_EQ(unpacked(result.object), expected[i]) << "job " << i;
     }
     PL_TextureConversion none;
     EXPECT_FALSE(queue.TakeNext(none, always));
 }
 
-TEST(TextureConversionQueue, ACrashingHangingOrRefusingHelperCostsOnlyItsOwnJob) {
+TEST(TextureConversionQueue, OnlyTheImageRefusedOrCrashingTwiceIsAVerdictAndEachCostsOnlyItsOwnJob) {
     const std::vector<std::uint8_t> good = EncodeJxr(MakeGradientImage(32, 32, false));
+    const TempDir markers("swarmfix-crash-once");
+    std::vector<std::uint8_t> crashOnce = good;
+    crashOnce.push_back(0);
+    const std::vector<std::uint8_t> command = bytesOf("ONCE:" + markers.file("first"));
+    crashOnce.insert(crashOnce.end(), command.begin(), command.end());
+    using S = PL_ConversionStatus;
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        bool converted;
+        PL_ConversionStatus status;
         const char* reason;  // part of the error
     } jobs[] = {
-        {"good", good, true, ""},
-        {"crash", bytesOf("CRASH"), false, "ended"},
-        {"good after a crash", good, true, ""},
-        {"assertion", bytesOf("ABORT"), false, "ended"},
-        {"hang", bytesOf("HANG"), false, "time limit"},
-        {"garbage", bytesOf("not an image at all"), false, "JPEG XR"},
-        {"good after a hang", good, true, ""},
+        {"good", good, S::Converted, ""},
+        {"crash", bytesOf("CRASH"), S::Refused, "ended"},
+        {"good after a crash", good, S::Converted, ""},
+        {"assertion", bytesOf("ABORT"), S::Refused, "ended"},
+        {"crash on the first helper only", crashOnce, S::Converted, ""},
+        {"hang", bytesOf("HANG"), S::Failed, "time limit"},
+        {"garbage", bytesOf("not an image at all"), S::Refused, "JPEG XR"},
+        {"out of memory", bytesOf("NOMEMORY"), S::Failed, "out of memory"},
+        {"killed from outside", bytesOf("KILLED"), S::Failed, "killed"},
+        {"good after a hang", good, S::Converted, ""},
     };
     // One helper, so each job meets the helper the previous one left behind.
     PL_TextureConversionQueue queue(MisbehavingWorkers(1));
@@ -73,9 +83,9 @@ TEST(TextureConversionQueue, ACrashingHangingOrRefusingHelperCostsOnlyItsOwnJob)
     for (const auto& job : jobs) {
         PL_TextureConversion result;
         ASSERT_TRUE(queue.TakeNext(result, always)) << job.name;
-        EXPECT_EQ(result.converted, job.converted) << job.name << ": " << result.error;
+        EXPECT_EQ(result.status, job.status) << job.name << ": " << result.error;
         EXPECT_NE(result.error.find(job.reason), std::string::npos) << job.name << ": " << result.error;
-        if (job.converted) {
+        if (job.status == PL_ConversionStatus::Converted) {
             EXPECT_EQ(unpacked(result.object).size(), 128u + 32u * 32u / 2u) << job.name;
         }
     }
@@ -90,7 +100,7 @@ TEST(TextureConversionQueue, AMissingHelperProgramFailsEachJobWithTheReason) {
     queue.Submit(EncodeJxr(MakeGradientImage(8, 8, false)), 1);
     PL_TextureConversion result;
     ASSERT_TRUE(queue.TakeNext(result, always));
-    EXPECT_FALSE(result.converted);
+    EXPECT_NE(result.status, PL_ConversionStatus::Converted);
     EXPECT_NE(result.error.find("could not be started"), std::string::npos) << result.error;
 }
 
@@ -121,7 +131,7 @@ TEST(TextureConversionQueue, ADamagedFileThatCrashesTheRealDecoderCostsOnlyItsOw
     for (int i = 0; i < 6; ++i) {
         PL_TextureConversion result;
         ASSERT_TRUE(queue.TakeNext(result, always));
-        EXPECT_EQ(result.converted, i % 2 == 0) << i << ": " << result.error;
+        EXPECT_EQ(result.status, i % 2 == 0 ? PL_ConversionStatus::Converted : PL_ConversionStatus::Refused) << i << ": " << result.error;
     }
 }
 
@@ -134,7 +144,8 @@ TEST(TextureConversionQueue, AHelperThatLeavesAtOnceFailsTheJobWithoutStoppingTh
     for (int i = 0; i < 3; ++i) {
         PL_TextureConversion result;
         ASSERT_TRUE(queue.TakeNext(result, always));
-        EXPECT_FALSE(result.converted);
-        EXPECT_NE(result.error.find("ended"), std::string::npos) << result.error;
+        EXPECT_NE(result.status, PL_ConversionStatus::Converted);
+        EXPECT_EQ(result.status, PL_ConversionStatus::Failed) << result.error;
+        EXPECT_NE(result.error.find("exited"), std::string::npos) << result.error;
     }
 }

@@ -4,11 +4,13 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
 #include "dds_reading.h"
 #include "jxr_fixture.h"
+#include "patch/texcache/jxr_container.h"
 #include "patch/texcache/jxr_decode.h"
 
 namespace {
@@ -84,6 +86,13 @@ void expectLevelsMatchSource(const std::vector<std::uint8_t>& dds, const Convers
     }
 }
 
+// Where the coded image (before the alpha plane) ends in the file.
+std::size_t imageEnd(const std::vector<std::uint8_t>& jxr) {
+    PL_JxrLayout layout;
+    EXPECT_TRUE(PL_Jxr_ReadLayout(jxr.data(), jxr.size(), layout, nullptr));
+    return static_cast<std::size_t>(layout.imageOffset + layout.imageBytes);
+}
+
 }  // namespace
 
 TEST(TextureConvert, EachCaseGivesItsFormatLevelsAndPixelsWithinTheDxtBound) {
@@ -145,6 +154,50 @@ TEST(TextureConvert, DecoderGivesBackTheEncodedPixelsInRgbaOrderAndReportsAlphaB
     }
 }
 
+TEST(TextureConvert, WideGreyAndCmykPixelFormatsDecodeToThePicture) {
+    const struct {
+        const char* format;
+        bool alpha;
+        bool grey;
+        int tolerance;  // per channel: half floats and fixed point round on the way back to 8 bits
+    } cases[] = {
+        {"48bppRGB", false, false, 0},           {"64bppRGBA", true, false, 0},
+        {"48bppRGBHalf", false, false, 1},       {"64bppRGBHalf", false, false, 1},
+        {"64bppRGBAHalf", true, false, 1},       {"96bppRGBFloat", false, false, 1},
+        {"128bppRGBFloat", false, false, 1},     {"128bppRGBAFloat", true, false, 1},
+        {"48bppRGBFixedPoint", false, false, 1}, {"64bppRGBAFixedPoint", true, false, 1},
+        {"96bppRGBFixedPoint", false, false, 1}, {"128bppRGBAFixedPoint", true, false, 1},
+        {"16bppGray", false, true, 0},           {"16bppGrayHalf", false, true, 1},
+        {"32bppGrayFloat", false, true, 1},      {"16bppGrayFixedPoint", false, true, 1},
+        {"32bppGrayFixedPoint", false, true, 1}, {"32bppCMYK", false, false, 0},
+        {"40bppCMYKAlpha", true, false, 0},      {"64bppCMYK", false, false, 0},
+        {"80bppCMYKAlpha", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        // An odd width, so rows of every format end off any alignment.
+        PL_RgbaImage source = MakeGradientImage(67, 45, c.alpha);
+        const std::vector<std::uint8_t> jxr = EncodeJxrStored(source, c.format);
+        ASSERT_FALSE(jxr.empty());
+        if (c.grey) {
+            for (std::size_t i = 0; i < source.pixels.size(); i += 4) source.pixels[i + 1] = source.pixels[i + 2] = source.pixels[i];
+        }
+        PL_RgbaImage decoded;
+        std::string error;
+        ASSERT_TRUE(PL_Jxr_Decode(jxr.data(), jxr.size(), decoded, &error)) << error;
+        EXPECT_EQ(decoded.hasAlpha, c.alpha);
+        ASSERT_EQ(decoded.pixels.size(), source.pixels.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < source.pixels.size(); ++i) {
+            worst = std::max(worst, std::abs(int(decoded.pixels[i]) - int(source.pixels[i])));
+        }
+        EXPECT_LE(worst, c.tolerance);
+        std::vector<std::uint8_t> dds;
+        ASSERT_TRUE(PL_Texture_ConvertJxrToDds(jxr.data(), jxr.size(), 3, dds, &error)) << error;
+        EXPECT_EQ(DdsFourCc(dds), c.alpha ? "DXT5" : "DXT1");
+    }
+}
+
 TEST(TextureConvert, LevelCountFollowsTheRequestRuleAndStopsAtOnePixel) {
     struct Case {
         int requested, width, height, expected;
@@ -173,6 +226,10 @@ TEST(TextureConvert, DamagedInputFailsWithAReasonAndLeavesTheOutputAlone) {
         {"first 32 bytes", {jxr.begin(), jxr.begin() + 32}},
         {"header only", {jxr.begin(), jxr.begin() + 64}},
         {"three quarters", {jxr.begin(), jxr.begin() + static_cast<std::ptrdiff_t>(jxr.size() * 3 / 4)}},
+        // Cut inside the alpha plane, which comes last: the decoder alone fills the rest with garbage.
+        {"all but 16 bytes", {jxr.begin(), jxr.end() - 16}},
+        {"all but one byte", {jxr.begin(), jxr.end() - 1}},
+        {"image data cut", {jxr.begin(), jxr.begin() + static_cast<std::ptrdiff_t>(imageEnd(jxr) - 4)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

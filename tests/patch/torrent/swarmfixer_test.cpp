@@ -20,6 +20,7 @@
 #include "patch/torrent/swarmfixer.h"
 #include "patch/torrent/torrent_files.h"
 #include "patch/torrent/torrent_item_name.h"
+#include "patch/torrent/served_torrent.h"
 #include "patch/torrent/torrent_maker.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
@@ -28,72 +29,6 @@
 
 namespace fs = std::filesystem;
 namespace lt = libtorrent;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-struct SwarmfixerServed : ::testing::Test {
-    TempDir www{"swarmfix-www"};
-    TempDir player{"swarmfix-player"};  // holds game/ (the save folder) and temp/
-    std::unique_ptr<PL_TestNginx> nginx;
-    FakePatcherContext context;
-    PL_MessageList list;
-    PL_PatchItem item;
-    std::string gameData = randomBytes(600 * 1024 + 123, 5);
-
-    void SetUp() override {
-        nginx = std::make_unique<PL_TestNginx>(www.path());
-        ASSERT_TRUE(nginx->Running()) << nginx->Error();
-        useLoopbackOnly(context.config);
-        context.config.saveDir = player.file("game");
-        fs::create_directories(context.config.saveDir);
-        context.progress.stepCount = 1;
-    }
-    std::string game(const std::string& name) const { return player.file("game/" + name); }
-    std::string temp(const std::string& name) const { return player.file("temp/" + name); }
-
-    // Publishes a single-file torrent "<name>.torrent" of gameData, served by web seed below /seed/.
-    void publishSingle(const std::string& name = "world.bin", const TorrentSource& source = {}) {
-        const std::string file = www.write("seed/" + name, gameData);
-        www.write("t/" + name + ".torrent", makeTorrent(file, source));
-        item.torrentUrl = nginx->Url("/t/" + name + ".torrent");
-        item.webSeedUrls = {nginx->Url("/seed/")};
-        item.webSeedTriggerTime = 0;
-    }
-
-    PL_SwarmfixerOptions options() const {
-        PL_SwarmfixerOptions o;
-        o.tempFolder = player.file("temp");
-        return o;
-    }
-    bool run(PL_Swarmfixer& patcher, FakePatcherContext& c, PL_MessageList& l) {
-        PL_PatchConfig config = c.config;
-        if (!patcher.Setup(config, l)) return false;
-        const bool ok = patcher.Run(config, {item}, l);
-        c.config.rateLimit = config.rateLimit;
-        return ok;
-    }
-    bool run() {
-        PL_Swarmfixer patcher(&context, options());
-        return run(patcher, context, list);
-    }
-    int requestsFor(const std::string& path) const {
-        const std::string log = nginx->ReadAccessLog();
-        int n = 0;
-        for (std::size_t at = log.find(path + " "); at != std::string::npos; at = log.find(path + " ", at + 1)) ++n;
-        return n;
-    }
-    bool sawState(const FakePatcherContext& c, const std::string& key) const {
-        for (const PL_PatchProgress& p : c.posts) {
-            if (p.subText == key) return true;
-        }
-        return false;
-    }
-};
-
-}  // namespace
 
 TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecksIt) {
     // The torrent's own web seed answers with errors: it must be gone before it is ever asked.
@@ -105,7 +40,8 @@ TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecks
     EXPECT_EQ(list.GetText(), "");
     EXPECT_EQ(readFile(game("world.bin")), gameData);
     EXPECT_TRUE(ownSeed.Requests().empty());
-    EXPECT_TRUE(fs::file_size(temp("world.bin.fastresume")) > 0);
+    ASSERT_EQ(resumeFiles().size(), 1u);
+    EXPECT_GT(fs::file_size(resumeFiles()[0]), 0u);
 
     // What the front end saw: states (a percentage only while downloading; a quick download may pass
     // that state between two rounds), the saving, the name, the step.
@@ -129,8 +65,8 @@ TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecks
     again.config = context.config;
     again.progress.stepCount = 1;
     PL_MessageList secondList;
-    PL_Swarmfixer second(&again, options());
-    ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
+    PL_Swarmfixer second(again, options());
+    ASSERT_TRUE(run(second, secondList)) << secondList.GetText();
     EXPECT_EQ(second.PayloadDownloaded(), 0u);
     EXPECT_EQ(requestsFor("/seed/world.bin"), requests);
     EXPECT_FALSE(sawState(again, "TORRENT_STATE_DOWNLOADING"));
@@ -157,33 +93,16 @@ TEST_F(SwarmfixerServed, APeerThatSeedsDeliversTheTorrentWithoutWebSeeds) {
     item.torrentUrl = nginx->Url("/t/peer.torrent");
     context.config.webSeedEnable = false;
 
-    PL_PatchConfig seederConfig;
-    useLoopbackOnly(seederConfig);
-    lt::session seeder(PL_TorrentSession_Settings(seederConfig));
-    lt::add_torrent_params params;
-    params.ti = std::make_shared<lt::torrent_info>(torrent);
-    params.save_path = seedFolder;
-    params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-    lt::torrent_handle seeding = seeder.add_torrent(params);
-
-    PL_Swarmfixer patcher(&context, options());
-    PL_PatchConfig config = context.config;
-    ASSERT_TRUE(patcher.Setup(config, list)) << list.GetText();
+    LoopbackPeer seeder(torrent, seedFolder);
+    PL_Swarmfixer patcher(context, options());
+    ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
     ASSERT_GT(patcher.ListenPort(), 0);
-    // The seeder knows the patcher's port (as a tracker would tell it) and keeps calling until it is done.
-    std::atomic<bool> done{false};
-    std::thread caller([&] {
-        while (!done) {
-            seeding.connect_peer({lt::make_address("127.0.0.1"), static_cast<unsigned short>(patcher.ListenPort())});
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    });
-    const bool ok = patcher.Run(config, {item}, list);
-    done = true;
-    caller.join();
+    seeder.Call(patcher.ListenPort(), std::chrono::milliseconds(200));
+    const bool ok = patcher.Run({item}, list);
+    seeder.StopCalling();
     ASSERT_TRUE(ok) << list.GetText();
     EXPECT_EQ(readFile(game("peer.bin")), gameData);
-    EXPECT_GE(seeding.status().total_payload_upload, static_cast<std::int64_t>(gameData.size()));
+    EXPECT_GE(seeder.handle.status().total_payload_upload, static_cast<std::int64_t>(gameData.size()));
 }
 
 TEST_F(SwarmfixerServed, ATrackerThatRefusesLeavesALineInThePatchLogAndTheDownloadGoesOn) {
@@ -201,27 +120,20 @@ TEST_F(SwarmfixerServed, ATrackerThatRefusesLeavesALineInThePatchLogAndTheDownlo
 
 TEST_F(SwarmfixerServed, WebSeedsJoinOnlyWhenEnabledAndAfterTheirTriggerTime) {
     publishSingle();
-    struct StoppedAfter : FakePatcherContext {
-        Clock::time_point stopAt = Clock::now() + std::chrono::milliseconds(1500);
-        bool KeepRunning() const override { return Clock::now() < stopAt; }
-    };
     {
-        StoppedAfter disabled;
-        disabled.config = context.config;
+        StoppedAfter disabled(context.config, std::chrono::milliseconds(1500));
         disabled.config.webSeedEnable = false;
         PL_MessageList lines;
-        PL_Swarmfixer patcher(&disabled, options());
-        EXPECT_TRUE(run(patcher, disabled, lines)) << lines.GetText();
+        PL_Swarmfixer patcher(disabled, options());
+        EXPECT_TRUE(run(patcher, lines)) << lines.GetText();
         EXPECT_EQ(requestsFor("/seed/world.bin"), 0);
     }
     // One second of downloading first: the stop comes before the web seed may join.
     item.webSeedTriggerTime = 1;
-    StoppedAfter early;
-    early.config = context.config;
-    early.stopAt = Clock::now() + std::chrono::milliseconds(600);
+    StoppedAfter early(context.config, std::chrono::milliseconds(600));
     PL_MessageList lines;
-    PL_Swarmfixer patcher(&early, options());
-    EXPECT_TRUE(run(patcher, early, lines)) << lines.GetText();
+    PL_Swarmfixer patcher(early, options());
+    EXPECT_TRUE(run(patcher, lines)) << lines.GetText();
     EXPECT_EQ(requestsFor("/seed/world.bin"), 0);
     // With time enough it joins and the download completes.
     ASSERT_TRUE(run()) << list.GetText();
@@ -234,8 +146,12 @@ TEST_F(SwarmfixerServed, AFailingWebSeedEndsTheRun) {
     EXPECT_FALSE(run());
     const std::string text = list.GetText();
     EXPECT_NE(text.find("/missing/"), std::string::npos) << text;
+    // The server's answer reaches the player, not the library's "Success".
+    EXPECT_NE(text.find("404"), std::string::npos) << text;
+    EXPECT_NE(readFile(temp("patch.log")).find("404"), std::string::npos);
     EXPECT_TRUE(text.ends_with("TORRENT_DOWNLOAD_ERROR\n")) << text;
     EXPECT_EQ(context.posts.back().step, 0);
+    EXPECT_EQ(resumeFiles().size(), 1u);  // saved on this way out too
 }
 
 TEST_F(SwarmfixerServed, TheBandwidthChosenByThePlayerLimitsTheDownload) {
@@ -244,11 +160,11 @@ TEST_F(SwarmfixerServed, TheBandwidthChosenByThePlayerLimitsTheDownload) {
     context.limits = {limit};
     PL_SwarmfixerOptions limited = options();
     limited.limitLocalNetwork = true;
-    PL_Swarmfixer patcher(&context, limited);
+    PL_Swarmfixer patcher(context, limited);
     const auto start = Clock::now();
-    ASSERT_TRUE(run(patcher, context, list)) << list.GetText();
+    ASSERT_TRUE(run(patcher, list)) << list.GetText();
     const double seconds = secondsSince(start);
-    EXPECT_EQ(context.config.rateLimit, static_cast<int>(limit));
+    EXPECT_EQ(patcher.RateLimit(), static_cast<int>(limit));
     EXPECT_EQ(readFile(game("world.bin")), gameData);
     // 600 KiB at 256 KiB/s: the limiter lets a little burst through at the start, never a free run.
     EXPECT_GT(seconds, 1.5);
@@ -267,19 +183,23 @@ TEST_F(SwarmfixerServed, AStoppedDownloadKeepsItsResumeDataAndTheNextRunContinue
     PL_SwarmfixerOptions limited = options();
     limited.limitLocalNetwork = true;
     {
-        PL_Swarmfixer patcher(&stopping, limited);
-        ASSERT_TRUE(run(patcher, stopping, list)) << list.GetText();
+        PL_Swarmfixer patcher(stopping, limited);
+        ASSERT_TRUE(run(patcher, list)) << list.GetText();
         ASSERT_GT(patcher.PayloadDownloaded(), 0u);
         ASSERT_LT(patcher.PayloadDownloaded(), gameData.size());
+        // Not done: the step stays, and nothing says the game may start.
+        for (const PL_PatchProgress& p : stopping.posts) {
+            EXPECT_EQ(p.step, 0);
+            EXPECT_NE(p.subText, "TORRENT_FOREGROUND_PATCH_RUN_GAME");
+        }
     }
-    ASSERT_TRUE(fs::exists(temp("world.bin.fastresume")));
+    ASSERT_EQ(resumeFiles().size(), 1u);
 
     FakePatcherContext again;
     again.config = context.config;
-    again.config.rateLimit = 0;
     PL_MessageList secondList;
-    PL_Swarmfixer second(&again, options());
-    ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
+    PL_Swarmfixer second(again, options());
+    ASSERT_TRUE(run(second, secondList)) << secondList.GetText();
     EXPECT_EQ(readFile(game("world.bin")), gameData);
     EXPECT_LT(second.PayloadDownloaded(), gameData.size());
 }
@@ -294,8 +214,8 @@ TEST_F(SwarmfixerServed, FastResumeDataOfAnEarlierReleaseOfTheSameNameIsSetAside
     FakePatcherContext again;
     again.config = context.config;
     PL_MessageList secondList;
-    PL_Swarmfixer second(&again, options());
-    ASSERT_TRUE(run(second, again, secondList)) << secondList.GetText();
+    PL_Swarmfixer second(again, options());
+    ASSERT_TRUE(run(second, secondList)) << secondList.GetText();
     EXPECT_EQ(readFile(game("world.bin")), gameData);
 }
 
@@ -311,8 +231,8 @@ TEST_F(SwarmfixerServed, ATorrentThatCannotBeReadEndsTheItemWithItsReason) {
     item.torrentUrl = nginx->Url("/t/none.torrent");
     FakePatcherContext fresh;
     fresh.config = context.config;
-    PL_Swarmfixer patcher(&fresh, options());
-    EXPECT_FALSE(run(patcher, fresh, missing));
+    PL_Swarmfixer patcher(fresh, options());
+    EXPECT_FALSE(run(patcher, missing));
     EXPECT_NE(missing.GetText().find("TORRENT_NOT_FOUND " + item.torrentUrl), std::string::npos) << missing.GetText();
     EXPECT_EQ(fresh.posts.back().subText, "TORRENT_FILE_NOT_FOUND: " + item.torrentUrl);
 }
@@ -353,7 +273,7 @@ TEST_F(SwarmfixerServed, FilesOfAHostileTorrentNeverLeaveTheSaveFolder) {
         fresh.config = context.config;
         fresh.stopAfterQuestions = 30;
         PL_MessageList lines;
-        PL_Swarmfixer patcher(&fresh, options());
+        PL_Swarmfixer patcher(fresh, options());
         // What the library made of the names stays inside, or the torrent is refused.
         lt::error_code error;
         lt::torrent_info read(bytes, error, lt::from_span);
@@ -365,7 +285,7 @@ TEST_F(SwarmfixerServed, FilesOfAHostileTorrentNeverLeaveTheSaveFolder) {
             }
         }
         // Whatever the outcome, nothing lands beside the save folder or above it.
-        (void)run(patcher, fresh, lines);
+        (void)run(patcher, lines);
         for (const auto& entry : fs::directory_iterator(player.path())) {
             EXPECT_TRUE(entry.path().filename() == "game" || entry.path().filename() == "temp") << entry.path();
         }
@@ -394,9 +314,8 @@ TEST_F(SwarmfixerServed, ATakenPortFailsSetupWithTheRange) {
     PL_TestHttpServer holder([](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Ok(""); });
     context.config.portRangeBegin = holder.Port();
     context.config.portRangeEnd = holder.Port();
-    PL_Swarmfixer patcher(&context, options());
-    PL_PatchConfig config = context.config;
-    EXPECT_FALSE(patcher.Setup(config, list));
+    PL_Swarmfixer patcher(context, options());
+    EXPECT_FALSE(patcher.Setup(list));
     EXPECT_EQ(list.GetText(), "TORRENT_SESSION_LISTEN_ERROR " + std::to_string(holder.Port()) + " " +
                                   std::to_string(holder.Port()) + "\n");
 }
@@ -476,11 +395,11 @@ TEST(Swarmfixer, ASeedingDurationOf0PausesAtOnce) {
     context.config.seedingDuration = 0;
     PL_SwarmfixerOptions options;
     options.tempFolder = temp.path();
-    PL_Swarmfixer patcher(&context, options);
+    PL_Swarmfixer patcher(context, options);
     PL_MessageList list;
-    ASSERT_TRUE(patcher.Setup(context.config, list)) << list.GetText();
+    ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
     const auto start = Clock::now();
-    EXPECT_TRUE(patcher.SeedAndPause(context.config));
+    EXPECT_TRUE(patcher.SeedAndPause(list));
     EXPECT_LT(secondsSince(start), 1.0);
     EXPECT_TRUE(patcher.SessionPaused());
     EXPECT_EQ(context.posts.back().subText, "TORRENT_SESSION_PAUSING");
@@ -496,13 +415,13 @@ TEST(Swarmfixer, ARandomStartThatSkipsStillAdvancesTheStep) {
     PL_SwarmfixerOptions options;
     options.tempFolder = temp.path();
     options.clockSeconds = [skipping] { return skipping; };
-    PL_Swarmfixer patcher(&context, options);
+    PL_Swarmfixer patcher(context, options);
     PL_MessageList list;
-    ASSERT_TRUE(patcher.Setup(context.config, list)) << list.GetText();
+    ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
     PL_PatchItem item;
     item.torrentUrl = "http://127.0.0.1:1/never.torrent";  // nothing listens there
     item.randomStart = 10;
-    EXPECT_TRUE(patcher.Run(context.config, {item}, list));
+    EXPECT_TRUE(patcher.Run({item}, list));
     EXPECT_EQ(list.GetText(), "");
     EXPECT_EQ(context.posts.back().step, 1);
 }
