@@ -617,6 +617,35 @@ TEST_F(WindowProcess, TheTrayMenuLimitsTheRunningTorrentAndItsExitSavesTheResume
     EXPECT_TRUE(logSays("Exit chosen from the tray menu"));
 }
 
+// Once the torrent is complete the program seeds it: a limit chosen from the tray then reaches the
+// seeding session both ways, and the tray's exit ends the seeding with 0.
+TEST_F(WindowProcess, TheTrayMenuLimitsTheSeedingTorrent) {
+    PL_TestTrayHost tray(xvfb.Display());
+    ASSERT_TRUE(tray.Running());
+    const std::string content = randomBytes(256 * 1024, 4);
+    www.write("seed/world.bin", content);
+    www.write("hd.torrent", makeTorrent(www.file("seed/world.bin")));
+    PL_TestNginx nginx(www.path());
+    www.write("patch.xml", "<torrent_config bandwidth_range=\"50:100:200\" seeding_duration=\"600\">"
+                           "<foreground_patch torrent_url=\"" + nginx.Url("/hd.torrent") + "\" webseed_url=\"" +
+                           nginx.Url("/seed/") + "\" webseed_trigger_time=\"0\"/></torrent_config>");
+    game.write("local.xml", "<torrent_config port_range=\"0\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    // Complete: the download loop is over, and with nothing after the torrent the seeding loop runs.
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }, 30s))
+        << readFile(game.file("temp/Patcher.stdout.log")) << readFile(game.file("temp/patch.log"));
+    ASSERT_EQ(readFile(game.file("world.bin")), content);
+    useTrayMenu("Down Down Right Down Down Return");  // Bandwidth, Unlimited, 50, 100
+    EXPECT_TRUE(waitUntil([&] { return logSays("Bandwidth limit in force: upload 102400, download 102400 bytes per second"); }, 5s));
+    EXPECT_TRUE(running());
+    useTrayMenu("Down Down Down Return");  // Exit
+    const ProgramResult r = ended(15s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(logSays("Exit chosen from the tray menu"));
+}
+
 // A stop signal while the notice waits for the player: the notice is refused, the window closes and
 // the program ends cleanly.
 TEST_F(WindowProcess, AStopSignalWhileTheNoticeIsOpenEndsTheProgramCleanly) {
