@@ -50,7 +50,13 @@ PL_CrcList makeGame(const std::string& root, int files) {
         const std::string contents = PL_Format("contents of file %d\n", i);
         PL_Dir_Create(root + PL_Format("data/set%03d", i % 200));
         const std::string path = root + entry.name;
-        PL_File_ReplaceContents(path, contents.data(), contents.size());
+        // Not synced: the check reads metadata, and 100,000 synced files would take many minutes to make.
+        PL_ReplacingWriter writer;
+        if (!writer.Begin(path) || !writer.Write(contents.data(), contents.size()) ||
+            !writer.Commit(PL_Durability::Deferred)) {
+            std::fprintf(stderr, "bench-crc-check: cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
         PL_File_SetLastWriteTime(path, listedTime);
         entry.crc = PL_Crc32(contents.data(), contents.size());
         entry.size = static_cast<std::uint32_t>(contents.size());

@@ -10,6 +10,8 @@
 //   BENCH_CRC_PATCH_ROUNDS  rounds, best time of each kept (default 3: single runs on a shared machine
 //                           vary by half)
 //   BENCH_CRC_PATCH_WRAP  a command put in front of the patcher, for profiling (e.g. "perf record -g")
+//   BENCH_CRC_PATCH_SMALL_FILES  a release of this many small files (about 3 KiB each) instead, to see
+//                           the patcher's memory on a long list (its budget is 64 MiB for 100,000)
 
 #include <fcntl.h>
 #include <lzo/lzo1x.h>
@@ -98,6 +100,20 @@ std::vector<ReleaseFile> releaseFiles(std::size_t totalBytes) {
             f.seed = n;
             files.push_back(f);
         }
+    }
+    return files;
+}
+
+// Many small files in a few hundred folders; about three in ten change.
+std::vector<ReleaseFile> smallFiles(std::size_t count) {
+    std::vector<ReleaseFile> files;
+    for (unsigned n = 0; n < count; ++n) {
+        ReleaseFile f;
+        f.name = PL_Format("data/set%03u/file%06u.dat", n % 300, n);
+        f.size = 2048 + (n * 977) % 2048;
+        f.changed = (n * 7919u) % 10 < 3;
+        f.seed = n;
+        files.push_back(f);
     }
     return files;
 }
@@ -232,7 +248,9 @@ int main() {
     TempDir dir("swarmfix-bench-crc-patch");
     const std::string release = dir.file("release");
     const std::string www = dir.file("www");
-    const std::vector<ReleaseFile> files = releaseFiles(mib << 20);
+    const char* smallText = std::getenv("BENCH_CRC_PATCH_SMALL_FILES");
+    const std::vector<ReleaseFile> files = smallText ? smallFiles(static_cast<std::size_t>(std::atoll(smallText)))
+                                                     : releaseFiles(mib << 20);
 
     // The release, its list and the objects of the changed files (LZO1X-1 here for speed; the patcher
     // unpacks any LZO1X object the same way). Built on every core.

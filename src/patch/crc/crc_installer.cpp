@@ -43,17 +43,6 @@ bool travelsAsItIs(std::string_view name) {
     return name.size() >= 3 && lowerAscii(name.substr(name.size() - 3)) == ".lz";
 }
 
-std::vector<std::string> namePieces(const std::string& name) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = std::min(name.find('/', start), name.size());
-        if (end > start) pieces.push_back(name.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 bool failWrite(PL_MessageList* messages, int error) {
     if (messages) messages->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
     return false;
@@ -143,7 +132,7 @@ bool PL_CrcInstaller::CheckFreeSpace(const PL_CrcList& list, const PL_CrcIndices
 bool PL_CrcInstaller::MakePartialFolder() {
     std::string folder = m_partialFolder.starts_with("/") ? "/" : "";
     bool made = true;
-    for (const std::string& piece : namePieces(m_partialFolder)) {
+    for (const std::string& piece : PL_CrcName_Pieces(m_partialFolder)) {
         folder += piece;
         made = PL_Dir_Create(folder);
         folder += "/";
@@ -341,7 +330,7 @@ int PL_CrcInstaller::PutInPlace(ReadyInstall& ready) {
 }
 
 bool PL_CrcInstaller::MakeFolders(const std::string& writeBase, const std::string& name, PL_MessageList* messages) {
-    std::vector<std::string> pieces = namePieces(name);
+    std::vector<std::string> pieces = PL_CrcName_Pieces(name);
     if (!pieces.empty()) pieces.pop_back();
     std::string folder = writeBase;
     for (const std::string& piece : pieces) {

@@ -1,5 +1,6 @@
 #include "patch/crc/crc_name.h"
 
+#include <algorithm>
 #include <deque>
 #include <unordered_set>
 
@@ -23,6 +24,17 @@ bool hasEmptyOrDotComponent(std::string_view name) {
 }  // namespace
 
 bool PL_CrcName_IsContained(std::string_view name) { return PL_Path_IsContainedRelative(name); }
+
+std::vector<std::string> PL_CrcName_Pieces(std::string_view name) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        if (end > start) pieces.emplace_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
 
 std::string PL_CrcName_Canonical(std::string_view name) {
     std::string canonical;

@@ -19,6 +19,9 @@
 // Whether the name (either separator) stays inside the folder it is relative to.
 bool PL_CrcName_IsContained(std::string_view name);
 
+// The non-empty "/"-separated pieces of a name, in order.
+std::vector<std::string> PL_CrcName_Pieces(std::string_view name);
+
 // The name as the file it names: "/" between its components, without empty or "." components.
 std::string PL_CrcName_Canonical(std::string_view name);
 

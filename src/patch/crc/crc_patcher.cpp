@@ -26,21 +26,10 @@ constexpr auto kTimeLeftAfter = std::chrono::milliseconds(1000);
 // would cost more than the check itself on a folder of thousands of small files.
 constexpr auto kCheckPostInterval = std::chrono::milliseconds(50);
 
-std::vector<std::string> namePieces(std::string_view name) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = std::min(name.find('/', start), name.size());
-        if (end > start) pieces.emplace_back(name.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 // Whether base + name, or a folder on the way to it below base, is a symbolic link.
 bool passesThroughLink(const std::string& base, std::string_view name) {
     std::string path = base;
-    for (const std::string& piece : namePieces(name)) {
+    for (const std::string& piece : PL_CrcName_Pieces(name)) {
         path += piece;
         PL_FileStatus status;
         if (!PL_FileSystem_StatusNoFollow(path, &status) || status.isLink) return true;

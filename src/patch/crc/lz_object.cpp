@@ -13,6 +13,7 @@
 #include "platform/file_handle.h"
 #include "platform/file_view.h"
 #include "platform/forked_call.h"
+#include "platform/memory_hint.h"
 
 namespace {
 
@@ -190,8 +191,9 @@ void PL_ReusedMemory::AlignedDelete::operator()(std::uint8_t* data) const {
 
 std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
     if (size > m_capacity) {
-        // Growing by at least half each time: fresh pages cost a fault each.
-        const std::size_t capacity = std::min(std::max(size, m_capacity + m_capacity / 2), std::max(size, m_maxBytes));
+        // The whole room at once: only the pages written take memory, and a page written once is never
+        // faulted in again (growing step by step would fault every page anew at each step).
+        const std::size_t capacity = std::max(size, m_maxBytes);
         m_data.reset();
         m_capacity = 0;
         // Left uninitialised: every byte handed on is written first.
@@ -199,6 +201,7 @@ std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
             ::operator new(capacity, std::align_val_t{kPL_UncachedWriteAlignment}, std::nothrow)));
         if (!m_data) return nullptr;
         m_capacity = capacity;
+        PL_Memory_AdviseLargeBuffer(m_data.get(), capacity);
     }
     return m_data ? m_data.get() : &m_empty;
 }
@@ -251,7 +254,8 @@ bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry
             return PL_LzObject_UnpackInto(memory, done, expected, writer, messages, buffer, keepGoing);
         }
     }
-    if (!readable || !view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadRandom)) {
+    // Read whole right away: one call brings the pages in rather than a fault per few pages.
+    if (!readable || !view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadPrefault)) {
         writer.Abandon();
         if (messages) messages->AddKeyFormat(kPL_MessageError, "_WFOPEN_S_ERROR", objectPath, "rb");
         return false;

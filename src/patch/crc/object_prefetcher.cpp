@@ -130,6 +130,12 @@ void PL_ObjectPrefetcher::Release(std::size_t i) {
         }
         released = std::move(m_state[i].held);
         ++m_released;
+        if (released && released->object.capacity() > 0 &&
+            m_spareBytes + released->object.capacity() <= m_limits.maxMemoryAhead) {
+            m_spareBytes += released->object.capacity();
+            released->object.clear();
+            m_spareBuffers.push_back(std::move(released->object));
+        }
     }
     m_changed.notify_all();
 }
@@ -158,6 +164,11 @@ void PL_ObjectPrefetcher::DownloadAll() {
             m_changed.wait(hold, [&] { return m_cancelled.load() || MayStart(i, job); });
             m_state[i].held = std::make_unique<Held>();
             m_state[i].held->job = std::move(job);
+            if (m_state[i].held->job.inMemory && !m_spareBuffers.empty()) {
+                m_spareBytes -= m_spareBuffers.back().capacity();
+                m_state[i].held->object = std::move(m_spareBuffers.back());
+                m_spareBuffers.pop_back();
+            }
         }
         Download(i);
     }

@@ -109,6 +109,10 @@ private:
     std::size_t m_released = 0;           // jobs below this index the worker is done with
     std::uint64_t m_bytesAhead = 0;       // listed bytes of finished jobs not yet released
     std::uint64_t m_memoryAhead = 0;      // ... of which held in memory
+    // Buffers of released in-memory objects, kept for the next ones: fresh memory costs a page fault per
+    // page, and handing it back a TLB flush on every processor.
+    std::vector<std::vector<std::uint8_t>> m_spareBuffers;
+    std::uint64_t m_spareBytes = 0;
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::uint64_t> m_received{0};
     PL_SerialQueue m_thread;  // runs the downloads; last, so it ends before what it uses
