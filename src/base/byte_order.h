@@ -19,3 +19,12 @@ inline void PL_Bytes_WriteLe32(std::uint8_t* bytes, std::uint32_t value) {
     bytes[2] = static_cast<std::uint8_t>(value >> 16);
     bytes[3] = static_cast<std::uint8_t>(value >> 24);
 }
+
+inline std::uint64_t PL_Bytes_ReadLe64(const std::uint8_t* bytes) {
+    return static_cast<std::uint64_t>(PL_Bytes_ReadLe32(bytes)) | (static_cast<std::uint64_t>(PL_Bytes_ReadLe32(bytes + 4)) << 32);
+}
+
+inline void PL_Bytes_WriteLe64(std::uint8_t* bytes, std::uint64_t value) {
+    PL_Bytes_WriteLe32(bytes, static_cast<std::uint32_t>(value));
+    PL_Bytes_WriteLe32(bytes + 4, static_cast<std::uint32_t>(value >> 32));
+}

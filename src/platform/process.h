@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,16 +30,13 @@ int PL_Process_StartWithArguments(const std::string& path, const std::vector<std
 // for a pid that is no child of ours (nothing is left to wait for).
 bool PL_Process_HasEnded(pid_t pid);
 
-// Result codes of PL_Process_KillByNameCode.
-enum PL_KillResult : int {
-    kPL_KillDone = 0,
-    kPL_KillFailed = 602,
-    kPL_KillNoMatch = 603,
-    kPL_KillRefused = 604,
-    kPL_KillListFailed = 701,
-    kPL_KillBadName = 632,
-};
-// Ends (SIGKILL) every process, other than this one, whose executable file name equals the file name
-// of path, ignoring letter case. A failure to end one match stops at once.
-int PL_Process_KillByNameCode(const std::string& path);
-bool PL_Process_KillByName(const std::string& path);
+// How long processes asked to end (SIGTERM) may take before they are ended (SIGKILL).
+constexpr std::chrono::milliseconds kPL_ProcessEndAskWait{5000};
+
+// Ends the running copies of the program file at path: the processes of this real user, other than
+// this one, whose executable is that file (by /proc/<pid>/exe; a process whose file has since been
+// replaced or removed counts too). Never another user's process, nor a program of the same name in
+// another folder. Each is asked first (SIGTERM); those still running after askWait are ended with
+// SIGKILL. Returns once they have gone (SIGKILL is not waited for beyond a second), with the number
+// of processes that were signalled.
+int PL_Process_EndCopiesOf(const std::string& path, std::chrono::milliseconds askWait = kPL_ProcessEndAskWait);

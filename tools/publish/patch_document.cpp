@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <cstdio>
+
 namespace {
 
 std::string WithSlash(std::string url) {
@@ -42,6 +44,19 @@ bool SetTorrent(tinyxml2::XMLElement* root, const std::string& base, const PL_Pa
     return found;
 }
 
+void SetPatcher(tinyxml2::XMLElement* root, const PL_DocumentPatcher& patcher) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", patcher.crc);
+    root->SetAttribute("new_patcher_url", patcher.url.c_str());
+    root->SetAttribute("new_patcher_crc32", crc);
+    const char* current = root->Attribute("cur_patcher_path");
+    const std::string currentPath = current != nullptr ? current : patcher.name;
+    root->SetAttribute("cur_patcher_path", currentPath.c_str());
+    if (root->Attribute("new_patcher_path") == nullptr) {
+        root->SetAttribute("new_patcher_path", (currentPath + ".new").c_str());
+    }
+}
+
 }  // namespace
 
 bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument& document, std::string* text,
@@ -76,6 +91,9 @@ bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument
         item->SetAttribute("crcpatch_url", base.c_str());
         item->SetAttribute("crcversion", document.version.c_str());
         root->InsertFirstChild(item);
+    }
+    if (document.patcher) {
+        SetPatcher(root, *document.patcher);
     }
     tinyxml2::XMLPrinter printer;
     xml.Print(&printer);

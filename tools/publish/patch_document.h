@@ -11,8 +11,18 @@
 // torrent_url lies below the base URL move to the new ".torrent" and web seed, one foreground torrent item
 // is added when none does, and no CRC item is added (those already there still move to the version).
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+// A new patcher the document announces: new_patcher_url and new_patcher_crc32 are always written;
+// cur_patcher_path and new_patcher_path only when the document has none yet (then the patcher's
+// file name, and that name with ".new").
+struct PL_DocumentPatcher {
+    std::string url;
+    std::uint32_t crc = 0;
+    std::string name;
+};
 
 struct PL_PatchDocument {
     std::string baseUrl;  // where the out folder is served; a trailing "/" is added when missing
@@ -20,6 +30,7 @@ struct PL_PatchDocument {
     std::optional<std::string> saveDir;  // set when given; a new document gets "./" otherwise
     std::string torrentUrl;              // non-empty: the release's ".torrent" ...
     std::string seedUrl;                 // ... and its web seed
+    std::optional<PL_DocumentPatcher> patcher{};
 };
 
 // existing is the current document's text, or empty when there is none. False, with *error, when the

@@ -19,8 +19,10 @@
 #include "publish/patch_document.h"
 #include "publish/publish_progress.h"
 #include "publish/release_name.h"
+#include "publish/release_patcher.h"
 #include "publish/release_torrent.h"
 #include "publish/release_walk.h"
+#include "publish/signing_key.h"
 #include "publish/whole_file.h"
 
 namespace fs = std::filesystem;
@@ -238,9 +240,34 @@ bool WriteText(const std::string& path, const std::string& text, std::vector<std
     return true;
 }
 
+// The new patcher and the key that signs it are read before anything is written, so a missing file or a
+// wrong password stops the run while nothing has changed.
+bool PreparePatcher(const PL_PublishOptions& options, std::optional<PL_ReleasePatcher>& patcher,
+                    PL_MinisignSecretKey& key, std::vector<std::string>& problems) {
+    if (options.patcher.empty()) {
+        if (!options.signingKey.empty()) problems.push_back("--sign signs the new patcher: give it with --patcher");
+        return options.signingKey.empty();
+    }
+    patcher.emplace();
+    if (!PL_ReleasePatcher_Prepare(options.patcher, *patcher, problems)) return false;
+    std::string problem;
+    if (!options.signingKey.empty() && !PL_SigningKey_Load(options.signingKey, key, problem)) {
+        problems.push_back(problem);
+        return false;
+    }
+    return true;
+}
+
+std::string PatcherUrl(const PL_PublishOptions& options, const PL_ReleasePatcher& patcher) {
+    std::string url = options.baseUrl;
+    if (url.empty() || url.back() != '/') url += '/';
+    return url + options.version + "/" + patcher.objectName;
+}
+
 // The document is read and updated before anything is written, so one that cannot be read stops the run
 // while nothing has changed.
-bool PrepareDocument(const PL_PublishOptions& options, std::string& text, std::vector<std::string>& problems) {
+bool PrepareDocument(const PL_PublishOptions& options, const PL_ReleasePatcher* patcher, std::string& text,
+                     std::vector<std::string>& problems) {
     const std::string path = options.outFolder + "/" + options.configName;
     std::string existing;
     if (!PL_WholeFile_Read(path, existing) && PL_FileSystem_Exists(path)) {
@@ -252,6 +279,9 @@ bool PrepareDocument(const PL_PublishOptions& options, std::string& text, std::v
     if (options.torrent) {
         document.torrentUrl = PL_ReleaseTorrent_Url(options.baseUrl, options.version);
         document.seedUrl = PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version);
+    }
+    if (patcher) {
+        document.patcher = PL_DocumentPatcher{PatcherUrl(options, *patcher), patcher->crc, patcher->name};
     }
     if (!PL_PatchDocument_Update(existing, document, &text, &error)) {
         problems.push_back(path + ": " + error);
@@ -267,13 +297,26 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (!CheckSettings(options, problems)) {
         return false;
     }
+    std::optional<PL_ReleasePatcher> patcher;
+    PL_MinisignSecretKey signingKey;
+    if (!PreparePatcher(options, patcher, signingKey, problems)) {
+        return false;
+    }
     std::string documentText;
-    if (!options.configName.empty() && !PrepareDocument(options, documentText, problems)) {
+    if (!options.configName.empty() &&
+        !PrepareDocument(options, patcher ? &*patcher : nullptr, documentText, problems)) {
         return false;
     }
     std::vector<PL_ReleaseFile> files;
     if (!PL_Release_Walk(options.gameFolder, files, problems)) {
         return false;
+    }
+    if (patcher) {
+        std::vector<std::string> names;
+        for (const auto& file : files) names.push_back(file.name);
+        const std::vector<std::string> collisions = PL_ReleasePatcher_Collisions(*patcher, names);
+        problems.insert(problems.end(), collisions.begin(), collisions.end());
+        if (!collisions.empty()) return false;
     }
     SRun run(options, problems, summary);
     if (!CheckReadable(run, files)) {
@@ -306,6 +349,11 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     const bool packed = PackAll(run, jobs);
     progress.Finish();
     if (!packed) {
+        return false;
+    }
+    // Before the document, which is what sends players to it.
+    if (patcher && !PL_ReleasePatcher_Write(*patcher, run.releaseFolder,
+                                            options.signingKey.empty() ? nullptr : &signingKey, problems)) {
         return false;
     }
     std::vector<PL_ListedFile> listed;

@@ -22,6 +22,8 @@ struct PL_PublishOptions {
     bool reuseReleasesInOut = true;        // also every other release folder in outFolder
     unsigned jobs = 0;                     // 0: one per processor
     bool torrent = false;                  // also the release's torrent and web seed (publish/release_torrent.h)
+    std::string patcher;                   // a new patcher to offer (publish/release_patcher.h); empty: none
+    std::string signingKey;                // minisign secret key file that signs it; empty: unsigned
 };
 
 struct PL_PublishSummary {

@@ -100,6 +100,10 @@ void PL_ConsoleHost::PostFinished() {}
 void PL_ConsoleHost::PostComplete(const std::string&) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
+    if (m_newPatcherPending) {
+        Write(m_options.out, "Handed over to the new patcher, which carries on the patch.\n");
+        return;
+    }
     // The background list, the deletions and the seeding still follow.
     Write(m_options.out, m_options.noDataPatch ? "Patching skipped (-n): the game files were not checked.\n"
                                                : "The foreground patch is complete.\n");

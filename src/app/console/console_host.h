@@ -4,7 +4,8 @@
 // Errors and messages go to stderr. Questions are asked on a terminal; without one the notice is
 // refused (unless accepted beforehand) and yes/no questions are answered no. Text from outside is
 // printed through PL_Console_Printable. A stream that fails a write (a closed pipe) is not written
-// again; the run goes on.
+// again; the run goes on. A run that hands over to a new patcher says so instead of claiming the patch
+// complete: the new patcher carries on, writing to the same streams.
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +51,8 @@ public:
     bool IdleAfterFinish() const override { return false; }
 
     bool ErrorPosted() const { return m_errorPosted; }
+    // Whether the run handed over to a new patcher, which carries on in this process's place.
+    bool HandedOver() const { return m_newPatcherPending; }
     // Says how a run that ended without error or stop request went (the worker has left).
     void ReportSuccess();
     // Ends the status line and any question still waiting for input.

@@ -71,7 +71,9 @@ int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, c
     int exitCode = 0;
     {
         PL_ConsoleHost host(PL_ConsoleOptions::FromProcess(options));
-        PL_PatchThread worker(context.WorkerSetup(), host, PL_CreateDefaultPatcherFactory());
+        PL_SelfUpdateSettings selfUpdate = context.SelfUpdateSettings();
+        selfUpdate.console = true;  // a patcher this one hands over to patches in the console too
+        PL_PatchThread worker(context.WorkerSetup(), host, PL_CreateDefaultPatcherFactory(selfUpdate));
         if (!worker.Start()) {
             PL_LocaleTable::Destroy();
             return kExitFailed;
@@ -84,8 +86,12 @@ int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, c
         context.ShutdownWorkers(kExitInterrupted);
         worker.Join();
         host.Close();
-        exitCode = stopOnSignal.Signalled() ? kExitInterrupted : host.ErrorPosted() ? kExitFailed : 0;
-        if (exitCode == 0) {
+        // A patcher that handed over is done, also when the new one asked it to end meanwhile.
+        exitCode = host.HandedOver()          ? 0
+                   : stopOnSignal.Signalled() ? kExitInterrupted
+                   : host.ErrorPosted()       ? kExitFailed
+                                              : 0;
+        if (exitCode == 0 && !host.HandedOver()) {
             host.ReportSuccess();
         }
     }

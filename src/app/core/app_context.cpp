@@ -37,3 +37,10 @@ PL_WorkerSetup PL_AppContext::WorkerSetup() {
     setup.launchFlags = PL_LaunchFlags;
     return setup;
 }
+
+PL_SelfUpdateSettings PL_AppContext::SelfUpdateSettings() const {
+    PL_SelfUpdateSettings settings;
+    settings.publicKey = m_urlSettings.updatePublicKey;
+    settings.ApplyEnvironment();
+    return settings;
+}

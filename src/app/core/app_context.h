@@ -9,6 +9,7 @@
 #include "base/worker_registry.h"
 #include "app/settings/url_settings.h"
 #include "base/environment.h"
+#include "patch/selfupdate/self_update.h"
 #include "patch/worker_setup.h"
 
 class PL_AppContext {
@@ -28,6 +29,9 @@ public:
     // What a patch worker of this process needs: the configuration paths, how the process was
     // launched, the registry and the bandwidth queue.
     PL_WorkerSetup WorkerSetup();
+    // What the self-update of this deployment needs: its public key (when it carries one). The front
+    // end adds what the patchers it starts should be told.
+    PL_SelfUpdateSettings SelfUpdateSettings() const;
 
     PL_RateQueue m_bandwidthQueue;
     std::string m_commandLine;  // as started, for the log

@@ -54,6 +54,9 @@ bool PL_Settings_ParseUrlFile(std::string_view bytes, const std::string& path, P
     if (const char* marker = root->Attribute("launcherMarker")) {
         settings.launcherMarker = PL_AnsiToUtf8(marker);
     }
+    if (const char* key = root->Attribute("updatePublicKey")) {
+        settings.updatePublicKey = key;
+    }
     return readPath(root, "localConfigPath", settings.localConfigPath, path, list) &&
            readPath(root, "remoteConfigPath", settings.remoteConfigPath, path, list) &&
            readPath(root, "languagePath", settings.languagePath, path, list);

@@ -16,6 +16,9 @@ struct PL_UrlSettings {
     std::string remoteConfigPath;
     std::string languagePath;
     std::string launcherMarker = kPL_DefaultLauncherMarker;  // optional attribute
+    // Optional: minisign's base64 public-key line. With it, a self-update starts or installs only
+    // patcher files signed by that key.
+    std::string updatePublicKey;
 };
 
 // Reads prefix + "Swarmfix.url.xml" (disk first, then the appended archive). Each path is stored as

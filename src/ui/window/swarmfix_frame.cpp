@@ -80,7 +80,8 @@ void PL_SwarmfixFrame::ApplyShape() {
 void PL_SwarmfixFrame::StartWorker(PL_AppContext& context) {
     if (!m_panel || !m_trayIcon) return;
     m_host = std::make_unique<PL_WindowHost>(m_panel, m_trayIcon.get());
-    m_worker = std::make_unique<PL_PatchThread>(context.WorkerSetup(), *m_host, PL_CreateDefaultPatcherFactory());
+    m_worker = std::make_unique<PL_PatchThread>(context.WorkerSetup(), *m_host,
+                                                PL_CreateDefaultPatcherFactory(context.SelfUpdateSettings()));
     if (!m_worker->Start()) {
         PL_Log(PL_LogLevel::Error, "The patch worker could not be started");
         m_worker.reset();
