@@ -229,6 +229,11 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
     return m_installer.InstallObject(objectUrl, localPath, entry, list, attempts);
 }
 
+int PL_CrcPatcher::DownloadObject(const std::string& objectUrl, const std::string& partialPath, PL_MessageList* list,
+                                  std::uint64_t maxBytes) {
+    return m_installer.DownloadObject(objectUrl, partialPath, maxBytes, list);
+}
+
 void PL_CrcPatcher::FileStarted(const PL_CrcEntry& entry) {
     m_currentFileName = entry.name;
     m_fileTotalBytes = entry.size;

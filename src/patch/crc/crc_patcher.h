@@ -58,6 +58,10 @@ public:
     // Puts the object at objectUrl in place as localPath (entry gives the name, size, CRC and time).
     bool InstallObject(const std::string& objectUrl, const std::string& localPath, const PL_CrcEntry& entry,
                        PL_MessageList* list, int attempts = 3);
+    // One download attempt of the object at objectUrl into partialPath, with this patcher's progress and
+    // connection: 1 done, 0 failed, -1 a URL that cannot be used. maxBytes bounds the object.
+    int DownloadObject(const std::string& objectUrl, const std::string& partialPath, PL_MessageList* list,
+                       std::uint64_t maxBytes = PL_kNoObjectLimit);
 
     // ---- progress hooks ----
     void OnProgress(std::uint64_t current, std::uint64_t total) override;
