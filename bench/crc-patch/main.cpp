@@ -388,8 +388,10 @@ int main() {
     sameAsRelease(dir.file("old-rsync"), files, release, "rsync");
     sameAsRelease(game, files, release, "the patcher");
 
-    std::printf("release %zu MiB in %zu files; changed %zu files, %.1f MiB\n", mib, files.size(), changedCount,
-                changedBytes / 1048576.0);
+    std::uint64_t releaseBytes = 0;
+    for (const ReleaseFile& f : files) releaseBytes += f.size;
+    std::printf("release %.1f MiB in %zu files; changed %zu files, %.1f MiB\n", releaseBytes / 1048576.0, files.size(),
+                changedCount, changedBytes / 1048576.0);
     std::printf("rsync -W %.2f s, patcher %.2f s, patcher peak memory %.1f MiB of its own (%.1f MiB resident with "
                 "mapped file pages)\n",
                 rsyncBest, oursBest, peakAnonKiB / 1024.0, peakKiB / 1024.0);
