@@ -203,11 +203,11 @@ std::size_t PL_CrcList::MemoryBytes() const {
 }
 
 void PL_CrcList_Parse(std::string_view document, PL_CrcList& list, PL_CrcListDamage* damage) {
-    parseInto(document, damage, [&list](const PL_CrcEntry& entry) { list.Add(entry); });
+    parseInto(document, damage, [&list](PL_CrcEntry& entry) { list.Add(entry); });
 }
 
 void PL_CrcList_Parse(std::string_view document, std::vector<PL_CrcEntry>& entries, PL_CrcListDamage* damage) {
-    parseInto(document, damage, [&entries](const PL_CrcEntry& entry) { entries.push_back(entry); });
+    parseInto(document, damage, [&entries](PL_CrcEntry& entry) { entries.push_back(std::move(entry)); });
 }
 
 bool PL_CrcList_Read(std::string_view document, PL_CrcList& list, PL_MessageList* messages) {
