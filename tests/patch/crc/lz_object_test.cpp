@@ -234,12 +234,14 @@ TEST_P(LzObject, AFullDiskFailsTheInstallInsteadOfEndingTheProcess) {
 TEST_P(LzObject, AStopEndsTheUnpackWithNothingLeftBehind) {
     const std::string large = mixed(3 * 1024 * 1024);
     const std::string small = mixed(200 * 1024);
+    const std::string largeObject = pack(large);
+    const std::string smallObject = pack(small);
     for (const std::string* content : {&large, &small}) {
         // A small file in the buffer is asked before it unpacks and once during its check.
         for (int allowed = 0; allowed <= (content == &large ? 2 : 1); ++allowed) {
             SCOPED_TRACE(std::to_string(content->size()) + " bytes, stop after " + std::to_string(allowed));
             dir.write("file.bin", "old content");
-            const std::string objectPath = dir.write("file.bin.lz", pack(*content));
+            const std::string objectPath = dir.write("file.bin.lz", content == &large ? largeObject : smallObject);
             int asked = 0;
             PL_MessageList messages;
             EXPECT_FALSE(PL_LzObject_InstallFile(objectPath, dir.file("file.bin"), listed(*content),
@@ -252,7 +254,7 @@ TEST_P(LzObject, AStopEndsTheUnpackWithNothingLeftBehind) {
     }
     // A file unpacked through a mapping is asked while it unpacks, not only before.
     PL_MessageList messages;
-    ASSERT_TRUE(install(pack(large), listed(large), &messages)) << messages.GetText();
+    ASSERT_TRUE(install(largeObject, listed(large), &messages)) << messages.GetText();
     EXPECT_GE(keepGoingAsked, 2);
 }
 
