@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,31 @@ bool PL_FileSystem_SyncFolder(const std::string& folder) {
         return false;
     }
     const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool PL_FileSystem_FreeBytes(const std::string& path, std::uint64_t* bytes) {
+    struct statvfs info {};
+    if (::statvfs(path.empty() ? "." : path.c_str(), &info) != 0) {
+        return false;
+    }
+    *bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    return true;
+}
+
+bool PL_File_AddExecute(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const mode_t mode = st.st_mode & 0777;
+    const mode_t wanted = mode | (mode & 0444) >> 2;
+    if (ok && wanted != mode) {
+        ok = ::fchmod(fd, wanted) == 0;
+    }
     ::close(fd);
     return ok;
 }

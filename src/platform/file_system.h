@@ -39,6 +39,10 @@ std::uint64_t PL_FileSystem_Now();
 std::string PL_FileSystem_FolderOf(const std::string& path);
 // Makes renames and creations inside the folder durable.
 bool PL_FileSystem_SyncFolder(const std::string& folder);
+// The bytes an unprivileged writer may still put on the file system that holds path.
+bool PL_FileSystem_FreeBytes(const std::string& path, std::uint64_t* bytes);
+// Makes the regular file at path executable by whoever may read it, without following a link at path.
+bool PL_File_AddExecute(const std::string& path);
 // Makes everything written to the file system that holds path durable, with one call however many files
 // were written.
 bool PL_FileSystem_SyncAll(const std::string& path);

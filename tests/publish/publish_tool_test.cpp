@@ -133,6 +133,20 @@ public:
     TempDir m_temp{"swarmfix-publish"};
 };
 
+// The release's programs are listed as such, so a patcher can give a new program its execute bits.
+TEST_F(PublishTool, ListsTheFilesThatArePrograms) {
+    MakeGame();
+    m_temp.write("game/bin/game", "#!/bin/sh\n");
+    fs::permissions(Game() + "/bin/game", fs::perms(0755));
+    m_temp.write("game/bin/owner-only", "#!/bin/sh\n");
+    fs::permissions(Game() + "/bin/owner-only", fs::perms(0700));
+    fs::permissions(Game() + "/readme.txt", fs::perms(0644));
+    const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto lines = SplitCrLf(readFile(Out() + "/v1/executables"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"# files of the release that are programs", "bin/game", "bin/owner-only"}));
+}
+
 TEST_F(PublishTool, ListsEveryFileAndWritesObjectsThatUnpackToIt) {
     MakeGame();
     const auto run = Publish({Game(), Out(), "v1", kBaseUrl});

@@ -214,6 +214,23 @@ bool PackAll(SRun& run, unsigned jobs) {
     return !run.failed;
 }
 
+// The release's list of executables: the files with an execute bit, one name a line. The patcher keeps
+// the mode of a file it replaces and gives these files their execute bits; a patcher that does not know
+// the list never asks for it.
+std::string ExecutablesText(const std::vector<STask>& tasks) {
+    std::vector<std::string> names;
+    for (const STask& task : tasks) {
+        PL_FileStatus status;
+        if (PL_FileSystem_Status(task.file->path, &status) && (status.permissions & 0111) != 0) {
+            names.push_back(task.listed.name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string text = "# files of the release that are programs\r\n";
+    for (const std::string& name : names) text += name + "\r\n";
+    return text;
+}
+
 bool WriteText(const std::string& path, const std::string& text, std::vector<std::string>& problems) {
     int error = 0;
     if (!PL_File_ReplaceContents(path, text.data(), text.size(), &error)) {
@@ -344,7 +361,9 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
         listed.push_back(task.listed);
     }
     std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    if (!WriteText(run.releaseFolder + "/crclist", PL_CrcList_Format(listed), problems)) {
+    // Before the list, so a patcher that finds the list finds its executables too.
+    if (!WriteText(run.releaseFolder + "/executables", ExecutablesText(run.tasks), problems) ||
+        !WriteText(run.releaseFolder + "/crclist", PL_CrcList_Format(listed), problems)) {
         return false;
     }
     // Before the document, which is what sends players to it.
