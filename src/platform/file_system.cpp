@@ -155,3 +155,19 @@ PL_RemoveInsideResult PL_FileSystem_RemoveInside(const std::string& folder, cons
     ::close(dirFd);
     return ok ? PL_RemoveInsideResult::Removed : PL_RemoveInsideResult::Failed;
 }
+
+std::size_t PL_FileSystem_NameMax(const std::string& path) {
+    std::string existing = path.empty() ? "." : path;
+    for (;;) {
+        errno = 0;
+        const long max = ::pathconf(existing.c_str(), _PC_NAME_MAX);
+        if (max > 0) {
+            return static_cast<std::size_t>(max);
+        }
+        const std::size_t slash = existing.find_last_of('/');
+        if (errno != ENOENT || existing == "/" || existing == ".") {
+            return 255;
+        }
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}

@@ -48,3 +48,7 @@ enum class PL_RemoveInsideResult { Removed, Failed };
 // on the way, so the name removed is the one inside the folder. The parts must already be plain names
 // (no "", ".", ".." or separators): the caller checks containment.
 PL_RemoveInsideResult PL_FileSystem_RemoveInside(const std::string& folder, const std::vector<std::string>& parts);
+
+// The longest name (one path part, in bytes) that the file system holding path takes; a path that does
+// not exist yet is asked through its nearest existing folder. 255 when it cannot be asked.
+std::size_t PL_FileSystem_NameMax(const std::string& path);

@@ -14,10 +14,13 @@
 #include "platform/file_system.h"
 #include "platform/file_view.h"
 #include "publish/crc_list_text.h"
+#include "publish/document_deletions.h"
 #include "publish/lz_object_writer.h"
+#include "publish/object_batch.h"
 #include "publish/object_reuse.h"
 #include "publish/patch_document.h"
 #include "publish/publish_progress.h"
+#include "publish/release_limits.h"
 #include "publish/release_name.h"
 #include "publish/release_torrent.h"
 #include "publish/release_walk.h"
@@ -44,6 +47,7 @@ struct SRun {
     std::string releaseFolder;
     PL_ObjectReuse reuse;
     PL_PublishProgress* progress = nullptr;
+    PL_ObjectBatch* batch = nullptr;
     std::vector<STask> tasks;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -156,9 +160,11 @@ bool PublishOne(SRun& run, STask& task, std::string& problem, bool& reused, std:
     const std::string object = run.releaseFolder + "/" + file.name + ".lz";
     const std::string earlier = run.reuse.Find(task.listed);
     reused = !earlier.empty();
-    const bool written = reused                               ? PL_Object_Reuse(earlier, object, &problem)
-                         : PL_LzObject_TravelsRaw(file.name) ? PL_RawObject_Write(object, data, length, &packedSize, &problem)
-                                                             : PL_LzObject_Write(object, data, length, &packedSize, &problem);
+    PL_ObjectBatch& batch = *run.batch;
+    const bool written = reused ? PL_Object_Reuse(earlier, object, &problem)
+                         : PL_LzObject_TravelsRaw(file.name)
+                             ? PL_RawObject_Write(object, data, length, batch, &packedSize, &problem)
+                             : PL_LzObject_Write(object, data, length, batch, &packedSize, &problem);
     if (!written) {
         return false;
     }
@@ -221,26 +227,166 @@ bool WriteText(const std::string& path, const std::string& text, std::vector<std
     return true;
 }
 
-// The document is read and updated before anything is written, so one that cannot be read stops the run
-// while nothing has changed.
-bool PrepareDocument(const PL_PublishOptions& options, std::string& text, std::vector<std::string>& problems) {
+bool ReadDocument(const PL_PublishOptions& options, std::string& existing,
+                  std::vector<std::string>& problems) {
     const std::string path = options.outFolder + "/" + options.configName;
-    std::string existing;
     if (!PL_WholeFile_Read(path, existing) && PL_FileSystem_Exists(path)) {
         problems.push_back(path + ": cannot be read");
         return false;
     }
-    std::string error;
-    PL_PatchDocument document{options.baseUrl, options.version, options.saveDir, {}, {}};
+    return true;
+}
+
+// The folders of the out folder that hold a release (a list).
+std::vector<std::string> ReleasesIn(const std::string& outFolder) {
+    std::vector<std::string> releases;
+    std::error_code error;
+    for (fs::directory_iterator it(outFolder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (PL_FileSystem_Exists(it->path().string() + "/crclist")) {
+            releases.push_back(it->path().filename().string());
+        }
+    }
+    return releases;
+}
+
+// The names listed by the releases players may hold: those given with --previous and the one the
+// document points at now. A release folder without a list adds nothing.
+std::vector<std::vector<std::string>> EarlierReleases(const PL_PublishOptions& options,
+                                                      const std::vector<std::string>& currentVersions) {
+    std::vector<std::string> folders = options.previous;
+    for (const auto& version : currentVersions) {
+        folders.push_back(options.outFolder + "/" + version);
+    }
+    std::vector<std::vector<std::string>> releases;
+    for (const auto& folder : folders) {
+        std::string text;
+        if (!PL_WholeFile_Read(folder + "/crclist", text)) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (auto& listed : PL_CrcList_ReadPublished(text)) {
+            names.push_back(std::move(listed.name));
+        }
+        releases.push_back(std::move(names));
+    }
+    return releases;
+}
+
+// The document is read and updated before anything is written, so one that cannot be read stops the run
+// while nothing has changed.
+bool PrepareDocument(const PL_PublishOptions& options, const std::vector<PL_ReleaseFile>& files,
+                     std::string& text, std::vector<std::string>& notes, std::vector<std::string>& problems) {
+    std::string existing;
+    if (!ReadDocument(options, existing, problems)) {
+        return false;
+    }
+    PL_PatchDocument document{
+        options.baseUrl, options.version, options.saveDir, {}, {}, {}, {}, ReleasesIn(options.outFolder)};
     if (options.torrent) {
         document.torrentUrl = PL_ReleaseTorrent_Url(options.baseUrl, options.version);
         document.seedUrl = PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version);
     }
-    if (!PL_PatchDocument_Update(existing, document, &text, &error)) {
-        problems.push_back(path + ": " + error);
+    for (const auto& file : files) {
+        document.listed.push_back(file.name);
+    }
+    document.removed = PL_Release_RemovedNames(
+        EarlierReleases(options, PL_PatchDocument_CurrentVersions(existing, document)), document.listed);
+    std::string error;
+    if (!PL_PatchDocument_Update(existing, document, &text, &error, &notes)) {
+        problems.push_back(options.outFolder + "/" + options.configName + ": " + error);
         return false;
     }
     return true;
+}
+
+// A version with a list is being served: players who fetched that list would get objects it does not
+// describe. Without force it is refused; with force the list is withdrawn (and that made durable) before
+// any object is replaced, so the server never offers a list whose objects have changed under it.
+bool CheckRepublish(const PL_PublishOptions& options, const std::string& releaseFolder,
+                    std::vector<std::string>& problems) {
+    const std::string list = releaseFolder + "/crclist";
+    if (!PL_FileSystem_Exists(list)) {
+        return true;
+    }
+    if (!options.force) {
+        problems.push_back(
+            "version " + options.version + " is already published (" + list +
+            "), and players may be downloading it: publish under a new version, or give --force to "
+            "replace it");
+        return false;
+    }
+    return true;
+}
+
+bool WithdrawServedList(const std::string& releaseFolder, std::FILE* progressStream,
+                        std::vector<std::string>& problems) {
+    const std::string list = releaseFolder + "/crclist";
+    if (!PL_FileSystem_Exists(list)) {
+        return true;
+    }
+    if (!PL_File_Remove(list) || !PL_FileSystem_SyncFolder(releaseFolder)) {
+        problems.push_back(list + ": cannot be withdrawn before its objects are replaced");
+        return false;
+    }
+    std::fprintf(
+        progressStream,
+        "%s: withdrawn until the release is published again (--force); players who start meanwhile "
+        "cannot fetch it, and those who fetched it before may fail once and succeed at their next start\n",
+        list.c_str());
+    std::fflush(progressStream);
+    return true;
+}
+
+void PrintNotes(const PL_PublishOptions& options, const std::vector<std::string>& notes, std::FILE* stream) {
+    for (const auto& note : notes) {
+        std::fprintf(stream, "%s: %s\n", options.configName.c_str(), note.c_str());
+    }
+}
+
+// Everything that can refuse the release, before anything is written.
+bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files) {
+    const PL_PublishOptions& options = run.options;
+    std::vector<std::string>& problems = *run.problems;
+    if (!CheckReadable(run, files)) {
+        return false;
+    }
+    if (run.tasks.empty()) {
+        problems.push_back(options.gameFolder + ": holds no file; the patcher refuses an empty list");
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+        names.push_back(file.name);
+    }
+    return PL_Release_CheckNameLengths(names, run.releaseFolder, options.torrent, problems) &&
+           CheckRepublish(options, run.releaseFolder, problems);
+}
+
+bool Pack(SRun& run, std::FILE* progressStream) {
+    const PL_PublishOptions& options = run.options;
+    PL_PublishSummary& summary = *run.summary;
+    summary.files = run.tasks.size();
+    for (const auto& task : run.tasks) {
+        summary.bytes += task.size;
+    }
+    const unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // Each adding thread holds at most a batch of open temporary files while it waits for a sync.
+    PL_ObjectBatch batch(run.releaseFolder, std::max<std::size_t>(16, 512 / jobs));
+    run.batch = &batch;
+    PL_PublishProgress progress(progressStream, run.tasks.size(), summary.bytes);
+    run.progress = &progress;
+    progress.StartTicking();
+    bool packed = PackAll(run, jobs);
+    std::string problem;
+    if (packed && !batch.Finish(&problem)) {
+        run.problems->push_back(problem);
+        packed = false;
+    }
+    progress.Finish();
+    run.batch = nullptr;
+    return packed;
 }
 
 }  // namespace
@@ -250,20 +396,17 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (!CheckSettings(options, problems)) {
         return false;
     }
-    std::string documentText;
-    if (!options.configName.empty() && !PrepareDocument(options, documentText, problems)) {
-        return false;
-    }
     std::vector<PL_ReleaseFile> files;
     if (!PL_Release_Walk(options.gameFolder, files, problems)) {
         return false;
     }
     SRun run(options, problems, summary);
-    if (!CheckReadable(run, files)) {
+    if (!CheckRelease(run, files)) {
         return false;
     }
-    if (run.tasks.empty()) {
-        problems.push_back(options.gameFolder + ": holds no file; the patcher refuses an empty list");
+    std::string documentText;
+    std::vector<std::string> notes;
+    if (!options.configName.empty() && !PrepareDocument(options, files, documentText, notes, problems)) {
         return false;
     }
     for (const auto& folder : options.previous) {
@@ -278,17 +421,7 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (options.reuseReleasesInOut) {
         run.reuse.AddReleasesIn(options.outFolder);
     }
-    summary.files = run.tasks.size();
-    for (const auto& task : run.tasks) {
-        summary.bytes += task.size;
-    }
-    PL_PublishProgress progress(progressStream, run.tasks.size(), summary.bytes);
-    run.progress = &progress;
-    progress.StartTicking();
-    const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    const bool packed = PackAll(run, jobs);
-    progress.Finish();
-    if (!packed) {
+    if (!WithdrawServedList(run.releaseFolder, progressStream, problems) || !Pack(run, progressStream)) {
         return false;
     }
     std::vector<PL_ListedFile> listed;
@@ -304,8 +437,12 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
                                                     PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems)) {
         return false;
     }
-    if (!options.configName.empty()) {
-        return WriteText(options.outFolder + "/" + options.configName, documentText, problems);
+    if (options.configName.empty()) {
+        return true;
     }
+    if (!WriteText(options.outFolder + "/" + options.configName, documentText, problems)) {
+        return false;
+    }
+    PrintNotes(options, notes, progressStream);
     return true;
 }
