@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "patch/crc/lz_object_writer.h"
 #include "platform/file_replace.h"
@@ -15,6 +16,28 @@ bool Fail(std::string* error, const std::string& target, const std::string& what
         *error = target + ": " + what + (code != 0 ? std::string(" (") + std::strerror(code) + ")" : "");
     }
     return false;
+}
+
+// Small objects are packed in memory and written with one call: for them, setting up a mapping and
+// faulting its pages in costs more than the copy.
+constexpr std::size_t kPackInMemoryMax = 1 << 20;
+
+bool WriteSmall(const std::string& target, const std::uint8_t* data, std::size_t size,
+                std::unique_ptr<PL_ReplacingWriter> writer, PL_ObjectBatch& batch, std::uint64_t* packedSize,
+                std::string* error) {
+    thread_local std::vector<std::uint8_t> object;
+    object.resize(PL_LzObject_MaxPackedSize(size));
+    std::size_t objectSize = 0;
+    if (!PL_LzObject_Pack(data, size, object.data(), object.size(), &objectSize)) {
+        return Fail(error, target, "cannot be compressed", 0);
+    }
+    if (!writer->Write(object.data(), objectSize)) {
+        return Fail(error, target, "cannot be written", writer->LastError());
+    }
+    if (packedSize) {
+        *packedSize = objectSize;
+    }
+    return batch.Add(std::move(writer), objectSize, error);
 }
 
 }  // namespace
@@ -44,6 +67,9 @@ bool PL_LzObject_Write(const std::string& target, const std::uint8_t* data, std:
     auto writer = std::make_unique<PL_ReplacingWriter>();
     if (!writer->Begin(target)) {
         return Fail(error, target, "cannot be created", writer->LastError());
+    }
+    if (size <= kPackInMemoryMax) {
+        return WriteSmall(target, data, size, std::move(writer), batch, packedSize, error);
     }
     // The room is reserved before it is mapped: a full disk then fails a call instead of raising SIGBUS.
     const std::size_t room = PL_LzObject_MaxPackedSize(size);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/crc32.h"
@@ -122,16 +123,51 @@ bool MakeFolders(SRun& run) {
             return false;
         }
     }
+    std::set<std::string> made;
     for (const auto& task : run.tasks) {
         const std::string& name = task.file->name;
         for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
             const std::string folder = run.releaseFolder + "/" + name.substr(0, slash);
+            if (!made.insert(folder).second) {
+                continue;
+            }
             if (!PL_Dir_Create(folder)) {
                 run.problems->push_back(folder + ": cannot be created");
                 return false;
             }
         }
     }
+    return true;
+}
+
+// A small file is read into memory: for it, setting up a mapping costs more than the copy. A larger one
+// is mapped, so it costs page cache rather than heap. data is null for an empty file.
+bool ReadContents(PL_FileHandle& handle, std::uint64_t size, PL_FileView& view, const std::uint8_t*& data,
+                  std::string& problem) {
+    constexpr std::uint64_t kReadInMemoryMax = 1 << 20;
+    if (size == 0) {
+        data = nullptr;
+        return true;
+    }
+    if (size <= kReadInMemoryMax) {
+        thread_local std::vector<std::uint8_t> buffer;
+        buffer.resize(static_cast<std::size_t>(size));
+        std::size_t done = 0;
+        if (!handle.ReadAt(0, buffer.data(), buffer.size(), &done) || done != buffer.size()) {
+            problem = std::string("cannot be read (") +
+                      (handle.LastError() != 0 ? std::strerror(handle.LastError()) : "it became shorter") +
+                      ")";
+            return false;
+        }
+        data = buffer.data();
+        return true;
+    }
+    if (!view.Map(handle, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(),
+                  PL_MapAccess::ReadSequential)) {
+        problem = std::string("cannot be read (") + std::strerror(view.LastError()) + ")";
+        return false;
+    }
+    data = view.Data();
     return true;
 }
 
@@ -148,12 +184,11 @@ bool PublishOne(SRun& run, STask& task, std::string& problem, bool& reused, std:
         return false;
     }
     PL_FileView view;
-    if (size > 0 && !view.Map(handle, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(),
-                              PL_MapAccess::ReadSequential)) {
-        problem = file.name + ": cannot be read (" + std::strerror(view.LastError()) + ")";
+    const std::uint8_t* data = nullptr;
+    if (!ReadContents(handle, size, view, data, problem)) {
+        problem = file.name + ": " + problem;
         return false;
     }
-    const std::uint8_t* data = view.Data();
     const auto length = static_cast<std::size_t>(size);
     task.listed = {file.name, PL_Crc32(data != nullptr ? data : reinterpret_cast<const std::uint8_t*>(""), length),
                    static_cast<std::uint32_t>(size), time};
