@@ -273,6 +273,11 @@ TEST(FileSystem, FolderHelpers) {
     EXPECT_EQ(PL_FileSystem_FolderOf("a/b/c.txt"), "a/b");
     EXPECT_EQ(PL_FileSystem_FolderOf("c.txt"), ".");
     EXPECT_EQ(PL_FileSystem_FolderOf("/c.txt"), "/");
+    // A folder not made yet is asked through the nearest one that exists.
+    const std::size_t nameMax = PL_FileSystem_NameMax(dir.path());
+    EXPECT_GE(nameMax, 14u);
+    EXPECT_EQ(PL_FileSystem_NameMax(dir.file("not/made/yet")), nameMax);
+    EXPECT_EQ(PL_FileSystem_NameMax(dir.file("file")), nameMax);
 }
 
 // Large installs are written past the page cache where the file system allows it; whatever the
