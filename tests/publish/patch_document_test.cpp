@@ -213,6 +213,7 @@ TEST(PatchDocument, FilesThatLeftTheReleaseAreDeletedBeforeThePatch) {
          {{"maps/n/f/t.txt", "maps/s.txt", "bin/old"}},
          {"bin/old", "maps/n/f/t.txt", "maps/s.txt", "maps/n/f", "maps/n", "maps"}},
         {"two earlier releases", {{"a.txt"}, {"b.txt", "a.txt"}}, {"a.txt", "b.txt"}},
+        {"names no release may list", {{"../outside.txt", "/etc/passwd", "a/./b", "ok.txt"}}, {"ok.txt"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PL_Release_RemovedNames(c.earlier, listed), c.removed) << c.what;

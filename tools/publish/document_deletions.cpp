@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "publish/release_name.h"
+
 namespace {
 
 // A path with "/" separators and without empty or "." parts, as the patcher's deletion reads it.
@@ -98,6 +100,11 @@ std::vector<std::string> PL_Release_RemovedNames(const std::vector<std::vector<s
     std::set<std::string> removedFiles, removedFolders;
     for (const auto& release : earlierReleases) {
         for (const auto& name : release) {
+            // A name no release may list (one that leaves the folder, say) came from a list written by
+            // hand; the patcher would refuse to delete it anyway.
+            if (!PL_ReleaseName_Problem(name).empty()) {
+                continue;
+            }
             if (files.count(name) == 0) {
                 removedFiles.insert(name);
             }
