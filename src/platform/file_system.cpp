@@ -62,6 +62,10 @@ bool PL_File_Remove(const std::string& path) { return ::unlink(path.c_str()) == 
 
 bool PL_File_Rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
+bool PL_Dir_RemoveIfEmpty(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
 bool PL_Dir_Create(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) {
         return true;

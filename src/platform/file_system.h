@@ -27,6 +27,9 @@ bool PL_File_Rename(const std::string& from, const std::string& to);
 
 // True when the folder exists afterwards (made now or already there).
 bool PL_Dir_Create(const std::string& path);
+// Removes the folder at path when it is empty; anything else there (a file, a link, a folder that holds
+// something) stays. True when an empty folder was removed.
+bool PL_Dir_RemoveIfEmpty(const std::string& path);
 bool PL_Dir_SetCurrent(const std::string& path);
 std::string PL_Dir_Current();
 // The names of the regular files directly inside the folder (links are not followed and not listed);

@@ -1,7 +1,7 @@
 // Publisher and patcher together, as a first-time publisher runs them: swarmfix-publish writes releases into
 // a folder that nginx serves below a path (the README's "location ... alias"), and swarmfix --console
 // brings a player's copy made with cp -a up to date, through what changes between releases: files that
-// go, a file that becomes a folder, a link to a file.
+// go, a file that becomes a folder and a folder that becomes a file, a link to a file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,9 +85,10 @@ protected:
 
 }  // namespace
 
-TEST_F(PublishThenPatch, RemovedFilesGoAndAFileThatBecameAFolderInstalls) {
+TEST_F(PublishThenPatch, RemovedFilesGoAndFilesAndFoldersTradePlaces) {
     release.write("readme.txt", "version 1\n");
     release.write("data", "a file in version 1\n");
+    release.write("docs/manual.txt", "a folder in version 1\n");
     release.write("old/maps/north.txt", "leaves in version 2\n");
     release.write("bin/game", "#!/bin/sh\n");
     fs::create_symlink("readme.txt", release.file("alias.txt"));
@@ -99,7 +100,9 @@ TEST_F(PublishThenPatch, RemovedFilesGoAndAFileThatBecameAFolderInstalls) {
 
     fs::remove(release.file("data"));
     fs::remove_all(release.file("old"));
+    fs::remove_all(release.file("docs"));
     release.write("data/x.txt", "the folder of version 2\n");
+    release.write("docs", "a file in version 2\n");
     release.write("readme.txt", "version 2 is longer\n");
     release.write("new.txt", "added\n");
     Publish("v2");
@@ -109,7 +112,7 @@ TEST_F(PublishThenPatch, RemovedFilesGoAndAFileThatBecameAFolderInstalls) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("The game files are up to date."), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(player.file("old"))) << "the folder that left goes with its file";
-    for (const char* name : {"data/x.txt", "readme.txt", "new.txt", "bin/game"}) {
+    for (const char* name : {"data/x.txt", "docs", "readme.txt", "new.txt", "bin/game"}) {
         EXPECT_EQ(readFile(player.file(name)), readFile(release.file(name))) << name;
     }
     EXPECT_FALSE(fs::is_symlink(player.file("alias.txt"))) << "a changed link's file replaces the link";

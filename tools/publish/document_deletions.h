@@ -17,6 +17,8 @@ void PL_DocumentDeletions_Update(tinyxml2::XMLElement* root, const std::vector<s
 
 // The names of earlier releases that the new one no longer has: files first, in name order, then the
 // folders that held only such files, deepest first. A file that became a folder is among them (deleting
-// the folder it is now fails harmlessly while the folder holds files); a folder that became a file is not.
+// the folder it is now fails harmlessly while the folder holds files); a folder that became a file is not
+// (an entry would delete the file at every start): its files are, and the patcher replaces the emptied
+// folder with the file.
 std::vector<std::string> PL_Release_RemovedNames(const std::vector<std::vector<std::string>>& earlierReleases,
                                                  const std::vector<std::string>& listed);

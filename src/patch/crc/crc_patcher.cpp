@@ -388,6 +388,9 @@ PL_CrcPatcher::WriteOutcome PL_CrcPatcher::InstallDownloaded(const std::string& 
     const std::string name = named ? entry.name : std::string(PL_Path_FileName(localPath));
     if (!MakeFolders(writeBase, name, list)) return WriteOutcome::WriteFailed;
     RemoveLeftoverTemporaries(localPath);
+    // A release that turned a folder into a file has the folder's files deleted before the patch; the
+    // emptied folder gives way to the file (one that still holds something stays, and the write fails).
+    PL_Dir_RemoveIfEmpty(localPath);
     // A file that is itself named ".lz" travels as it is.
     const bool unpack = !endsWithIgnoringCase(localPath, ".lz");
     ReadyInstall ready;
