@@ -34,6 +34,10 @@ bool PL_ObjectBatch::Finish(std::string* error) {
         return false;
     }
     std::lock_guard<std::mutex> putting(m_putting);
+    return Sync(error);
+}
+
+bool PL_ObjectBatch::Sync(std::string* error) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         ++m_syncs;
@@ -57,16 +61,8 @@ bool PL_ObjectBatch::PutInPlace(Writers writers, std::string* error) {
         return true;
     }
     std::lock_guard<std::mutex> putting(m_putting);
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        ++m_syncs;
-    }
-    if (!PL_FileSystem_SyncAll(m_syncPath)) {
-        // The writers abandon their temporary files as they go.
-        if (error) {
-            *error = m_syncPath + ": the objects cannot be made durable (" + std::strerror(errno) + ")";
-        }
-        return false;
+    if (!Sync(error)) {
+        return false;  // the writers abandon their temporary files as they go
     }
     for (auto& writer : writers) {
         if (!writer->Commit(PL_Durability::Deferred)) {

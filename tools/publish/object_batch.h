@@ -42,6 +42,8 @@ public:
 private:
     using Writers = std::vector<std::unique_ptr<PL_ReplacingWriter>>;
     bool PutInPlace(Writers writers, std::string* error);
+    // One sync of the file system; the caller holds m_putting.
+    bool Sync(std::string* error);
 
     const std::string m_syncPath;
     const std::size_t m_maxFiles;
