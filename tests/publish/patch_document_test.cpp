@@ -65,7 +65,13 @@ std::vector<std::string> Deleted(const SRead& read) {
 
 TEST(PatchDocument, ANewDocumentHoldsOneCrcItemForTheRelease) {
     tinyxml2::XMLDocument xml;
-    ASSERT_EQ(xml.Parse(Updated("", Release("http://host/game", "v1 & <2>")).c_str()), tinyxml2::XML_SUCCESS);
+    std::vector<std::string> notes;
+    ASSERT_EQ(xml.Parse(Updated("", Release("http://host/game", "v1 & <2>"), &notes).c_str()),
+              tinyxml2::XML_SUCCESS);
+    EXPECT_EQ(
+        notes,
+        std::vector<std::string>{
+            "players are sent to http://host/game/ v1 & <2> by the document's one CRC item for this folder"});
     const auto* root = xml.RootElement();
     EXPECT_STREQ(root->Name(), "torrent_config");
     EXPECT_STREQ(root->Attribute("save_dir"), "./");
@@ -144,7 +150,7 @@ TEST(PatchDocument, OneCrcItemForTheOutFolderWhateverTheServersSpelling) {
             expected.push_back(c.was + " " + c.version);
         }
         EXPECT_EQ(CrcItems(read), expected) << c.was;
-        const bool told = !notes.empty() && notes[0].find(c.was) != std::string::npos;
+        const bool told = notes.size() > 1 && notes[0].find(c.was) != std::string::npos;
         EXPECT_EQ(told, c.replaced && c.was != "http://localhost:8080/game")
             << c.was << ": the publisher is told";
     }
@@ -165,7 +171,7 @@ TEST(PatchDocument, OneCrcItemForTheOutFolderWhateverTheServersSpelling) {
     ASSERT_EQ(read.foreground.size(), 2u);
     EXPECT_EQ(read.foreground[1].torrentUrl, "http://host/hd.torrent");
     EXPECT_TRUE(read.background.empty());
-    EXPECT_EQ(notes.size(), 3u) << "one moved, two removed";
+    EXPECT_EQ(notes.size(), 4u) << "one moved, two removed, and where players go";
 }
 
 TEST(PatchDocument, ATorrentItemOfTheFolderGoesWithAReleaseThatHasNoTorrent) {
@@ -183,7 +189,7 @@ TEST(PatchDocument, ATorrentItemOfTheFolderGoesWithAReleaseThatHasNoTorrent) {
     EXPECT_EQ(read.foreground[0].crcVersion, "v2");
     EXPECT_TRUE(read.foreground[0].torrentUrl.empty()) << "the release of v1 would come back at every start";
     ASSERT_EQ(read.background.size(), 1u) << "a torrent of another folder stays";
-    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[0].find("--torrent"), std::string::npos) << notes[0];
 
     release.torrentUrl = "http://localhost/game/v2/game.torrent";
@@ -235,9 +241,9 @@ TEST(PatchDocument, DeletionsAccumulateAndNeverNameAListedFile) {
     const SRead read = Read(Updated(existing, release, &notes));
     EXPECT_EQ(Deleted(read), (std::vector<std::string>{"game/old.txt", "temp/cache.bin (after)",
                                                        "game/gone.txt", "game/maps"}));
-    ASSERT_EQ(notes.size(), 2u);
-    EXPECT_NE(notes[0].find("comeback.dat"), std::string::npos) << notes[0];
-    EXPECT_NE(notes[1].find("added 2"), std::string::npos) << notes[1];
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NE(notes[1].find("comeback.dat"), std::string::npos) << notes[1];
+    EXPECT_NE(notes[2].find("added 2"), std::string::npos) << notes[2];
 
     // The default save folder adds nothing in front.
     release.saveDir = "./";

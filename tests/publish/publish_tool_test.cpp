@@ -242,6 +242,11 @@ TEST_F(PublishTool, TheDocumentKeepsOneCrcItemWhenTheServerIsSpelledAnotherWay) 
                               "http://localhost:8080/game/ v2"),
               std::string::npos)
         << second.out;
+    EXPECT_NE(
+        second.out.find("patch.xml: players are sent to http://localhost:8080/game/ v2 by the document's one "
+                        "CRC item for this folder"),
+        std::string::npos)
+        << second.out;
     std::vector<PL_DeleteInfo> deletions;
     std::vector<PL_PatchItem> foreground, background;
     PL_PatchConfig config;

@@ -205,11 +205,16 @@ bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument
         item->SetAttribute("webseed_trigger_time", 0);
         root->InsertFirstChild(item);
     }
-    if (!SetCrcItem(root, out, base, document.version, changes) && !torrent) {
+    const bool moved = SetCrcItem(root, out, base, document.version, changes);
+    if (!moved && !torrent) {
         auto* item = xml.NewElement("foreground_patch");
         item->SetAttribute("crcpatch_url", base.c_str());
         item->SetAttribute("crcversion", document.version.c_str());
         root->InsertFirstChild(item);
+    }
+    if (moved || !torrent) {
+        changes.push_back("players are sent to " + base + " " + document.version +
+                          " by the document's one CRC item for this folder");
     }
     PL_DocumentDeletions_Update(root, document.listed, document.removed, changes);
     tinyxml2::XMLPrinter printer;
