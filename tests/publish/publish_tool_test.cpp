@@ -136,6 +136,9 @@ public:
 
 TEST_F(PublishTool, ListsEveryFileAndWritesObjectsThatUnpackToIt) {
     MakeGame();
+    // What a publish killed while a batch waited for its sync leaves behind goes with the next one.
+    m_temp.write("out/v1/pack/big.qpk.lz.swarmfix-Ab3dE9", "dead copy");
+    m_temp.write("out/v1/crclist.swarmfix-x1Y2z3", "dead list");
     const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 

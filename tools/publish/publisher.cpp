@@ -114,6 +114,17 @@ bool CheckReadable(SRun& run, const std::vector<PL_ReleaseFile>& files) {
     return ok;
 }
 
+// A publish killed while a batch waited for its sync leaves that batch's temporary files; the next publish
+// of the version removes them rather than leaving dead copies in a served folder.
+void RemoveLeftovers(const std::set<std::string>& folders) {
+    for (const auto& folder : folders) {
+        PL_ReplacingWriter_RemoveLeftovers(folder, [](const std::string& target) {
+            return target == "crclist" ||
+                   (target.size() > 3 && target.compare(target.size() - 3, 3, ".lz") == 0);
+        });
+    }
+}
+
 bool MakeFolders(SRun& run) {
     fs::path folder;
     for (const auto& part : fs::path(run.releaseFolder).lexically_normal()) {
@@ -123,7 +134,7 @@ bool MakeFolders(SRun& run) {
             return false;
         }
     }
-    std::set<std::string> made;
+    std::set<std::string> made{run.releaseFolder};
     for (const auto& task : run.tasks) {
         const std::string& name = task.file->name;
         for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
@@ -137,6 +148,7 @@ bool MakeFolders(SRun& run) {
             }
         }
     }
+    RemoveLeftovers(made);
     return true;
 }
 
