@@ -13,9 +13,24 @@ inline std::uint32_t PL_Bytes_ReadLe32(const std::uint8_t* bytes) {
            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+inline void PL_Bytes_WriteLe16(std::uint8_t* bytes, std::uint16_t value) {
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 inline void PL_Bytes_WriteLe32(std::uint8_t* bytes, std::uint32_t value) {
     bytes[0] = static_cast<std::uint8_t>(value);
     bytes[1] = static_cast<std::uint8_t>(value >> 8);
     bytes[2] = static_cast<std::uint8_t>(value >> 16);
     bytes[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+inline std::uint64_t PL_Bytes_ReadLe64(const std::uint8_t* bytes) {
+    return static_cast<std::uint64_t>(PL_Bytes_ReadLe32(bytes)) |
+           (static_cast<std::uint64_t>(PL_Bytes_ReadLe32(bytes + 4)) << 32);
+}
+
+inline void PL_Bytes_WriteLe64(std::uint8_t* bytes, std::uint64_t value) {
+    PL_Bytes_WriteLe32(bytes, static_cast<std::uint32_t>(value));
+    PL_Bytes_WriteLe32(bytes + 4, static_cast<std::uint32_t>(value >> 32));
 }

@@ -46,7 +46,9 @@ public:
     // A yes/no question; true for yes.
     virtual bool AskYesNo(const std::string& text) = 0;
     virtual void ShowMainWindow(bool show) = 0;
-    // Starts the game (auto-start after the foreground phase).
+    // Auto-start after the foreground phase: asks the front end to start the game. The front end does
+    // it on its own thread, after the reports posted before (the window posts the request to itself;
+    // the console starts the game once the run has ended well), never on the worker's.
     virtual void LaunchGame() = 0;
     // The self-update tells the front end that a new patcher waits to take over.
     virtual void SetNewPatcherPending(bool pending) = 0;

@@ -114,6 +114,11 @@ int PL_PatchThread::Entry() {
     PL_MessageList list;
     m_host.ShowMainWindow(true);
     bool ok = LoadConfig(list);
+    if (ok && m_selfUpdate == PL_SelfUpdateOutcome::HandedOver) {
+        // The patcher started in this one's place patches; this one only lets its front end close.
+        m_host.PostComplete("");
+        return 0;
+    }
     if (ok) {
         ok = CreatePatchers(list);
     }
@@ -124,9 +129,8 @@ int PL_PatchThread::Entry() {
     if (ok) {
         m_factory->BuildTextureCache(*this);
         if (m_setup.launchFlags & PL_FLAG_AUTO_START) {
-            // The front end handles the posted events later, on its own thread, while the launch runs
-            // on this one; the pause lets the last progress of the foreground reach the window before
-            // the game starts over it.
+            // The pause lets the last progress of the foreground show before the game starts over the
+            // window; the launch itself is the front end's, on its own thread.
             sleepFor(std::chrono::milliseconds(100));
             m_host.LaunchGame();
         } else {
@@ -231,9 +235,10 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
         PL_DeleteInsideFolder(m_programFolder, remote.newPatcherPath);
     }
     if (!(m_setup.launchFlags & PL_FLAG_NO_DATA_PATCH)) {
-        m_factory->CheckSelfUpdate(*this, list);
+        m_selfUpdate = m_factory->CheckSelfUpdate(*this, list);
     }
-    return true;
+    // A new patcher that could not replace the current one ends the run with its line.
+    return m_selfUpdate != PL_SelfUpdateOutcome::Failed;
 }
 
 bool PL_PatchThread::CreatePatchersFor(const std::vector<PL_PatchItem>& items, PL_MessageList& list, bool& result) {

@@ -102,5 +102,6 @@ private:
     std::unique_ptr<PL_CrcPatcherBase> m_crcPatcher;
     std::string m_programFolder;
     std::chrono::milliseconds m_noticeWait = kNoticeWait;
+    PL_SelfUpdateOutcome m_selfUpdate = PL_SelfUpdateOutcome::Continue;
     std::thread m_thread;
 };

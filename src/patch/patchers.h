@@ -13,6 +13,7 @@
 #include "patch/patcher_context.h"
 
 class PL_MessageList;
+struct PL_SelfUpdateSettings;
 
 class PL_CrcPatcherBase {
 public:
@@ -31,6 +32,13 @@ public:
     virtual void Close() = 0;
 };
 
+// What the self-update check did to the run.
+enum class PL_SelfUpdateOutcome {
+    Continue,    // no hand-over (none announced, already current, or it failed quietly): patch on
+    HandedOver,  // another patcher was started to carry on: this one patches nothing more
+    Failed,      // a new patcher could not replace the current one; the error was posted
+};
+
 class PL_PatcherFactory {
 public:
     virtual ~PL_PatcherFactory() = default;
@@ -38,11 +46,12 @@ public:
     virtual std::unique_ptr<PL_CrcPatcherBase> CreateCrcPatcher(PL_PatcherContext& context) = 0;
     virtual std::unique_ptr<PL_TorrentPatcherBase> CreateTorrentPatcher(PL_PatcherContext& context) = 0;
     virtual void BuildTextureCache(PL_PatcherContext& context) = 0;
-    // The self-update check after loading the configuration; its outcome does not change the run.
-    virtual void CheckSelfUpdate(PL_PatcherContext& context, PL_MessageList& list) = 0;
+    // The self-update check after loading the configuration. Loading succeeds whatever it says; after a
+    // hand-over or its failure the worker patches nothing, so two patchers never write one folder.
+    virtual PL_SelfUpdateOutcome CheckSelfUpdate(PL_PatcherContext& context, PL_MessageList& list) = 0;
     // Whether this process is a new patcher that is about to replace the running one.
     virtual bool IsRunningAsNewPatcher(PL_PatcherContext& context) = 0;
 };
 
-// The factory of this build: it grows as the patchers are built.
-std::unique_ptr<PL_PatcherFactory> PL_CreateDefaultPatcherFactory();
+// The factory of this build; the self-update settings come from the deployment and the front end.
+std::unique_ptr<PL_PatcherFactory> PL_CreateDefaultPatcherFactory(const PL_SelfUpdateSettings& selfUpdate);

@@ -17,6 +17,8 @@ enum class PL_InstanceResult {
 
 // Takes the lock (at once when this process holds it already).
 PL_InstanceResult PL_Instance_Acquire(PL_MessageList* list = nullptr);
+// Whether this process holds the lock.
+bool PL_Instance_IsHeld();
 // Drops the lock if held, then waits (probing once a second) until no process holds it any more.
 void PL_Instance_Release();
 // The lock file's path.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "base/format.h"
 #include "base/path.h"
@@ -70,6 +71,28 @@ std::vector<std::string> PL_Process_SplitCommandLine(std::string_view line) {
     return args;
 }
 
+std::string PL_Process_QuoteArgument(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\r\n\"") == std::string_view::npos) {
+        return std::string(argument);
+    }
+    std::string quoted = "\"";
+    size_t slashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled and the quote escaped; others stay literal.
+        quoted.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        quoted += c;
+        slashes = 0;
+    }
+    // Before the closing quote, every backslash is doubled so that none escapes it.
+    quoted.append(slashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
 namespace {
 
 // Starts argv (argv[0] being path as the program sees it) in the path's folder.
@@ -124,58 +147,119 @@ int PL_Process_StartWithArguments(const std::string& path, const std::vector<std
 
 namespace {
 
-// The executable file name of a running process, or "" when it cannot be read.
-std::string processExecutableName(const char* pidText) {
+constexpr std::string_view kDeletedMark = " (deleted)";  // how the kernel shows a replaced or removed file
+constexpr auto kEndPoll = std::chrono::milliseconds(20);
+constexpr auto kKillWait = std::chrono::milliseconds(1000);
+
+// The file a running process executes, as the kernel names it, or "" when it cannot be read (another
+// user's process, one that has ended, a zombie).
+std::string processExecutable(pid_t pid) {
     char link[64];
-    std::snprintf(link, sizeof link, "/proc/%s/exe", pidText);
+    std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
     char target[PATH_MAX];
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
     if (n <= 0) {
         return {};
     }
-    std::string_view exe(target, static_cast<size_t>(n));
-    constexpr std::string_view kDeleted = " (deleted)";  // replaced or removed since it started
-    if (exe.size() > kDeleted.size() && exe.substr(exe.size() - kDeleted.size()) == kDeleted) {
-        exe.remove_suffix(kDeleted.size());
+    std::string exe(target, static_cast<size_t>(n));
+    if (exe.size() > kDeletedMark.size() && exe.ends_with(kDeletedMark)) {
+        exe.resize(exe.size() - kDeletedMark.size());
     }
-    return std::string(PL_Path_FileName(exe));
+    return exe;
 }
 
-}  // namespace
-
-int PL_Process_KillByNameCode(const std::string& path) {
-    const std::string name(PL_Utf8_Prefix(PL_Path_FileName(path), 511));
-    if (name.empty() || name.size() > 259) {
-        return kPL_KillBadName;
+// The real user of a process, from the "Uid:" line of its status; false when it cannot be read.
+bool processRealUser(pid_t pid, uid_t& user) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    std::FILE* status = std::fopen(path, "re");
+    if (!status) {
+        return false;
     }
-    const std::string wanted = PL_Str_ToUpperAscii(name);
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) {
+        unsigned long value = 0;
+        found = std::sscanf(line, "Uid: %lu", &value) == 1;
+        user = static_cast<uid_t>(value);
+    }
+    std::fclose(status);
+    return found;
+}
+
+// The path a process running the file at path shows as its executable: the file's real path, or the
+// real path of its folder and its name when the file is gone.
+std::string executableName(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) {
+        return resolved;
+    }
+    std::string folder, name;
+    PL_Path_GetDirectory(path, folder, name);
+    if (name.empty() || !::realpath(folder.empty() ? "." : folder.c_str(), resolved)) {
+        return {};
+    }
+    return PL_Path_Join(resolved, name);
+}
+
+std::vector<pid_t> copiesRunning(const std::string& executable) {
+    std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
     if (!proc) {
-        return kPL_KillListFailed;
+        return found;
     }
     const pid_t self = ::getpid();
-    int result = kPL_KillNoMatch;
+    const uid_t user = ::getuid();
     while (dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         const long id = std::strtol(entry->d_name, &end, 10);
         if (!end || *end != '\0' || id <= 0 || id == self) {
             continue;
         }
-        if (PL_Str_ToUpperAscii(processExecutableName(entry->d_name)) != wanted) {
-            continue;
+        const auto pid = static_cast<pid_t>(id);
+        uid_t owner = 0;
+        if (processExecutable(pid) == executable && processRealUser(pid, owner) && owner == user) {
+            found.push_back(pid);
         }
-        if (::kill(static_cast<pid_t>(id), SIGKILL) != 0) {
-            if (errno == ESRCH) continue;  // ended on its own meanwhile
-            result = errno == EPERM ? kPL_KillRefused : kPL_KillFailed;
-            break;
-        }
-        result = kPL_KillDone;
     }
     ::closedir(proc);
-    return result;
+    return found;
 }
 
-bool PL_Process_KillByName(const std::string& path) { return PL_Process_KillByNameCode(path) == kPL_KillDone; }
+// Waits until none of the processes runs the executable any more, or the time is up; returns those left.
+std::vector<pid_t> waitForEnd(std::vector<pid_t> pids, const std::string& executable,
+                              std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        std::erase_if(pids, [&](pid_t pid) { return processExecutable(pid) != executable; });
+        if (pids.empty() || std::chrono::steady_clock::now() >= deadline) {
+            return pids;
+        }
+        std::this_thread::sleep_for(kEndPoll);
+    }
+}
+
+}  // namespace
+
+int PL_Process_EndCopiesOf(const std::string& path, std::chrono::milliseconds askWait) {
+    const std::string executable = executableName(path);
+    if (executable.empty()) {
+        return 0;
+    }
+    std::vector<pid_t> asked;
+    for (const pid_t pid : copiesRunning(executable)) {
+        if (::kill(pid, SIGTERM) == 0)
+            asked.push_back(pid);
+    }
+    const int signalled = static_cast<int>(asked.size());
+    std::vector<pid_t> left = waitForEnd(std::move(asked), executable, askWait);
+    if (!left.empty()) {
+        for (const pid_t pid : left)
+            ::kill(pid, SIGKILL);
+        waitForEnd(std::move(left), executable, kKillWait);
+    }
+    return signalled;
+}
 
 bool PL_Process_HasEnded(pid_t pid) {
     int status = 0;

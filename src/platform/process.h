@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,9 @@
 // group; 2n backslashes before a quote give n backslashes and the quote toggles grouping, 2n+1 give n
 // backslashes and a literal quote; other backslashes are literal; "" inside a group gives a quote.
 std::vector<std::string> PL_Process_SplitCommandLine(std::string_view commandLine);
+// The argument written so that the split above gives it back exactly, whatever it holds: as it stands
+// when it has no blank or quote, else in quotes with its quotes and the backslashes before them escaped.
+std::string PL_Process_QuoteArgument(std::string_view argument);
 
 // Starts path with the argument text (the command line is "\"path\" args", cut at 511 characters, then
 // split as above), in the path's folder (the current folder when the path has none). Returns 0 when
@@ -29,16 +33,14 @@ int PL_Process_StartWithArguments(const std::string& path, const std::vector<std
 // for a pid that is no child of ours (nothing is left to wait for).
 bool PL_Process_HasEnded(pid_t pid);
 
-// Result codes of PL_Process_KillByNameCode.
-enum PL_KillResult : int {
-    kPL_KillDone = 0,
-    kPL_KillFailed = 602,
-    kPL_KillNoMatch = 603,
-    kPL_KillRefused = 604,
-    kPL_KillListFailed = 701,
-    kPL_KillBadName = 632,
-};
-// Ends (SIGKILL) every process, other than this one, whose executable file name equals the file name
-// of path, ignoring letter case. A failure to end one match stops at once.
-int PL_Process_KillByNameCode(const std::string& path);
-bool PL_Process_KillByName(const std::string& path);
+// How long processes asked to end (SIGTERM) may take before they are ended (SIGKILL).
+constexpr std::chrono::milliseconds kPL_ProcessEndAskWait{5000};
+
+// Ends the running copies of the program file at path: the processes of this real user, other than
+// this one, whose executable is that file (by /proc/<pid>/exe; a process whose file has since been
+// replaced or removed counts too). Never another user's process, nor a program of the same name in
+// another folder. Each is asked first (SIGTERM); those still running after askWait are ended with
+// SIGKILL. Returns once they have gone (SIGKILL is not waited for beyond a second), with the number
+// of processes that were signalled.
+int PL_Process_EndCopiesOf(const std::string& path,
+                           std::chrono::milliseconds askWait = kPL_ProcessEndAskWait);

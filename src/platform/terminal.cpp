@@ -1,7 +1,9 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,4 +32,36 @@ PL_InputRead PL_Terminal_ReadByte(int fd, int waitMilliseconds, char& byte) {
         return PL_InputRead::NothingYet;
     }
     return n == 1 ? PL_InputRead::Byte : PL_InputRead::Closed;
+}
+
+bool PL_Terminal_ReadSecret(const char* prompt, std::string& secret) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    termios saved{};
+    const bool isTerminal = ::tcgetattr(fd, &saved) == 0;
+    if (isTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ICANON;
+        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+        [[maybe_unused]] const ssize_t shown = ::write(fd, prompt, std::char_traits<char>::length(prompt));
+    }
+    secret.clear();
+    char c = 0;
+    bool ended = false;
+    while (isTerminal && ::read(fd, &c, 1) == 1) {
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        secret += c;
+    }
+    if (isTerminal) {
+        ::tcsetattr(fd, TCSAFLUSH, &saved);
+        [[maybe_unused]] const ssize_t newline = ::write(fd, "\n", 1);
+    }
+    ::close(fd);
+    return ended;
 }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "patch/crc/crc_release.h"
 #include "platform/executable.h"
 #include "platform/instance.h"
-#include "patch/crc/crc_release.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
+#include "support/standin_game.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
 
@@ -74,7 +75,8 @@ TEST_F(ConsoleProcess, WithoutDataPatchNothingIsClaimedUpToDate) {
     EXPECT_EQ(r.out.find("complete"), std::string::npos) << r.out;
 }
 
-TEST_F(ConsoleProcess, OptionsThatNeedTheWindowAreRefused) {
+// -c and -param only shape the game's arguments: without -a the console starts no game.
+TEST_F(ConsoleProcess, GameOptionsWithoutAutoStartAreRefused) {
     www.write("patch.xml", "<torrent_config/>");
     PL_TestNginx nginx(www.path());
     deploy(nginx.Url("/patch.xml"));
@@ -82,7 +84,6 @@ TEST_F(ConsoleProcess, OptionsThatNeedTheWindowAreRefused) {
         std::vector<std::string> args;
         std::string option;
     } cases[] = {
-        {{"-a"}, "-a"},
         {{"-c"}, "-c"},
         {{"-param", "s3cret-key"}, "-param"},
     };
@@ -90,9 +91,63 @@ TEST_F(ConsoleProcess, OptionsThatNeedTheWindowAreRefused) {
         const ProgramResult r = runProgram(console(c.args));
         EXPECT_EQ(r.exitCode, 1) << c.option;
         EXPECT_EQ(r.out, "") << c.option;
-        EXPECT_EQ(r.err, "swarmfix: " + c.option + " cannot be used with --console: the console does not start the game\n");
+        EXPECT_EQ(r.err, "swarmfix: " + c.option +
+                             " needs -a with --console: only then does the console start the game\n");
         EXPECT_FALSE(fs::exists(game.file("temp"))) << c.option;  // refused before anything started
     }
+}
+
+// With -a the console starts the game once the run has ended well, with the switches' arguments and
+// without the clipboard's key; the OpenID key reaches the game and nothing else.
+TEST_F(ConsoleProcess, AutoStartStartsTheGameAfterARunThatEndedWell) {
+    installStandInGame(game.file("bin/game"));
+    www.write("patch.xml", R"(<torrent_config run_path="bin/game"/>)");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    const ProgramResult r = runProgram(console({"-a", "-c", "-param", "s3cret key"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const size_t complete =
+        r.out.find("The foreground patch is complete; the game starts once the run has ended.");
+    const size_t upToDate = r.out.find("The game files are up to date.");
+    // run_path is joined to save_dir ("./" by default).
+    const size_t started =
+        r.out.find("Started the game: " + game.file("./bin/game") +
+                   " --pause-before-create-window  --openid-authkey *** -swarmfixer 100000000 1\n");
+    ASSERT_NE(complete, std::string::npos) << r.out;
+    ASSERT_NE(started, std::string::npos) << r.out;
+    EXPECT_LT(complete, upToDate);
+    EXPECT_LT(upToDate, started);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(game.file("bin/argv.bin")); }));
+    EXPECT_EQ(standInArguments(game.file("bin")),
+              (std::vector<std::string>{"--pause-before-create-window", "--openid-authkey", "s3cret key",
+                                        "-swarmfixer", "100000000", "1"}));
+    EXPECT_FALSE(fs::exists(game.file("bin/clipboard.rc")));  // no display, no clipboard
+    EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
+    for (const auto& e : fs::recursive_directory_iterator(game.file("temp"))) {
+        if (e.is_regular_file()) {
+            EXPECT_EQ(readFile(e.path()).find("s3cret"), std::string::npos) << e.path();
+        }
+    }
+}
+
+// The run failed: no game. The game cannot be started: the run went well, but the exit says it failed.
+TEST_F(ConsoleProcess, AutoStartStartsNoGameAfterAFailureAndReportsAGameThatCannotStart) {
+    installStandInGame(game.file("bin/game"));
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));  // nothing served: the run fails
+    ProgramResult r = runProgram(console({"-a"}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.find("Started the game"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(game.file("bin/argv.bin")));
+
+    www.write("patch.xml", R"(<torrent_config run_path="bin/missing"/>)");
+    r = runProgram(console({"-a"}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("The game files are up to date."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Started the game"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "The game could not be started (code=2, msg='No such file or directory', runPath='" +
+                         game.file("./bin/missing") + "')\n");
 }
 
 TEST_F(ConsoleProcess, ASecondInstancePrintsOneLineAndExitsWith2) {

@@ -6,6 +6,7 @@
 #include "base/worker_registry.h"
 #include "fake_patcher_context.h"
 #include "patch/patch_thread.h"
+#include "patch/selfupdate/self_update.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(FakePatcherTest, TheWorkerIsTheContextItsPatchersGet) {
     PL_WorkerSetup setup(workers, bandwidth);
     setup.urlPrefix = "sub";
     SilentHost host;
-    PL_PatchThread worker(setup, host, PL_CreateDefaultPatcherFactory());
+    PL_PatchThread worker(setup, host, PL_CreateDefaultPatcherFactory(PL_SelfUpdateSettings{}));
     PL_PatcherContext& context = worker;
 
     bandwidth.Push(300);

@@ -139,11 +139,17 @@ public:
         return torrent ? std::make_unique<FakeTorrent>(m_calls, setupOk) : nullptr;
     }
     void BuildTextureCache(PL_PatcherContext&) override { m_calls.add("texture-cache"); }
-    void CheckSelfUpdate(PL_PatcherContext&, PL_MessageList&) override { m_calls.add("self-update"); }
+    PL_SelfUpdateOutcome CheckSelfUpdate(PL_PatcherContext&, PL_MessageList& list) override {
+        m_calls.add("self-update");
+        if (selfUpdate == PL_SelfUpdateOutcome::Failed)
+            list.AddLine("cannot replace", kPL_MessageError);
+        return selfUpdate;
+    }
     bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }
 
     bool crc = true, torrent = true, setupOk = true;
     std::string crcFailOn;
+    PL_SelfUpdateOutcome selfUpdate = PL_SelfUpdateOutcome::Continue;
 
 private:
     Calls& m_calls;
@@ -214,6 +220,37 @@ TEST_F(WorkerTest, AConfigurationWithoutItemsRunsToTheEnd) {
     EXPECT_EQ(progress.back().mainText, "Finished");
     EXPECT_FLOAT_EQ(progress.back().totalProgress, 1.0f);
     EXPECT_EQ(host.config.bandwidthRange, (std::vector<int>{10, 30, 50, 80, 100}));
+}
+
+TEST_F(WorkerTest, AfterAHandOverOrItsFailureNothingIsPatched) {
+    remoteDocument = R"(<torrent_config>
+        <foreground_patch crcpatch_url="http://127.0.0.1:1/a" torrent_url="http://127.0.0.1:1/t.torrent"/>
+        <background_patch crcpatch_url="http://127.0.0.1:1/b"/>
+        <delete_info path="before.txt"/><delete_info path="after.txt" after_patch="1"/>
+      </torrent_config>)";
+    game.write("before.txt", "x");
+    game.write("after.txt", "x");
+    // Handed over: the new patcher patches this folder, so this one touches nothing and lets its front
+    // end close (the completion closes a window whose new patcher is pending).
+    configure = [](FakeFactory& f) { f.selfUpdate = PL_SelfUpdateOutcome::HandedOver; };
+    EXPECT_EQ(run(), (Strings{"show", "config", "complete:"}));
+    EXPECT_EQ(callLog(), (Strings{"self-update"}));
+    EXPECT_TRUE(fs::exists(game.file("before.txt")));
+    EXPECT_TRUE(fs::exists(game.file("after.txt")));
+
+    // A new patcher that could not replace the current one ends the run with its line.
+    calls.log.clear();
+    RecordingHost failedHost;
+    configure = [](FakeFactory& f) { f.selfUpdate = PL_SelfUpdateOutcome::Failed; };
+    auto factoryPtr = std::make_unique<FakeFactory>(calls);
+    configure(*factoryPtr);
+    PL_PatchThread worker(setup, failedHost, std::move(factoryPtr));
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(workers.WaitAllThreadsDone(std::chrono::seconds(20)));
+    worker.Join();
+    EXPECT_EQ(failedHost.Events(), (Strings{"show", "config", "error:cannot replace\n"}));
+    EXPECT_EQ(callLog(), (Strings{"self-update"}));
+    EXPECT_TRUE(fs::exists(game.file("before.txt")));
 }
 
 TEST_F(WorkerTest, ItemsRunInOrderAndAFailingCrcItemEndsTheRun) {

@@ -1,5 +1,8 @@
 // Started by the process tests: records its working folder and arguments in "probe-out.txt" in the
-// folder it runs in, then sleeps when its first argument is "sleep" (so it can be ended by name).
+// folder it runs in, then sleeps when its first argument is "sleep" (so it can be ended by name);
+// "sleep-ignoring-term" sleeps the same way but does not end when asked (SIGTERM), which it
+// says by making the file "ignoring-term".
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -7,6 +10,14 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "sleep-ignoring-term") == 0) {
+        ::signal(SIGTERM, SIG_IGN);
+        if (std::FILE* ready = std::fopen("ignoring-term", "w"))
+            std::fclose(ready);
+        for (int i = 0; i < 600; ++i)
+            ::sleep(1);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "sleep") == 0) {
         for (int i = 0; i < 600; ++i) ::sleep(1);
         return 0;

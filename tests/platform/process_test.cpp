@@ -8,9 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/executable.h"
 #include "platform/process.h"
-#include "base/text.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <sstream>
@@ -107,28 +108,103 @@ TEST(ProcessRun, FailuresReturnTheErrorAndStartNothing) {
     EXPECT_EQ(PL_Process_StartWithArguments("/nonexistent/game.bin", {"-x"}), ENOENT);
 }
 
-TEST(ProcessKillByName, EndsEveryMatchingProcessButNothingElse) {
-    TempDir dir;
-    const std::string name = "SwarmfixKillProbe" + std::to_string(::getpid());
-    const std::string program = dir.file(name);
-    fs::copy_file(probePath(), program);
-    pid_t first = 0, second = 0;
-    ASSERT_EQ(PL_Process_Start(program, "sleep", &first), 0);
-    ASSERT_EQ(PL_Process_Start(program, "sleep", &second), 0);
-    // Give both a moment to exec so /proc shows the new program.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+namespace {
 
-    // Another folder and different letter case: only the file name counts.
-    EXPECT_EQ(PL_Process_KillByNameCode("/elsewhere/" + PL_Str_ToUpperAscii(name)), kPL_KillDone);
-    for (pid_t pid : {first, second}) {
+// How a child of this test ended: the signal that ended it, or 0 when it is still running after the wait.
+int endingSignal(pid_t pid, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(PL_Process_KillByNameCode(program), kPL_KillNoMatch);
-    EXPECT_FALSE(PL_Process_KillByName(program));
-    EXPECT_EQ(PL_Process_KillByNameCode(""), kPL_KillBadName);
-    EXPECT_EQ(PL_Process_KillByNameCode(std::string(300, 'n')), kPL_KillBadName);
+}
+
+void startProbe(const std::string& program, const char* mode, pid_t& pid) {
+    ASSERT_EQ(PL_Process_Start(program, mode, &pid), 0);
+    // Running the program, not still the spawner: /proc shows the file once exec is done.
+    ASSERT_TRUE(waitUntil([&] {
+        std::error_code e;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).string() ==
+               fs::canonical(program).string();
+    }));
+}
+
+}  // namespace
+
+TEST(ProcessEndCopies, EndsOnlyThisUsersCopiesOfThatVeryFile) {
+    TempDir dir;
+    const std::string name = "SwarmfixEndProbe";
+    const std::string program = dir.file("game/" + name);
+    const std::string namesake = dir.file("elsewhere/" + name);  // same name, another folder
+    fs::create_directories(dir.file("game"));
+    fs::create_directories(dir.file("elsewhere"));
+    fs::copy_file(probePath(), program);
+    fs::copy_file(probePath(), namesake);
+    pid_t first = 0, replaced = 0, other = 0;
+    startProbe(program, "sleep", first);
+    startProbe(program, "sleep", replaced);
+    startProbe(namesake, "sleep", other);
+    // A newer file renamed over the program: the copies started from the old one count too.
+    fs::copy_file(probePath(), dir.file("game/newer"));
+    fs::rename(dir.file("game/newer"), program);
+
+    EXPECT_EQ(PL_Process_EndCopiesOf(dir.file("game/../game/" + name)), 2);
+    // Asked, and ended at once (they may still be leaving when the call returns).
+    EXPECT_EQ(endingSignal(first, std::chrono::milliseconds(2000)), SIGTERM);
+    EXPECT_EQ(endingSignal(replaced, std::chrono::milliseconds(2000)), SIGTERM);
+    EXPECT_EQ(endingSignal(other), 0);
+    // Another letter case names another file here.
+    EXPECT_EQ(PL_Process_EndCopiesOf(dir.file("elsewhere/" + PL_Str_ToUpperAscii(name))), 0);
+    EXPECT_EQ(endingSignal(other), 0);
+    EXPECT_EQ(PL_Process_EndCopiesOf(namesake), 1);
+    EXPECT_EQ(endingSignal(other, std::chrono::milliseconds(2000)), SIGTERM);
+    EXPECT_EQ(PL_Process_EndCopiesOf(program), 0);
+    EXPECT_EQ(PL_Process_EndCopiesOf(dir.file("no-such-folder/" + name)), 0);
+}
+
+TEST(ProcessEndCopies, AProcessThatDoesNotEndWhenAskedIsKilledAfterTheWait) {
+    TempDir dir;
+    const std::string program = dir.file("stubborn");
+    fs::copy_file(probePath(), program);
+    pid_t pid = 0;
+    startProbe(program, "sleep-ignoring-term", pid);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(dir.file("ignoring-term")); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PL_Process_EndCopiesOf(program, std::chrono::milliseconds(300)), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(endingSignal(pid, std::chrono::milliseconds(2000)), SIGKILL);
+}
+
+TEST(ProcessEndCopies, AnotherUsersCopyIsLeftAlone) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as another user";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string program = dir.file("shared-probe");
+    fs::copy_file(probePath(), program);
+    fs::permissions(program, fs::perms::all);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // nobody's process, running the same file
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::execl(program.c_str(), program.c_str(), "sleep", static_cast<char*>(nullptr));
+        ::_exit(3);
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        std::error_code e;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).string() ==
+               fs::canonical(program).string();
+    }));
+    EXPECT_EQ(PL_Process_EndCopiesOf(program, std::chrono::milliseconds(100)), 0);
+    EXPECT_EQ(endingSignal(pid, std::chrono::milliseconds(200)), 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(endingSignal(pid, std::chrono::milliseconds(2000)), SIGKILL);
 }
 
 TEST(ProcessRun, AStartedProgramIsSeenToEndAndIsReaped) {

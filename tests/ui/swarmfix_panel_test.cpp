@@ -7,18 +7,27 @@
 #include <wx/frame.h>
 
 #include "app/settings/locale_file.h"
+#include "base/launch_flags.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
+#include "support/run_program.h"
+#include "support/standin_game.h"
 #include "support/temp_dir.h"
 #include "support/x_screen.h"
 #include "toolkit_test_support.h"
+#include "ui/window/clipboard_hand_over.h"
 #include "ui/window/skin.h"
 #include "ui/window/skin_gauge.h"
 #include "ui/window/swarmfix_events.h"
 #include "ui/window/swarmfix_panel.h"
 #include "ui/window/window_host.h"
 
+#include <wx/clipbrd.h>
+
 #include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -147,20 +156,6 @@ TEST_F(SwarmfixPanel, StartIsEnabledByCompletionAndTheProgramWaitsAtFinished) {
     EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
 }
 
-TEST_F(SwarmfixPanel, StartLaunchesTheGameHidesTheWindowAndTheButtonsComeBackWhenItEnds) {
-    wxSwarmfixConfigEvent config(wxEVT_SWARMFIX_CONFIG);
-    config.m_config.runPath = "/bin/true";
-    panel->GetEventHandler()->ProcessEvent(config);
-    Notify(wxEVT_SWARMFIX_COMPLETE);
-    wxWindow* start = Control(kStart);
-    wxCommandEvent click(wxEVT_BUTTON, start->GetId());
-    panel->GetEventHandler()->ProcessEvent(click);
-    EXPECT_FALSE(start->IsEnabled());
-    EXPECT_FALSE(frame->IsShown());
-    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));  // not finished yet: it stays in the tray
-    EXPECT_TRUE(PumpUntil([&] { return start->IsEnabled(); }, 5s));
-}
-
 TEST_F(SwarmfixPanel, ClicksOutsideTheSkinsIdsDoNothing) {
     for (int id : {PL_SwarmfixPanel::kSkinFirstId + 200, PL_SwarmfixPanel::kSkinLastId + 1}) {
         wxCommandEvent click(wxEVT_BUTTON, id);
@@ -244,6 +239,143 @@ TEST_F(SwarmfixPanelOwnSkin, WithoutAStartButtonFinishedEndsTheProgram) {
     Notify(wxEVT_SWARMFIX_FINISHED);
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame));
     EXPECT_EQ(Control(0)->GetLabel(), wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_STATE_FINISHED")));
+}
+
+// The game launch from the panel, with the stand-in game (it reads the clipboard with xclip while the
+// test runs the window's events, as the program's main loop would).
+class SwarmfixPanelLaunch : public SwarmfixPanelOwnSkin {
+protected:
+    void SetUp() override {
+        SwarmfixPanelOwnSkin::SetUp();
+        installStandInGame(game.file("bin/game"));
+    }
+    void OpenWithStart(const std::string& startAttributes) {
+        skin.write("skin.xml", "<skin background_image=\"bg\"><control type=\"button\" id=\"START\" " +
+                                   startAttributes + " x=\"10\" y=\"50\"/></skin>");
+        Open(skin.path());
+        wxSwarmfixConfigEvent config(wxEVT_SWARMFIX_CONFIG);
+        config.m_config.runPath = game.file("bin/game");
+        panel->GetEventHandler()->ProcessEvent(config);
+        Notify(wxEVT_SWARMFIX_COMPLETE);
+    }
+    // Presses START and waits (running the window's events) until the stand-in has read the clipboard.
+    void PressStart() {
+        std::filesystem::remove(game.file("bin/clipboard.rc"));
+        wxCommandEvent click(wxEVT_BUTTON, Control(0)->GetId());
+        panel->GetEventHandler()->ProcessEvent(click);
+        ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(game.file("bin/clipboard.rc")); }, 30s));
+    }
+    std::string clipboardExit() { return readFile(game.file("bin/clipboard.rc")); }
+
+    TempDir game{"swarmfix-game"};
+};
+
+TEST_F(SwarmfixPanelLaunch, StartHandsTheKeyOverHidesTheWindowAndTheButtonsComeBackWhenTheGameEnds) {
+    OpenWithStart(R"(exec_args='-name "Big World"' sec_key="k3y-for-the-game")");
+    PL_GameLaunchSettings settings;
+    settings.launchFlags = PL_FLAG_CLIENT_PAUSE;
+    settings.openIdAuthKey = "s3cret-openid";
+    settings.handOver = {"-ourgame", "424242424", "7"};
+    panel->SetGameLaunchSettings(settings);
+    wxWindow* start = Control(0);
+    game.write("bin/hold", "");
+    const std::time_t before = std::time(nullptr);
+    PressStart();
+
+    const std::vector<std::string> expected = {"-name",
+                                               "Big World",
+                                               "--pause-before-create-window",
+                                               "--openid-authkey",
+                                               "s3cret-openid",
+                                               "-ourgame",
+                                               "424242424",
+                                               "7"};
+    EXPECT_EQ(standInArguments(game.file("bin")), expected);
+    EXPECT_EQ(clipboardExit(), "0");
+    EXPECT_EQ(keyBlockMismatch(readFile(game.file("bin/clipboard.bin")), "k3y-for-the-game", before), "");
+    EXPECT_FALSE(PL_ClipboardHandOver_Pending());  // read once: nothing is left to serve
+
+    // The run has not finished: the window hides, the program stays, START waits for the game.
+    EXPECT_FALSE(start->IsEnabled());
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+    Pump(300ms);
+    EXPECT_FALSE(start->IsEnabled());
+    std::filesystem::remove(game.file("bin/hold"));
+    EXPECT_TRUE(PumpUntil([&] { return start->IsEnabled(); }, 5s));
+
+    // START again: the same arguments (the base text is not changed by a launch).
+    std::filesystem::remove(game.file("bin/argv.bin"));
+    PressStart();
+    EXPECT_EQ(standInArguments(game.file("bin")), expected);
+    EXPECT_TRUE(PumpUntil([&] { return start->IsEnabled(); }, 5s));
+}
+
+TEST_F(SwarmfixPanelLaunch, StartWithoutAKeyLeavesTheClipboardAsItWas) {
+    OpenWithStart("");
+    {
+        wxClipboardLocker open;
+        ASSERT_TRUE(!!open);
+        wxTheClipboard->SetData(new wxTextDataObject("the player's own text"));
+    }
+    PressStart();
+    EXPECT_EQ(standInArguments(game.file("bin")),
+              (std::vector<std::string>{"-swarmfixer", "-swarmfixer", "100000000", "1"}));
+    EXPECT_NE(clipboardExit(), "0");  // no block to read
+    wxTextDataObject text;
+    {
+        wxClipboardLocker open;
+        ASSERT_TRUE(!!open);
+        ASSERT_TRUE(wxTheClipboard->GetData(text));
+    }
+    EXPECT_EQ(text.GetText(), "the player's own text");
+    EXPECT_FALSE(PL_ClipboardHandOver_Pending());
+}
+
+// At the end of the program an unread block is served until it is read, another program takes the
+// clipboard, or the time is up.
+TEST_F(SwarmfixPanelLaunch, AnUnreadBlockIsServedUntilReadReplacedOrTheTimeIsUp) {
+    PL_ClipboardBlock block;
+    block.SetValue("SEC_KEY", "abc");
+    PL_ToolkitClipboard clipboard;
+    ASSERT_TRUE(block.Publish(clipboard, kPL_ClipboardFormatName));
+    EXPECT_TRUE(PL_ClipboardHandOver_Pending());
+
+    auto started = std::chrono::steady_clock::now();
+    PL_ClipboardHandOver_Finish(400ms);
+    auto served = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(served, 400ms);
+    EXPECT_LT(served, 3s);
+    EXPECT_TRUE(PL_ClipboardHandOver_Pending());
+
+    // Read by another program while it is served: the serving ends then.
+    auto read = std::async(std::launch::async, [] {
+        ProgramRun xclip;
+        xclip.program = "/usr/bin/xclip";
+        xclip.args = {"-selection", "clipboard", "-t", "QXNV_VOLUME1", "-o"};
+        xclip.setEnv = {{"DISPLAY", ToolkitDisplay()}};
+        return runProgram(xclip);
+    });
+    started = std::chrono::steady_clock::now();
+    PL_ClipboardHandOver_Finish(20s);
+    served = std::chrono::steady_clock::now() - started;
+    const ProgramResult r = read.get();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, block.Bytes());
+    EXPECT_LT(served, 10s);
+    EXPECT_FALSE(PL_ClipboardHandOver_Pending());
+
+    // Another program takes the clipboard: the block is gone, nothing is left to serve.
+    ASSERT_TRUE(block.Publish(clipboard, kPL_ClipboardFormatName));
+    ProgramRun take;
+    take.program = "/usr/bin/xclip";
+    take.args = {"-selection", "clipboard", "-i", "-loops", "1"};  // serves one request, then ends
+    take.setEnv = {{"DISPLAY", ToolkitDisplay()}};
+    ASSERT_EQ(runProgram(take).exitCode, 0);
+    EXPECT_TRUE(PumpUntil([] { return !PL_ClipboardHandOver_Pending(); }, 5s));
+    wxTextDataObject text;
+    wxClipboardLocker open;
+    wxTheClipboard->GetData(text);  // the one request that lets that xclip end
 }
 
 }  // namespace

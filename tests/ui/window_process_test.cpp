@@ -13,6 +13,7 @@
 #include "platform/executable.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
+#include "support/standin_game.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
 #include "support/test_xvfb.h"
@@ -72,12 +73,13 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
 
-    void start() {
+    void start(std::vector<std::string> args = {}) {
         std::promise<pid_t> started;
         auto pid = started.get_future();
-        m_run = std::async(std::launch::async, [this, &started] {
+        m_run = std::async(std::launch::async, [this, &started, args] {
             ProgramRun run;
             run.program = game.file("Patcher");
+            run.args = args;
             run.setEnv = {{"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", game.file("run")}};
             run.timeout = 60s;
             run.onStarted = [&started](pid_t p) { started.set_value(p); };
@@ -131,6 +133,28 @@ private:
     pid_t m_pid = -1;
     std::future<ProgramResult> m_run;
 };
+
+// A copy of the sample skin whose START button carries these attributes.
+void sampleSkinWithStart(const TempDir& skin, const std::string& startAttributes) {
+    for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
+        if (entry.path().filename() != "skin.xml")
+            fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+    }
+    std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
+    const std::string start = "<control type=\"button\" id=\"START\"";
+    const size_t at = xml.find(start);
+    xml.insert(at + start.size(), " " + startAttributes);
+    skin.write("skin.xml", xml);
+}
+
+// Whether any file under folder holds the text.
+bool anyFileHolds(const std::string& folder, const std::string& text) {
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file() && readFile(e.path().string()).find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 // Pixels of the bar colour from the gauge's left edge, along its middle row.
 int filledWidth(const PL_TestImage& image, const Rect& gauge, std::uint32_t bar) {
@@ -334,4 +358,87 @@ TEST_F(WindowProcess, WithoutASkinTheStartUpFailsWithTheNoSkinMessage) {
     EXPECT_EQ(ended().exitCode, 1);
     PL_TestWindow frame;
     EXPECT_FALSE(screen->FindWindow("Swarmfix", frame));
+}
+
+// START as a player presses it after a finished run: the stand-in game gets exactly the arguments and
+// reads the key from the clipboard; the launcher ends by itself once the key was read. The game reads
+// late, after the window is gone: with no clipboard manager running, the launcher serves the key
+// until then.
+TEST_F(WindowProcess, StartGivesTheGameItsArgumentsAndItsKeyThenTheLauncherEndsByItself) {
+    installStandInGame(game.file("bin/game"));
+    game.write("bin/clipboard-delay", "2000");
+    TempDir skin{"swarmfix-skin"};
+    sampleSkinWithStart(skin, R"(exec_args='-name "Big World"' sec_key="k3y-for-the-game")");
+    www.write("patch.xml", R"(<torrent_config run_path="bin/game"/>)");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start({"-c", "-param", "s3cret-openid"});
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    std::this_thread::sleep_for(300ms);
+    const auto pressed = std::chrono::steady_clock::now();
+    const std::time_t before = std::time(nullptr);
+    click(kStart);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(game.file("bin/clipboard.rc")); }, 30s));
+    EXPECT_EQ(
+        standInArguments(game.file("bin")),
+        (std::vector<std::string>{"-name", "Big World", "--pause-before-create-window", "--openid-authkey",
+                                  "s3cret-openid", "-swarmfixer", "100000000", "1"}));
+    EXPECT_EQ(readFile(game.file("bin/clipboard.rc")), "0");
+    EXPECT_EQ(keyBlockMismatch(readFile(game.file("bin/clipboard.bin")), "k3y-for-the-game", before), "");
+
+    const ProgramResult r = ended(30s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 30s);  // well before the block's time is up
+    EXPECT_TRUE(logSays("No clipboard manager took the security key's block: serving it until it is read"));
+    EXPECT_TRUE(logSays("The security key's block was read"));
+    for (const std::string key : {"k3y-for", "s3cret"}) {
+        EXPECT_FALSE(anyFileHolds(game.file("temp"), key)) << key;
+        EXPECT_EQ((r.out + r.err).find(key), std::string::npos) << key;
+    }
+}
+
+// -a: the worker asks the window to start the game after the foreground; the run then finishes with
+// the start button never enabled, so the launcher ends.
+TEST_F(WindowProcess, AutoStartStartsTheGameAndTheLauncherEnds) {
+    installStandInGame(game.file("bin/game"));
+    www.write("patch.xml", R"(<torrent_config run_path="bin/game"/>)");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start({"-a"});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(game.file("bin/clipboard.rc")); }, 30s));
+    EXPECT_EQ(standInArguments(game.file("bin")),
+              (std::vector<std::string>{"-swarmfixer", "100000000", "1"}));
+    EXPECT_NE(readFile(game.file("bin/clipboard.rc")), "0");  // no key was handed over
+    const ProgramResult r = ended(20s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(logSays("Game started: " + game.file("./bin/game")));
+}
+
+// A game that cannot be started: the start's own box, then the error box; the program then ends
+// without its resume data.
+TEST_F(WindowProcess, AGameThatCannotStartIsShownThenTheProgramEnds) {
+    www.write("patch.xml", R"(<torrent_config run_path="bin/missing"/>)");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    game.write("temp/resume/game.fastresume", "resume data");
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    std::this_thread::sleep_for(300ms);
+    click(kStart);
+    for (const char* caption : {"Error", "Update error"}) {
+        PL_TestWindow box;
+        ASSERT_TRUE(waitUntil([&] { return screen->FindWindow(caption, box) && box.viewable; }, 15s))
+            << caption;
+        std::this_thread::sleep_for(300ms);
+        window = box;
+        shot(std::string("box-") + (caption[0] == 'E' ? "start" : "error"));
+        click(kBoxButton);
+    }
+    const ProgramResult r = ended(15s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(game.file("temp/resume")));
+    EXPECT_TRUE(logSays("The game could not be started (code=2, msg='No such file or directory', runPath='" +
+                        game.file("./bin/missing") + "')"));
 }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "publish/publisher.h"
+#include "publish/signing_key.h"
 
 namespace {
 
 const char* const kUsage =
     "Usage: swarmfix-publish [options] <game folder> <out folder> <version> <base URL>\n"
+    "       swarmfix-publish --make-key <secret key file> [--no-password]\n"
     "\n"
     "Makes a release of every file below <game folder> and writes it to <out folder>:\n"
     "  <out folder>/<version>/<name>.lz   each file, LZO1X-999 compressed (4-byte size, then the block)\n"
@@ -59,10 +61,26 @@ const char* const kUsage =
     "                       is added, with webseed_trigger_time 0, when none is there; no CRC item is\n"
     "                       added then). A later release published without --torrent removes that\n"
     "                       item, which would bring the older release back at every start\n"
+    "  --patcher <file>     also offer a new patcher (the program with its deployment appended):\n"
+    "                       packed to <out folder>/<version>/patcher/<name>.lz, and the document's\n"
+    "                       new_patcher_url and new_patcher_crc32 point at it (cur_patcher_path and\n"
+    "                       new_patcher_path, when the document has none yet, become <name> and\n"
+    "                       <name>.new). Players' patchers download it, start it and let it replace them\n"
+    "  --sign <key file>    sign the new patcher with this minisign secret key (swarmfix-publish\n"
+    "                       --make-key or minisign -G): the signature goes beside the object as\n"
+    "                       <name>.lz.minisig. A deployment whose Swarmfix.url.xml carries the key's\n"
+    "                       updatePublicKey starts only patchers signed by it. A password-protected key\n"
+    "                       takes its password from SWARMFIX_KEY_PASSWORD, else from the terminal\n"
     "  --force              publish again a version that already has a list: its list is withdrawn\n"
     "                       first (players who start meanwhile fail and retry at their next start),\n"
     "                       then its changed objects are replaced and the new list is written\n"
     "  --help               this text\n"
+    "\n"
+    "--make-key <file> writes a new minisign key pair: the secret key to <file> (only its owner may read\n"
+    "it) and the public key to <file> with .pub for a .key ending (or .pub added); it prints the\n"
+    "updatePublicKey line for Swarmfix.url.xml. The secret key is protected by a password (from\n"
+    "SWARMFIX_KEY_PASSWORD, else asked twice on the terminal) unless --no-password is given. Existing\n"
+    "files are never overwritten. minisign -V -p <file>.pub -m <patcher> checks a signature.\n"
     "\n"
     "Links: a link to a file inside the game folder is listed as that file under the link's name (the\n"
     "patcher reads a player's link the same way and replaces it with the file when it changes); a link\n"
@@ -113,6 +131,10 @@ int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
             options.force = true;
         } else if (arg == "--save-dir" && hasValue) {
             options.saveDir = argv[++i];
+        } else if (arg == "--patcher" && hasValue) {
+            options.patcher = argv[++i];
+        } else if (arg == "--sign" && hasValue) {
+            options.signingKey = argv[++i];
         } else if (arg.rfind("--", 0) == 0 && arg != "--") {
             std::fprintf(stderr, "swarmfix-publish: unknown option or missing value: %s (see --help)\n", arg.c_str());
             return 2;
@@ -133,7 +155,45 @@ int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
 
 }  // namespace
 
+// --make-key <file> [--no-password]; -1 when the command line is not that mode.
+int MakeKey(int argc, char** argv) {
+    std::string file;
+    bool noPassword = false, asked = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--make-key" && i + 1 < argc && file.empty()) {
+            asked = true;
+            file = argv[++i];
+        } else if (arg == "--no-password") {
+            noPassword = true;
+        } else {
+            if (asked || arg == "--make-key") {
+                std::fprintf(
+                    stderr,
+                    "swarmfix-publish: --make-key wants <secret key file> [--no-password] (see --help)\n");
+                return 2;
+            }
+            return -1;
+        }
+    }
+    if (!asked) {
+        if (noPassword)
+            std::fprintf(stderr, "swarmfix-publish: --no-password goes with --make-key (see --help)\n");
+        return noPassword ? 2 : -1;
+    }
+    std::string problem;
+    if (!PL_SigningKey_Make(file, noPassword, stdout, problem)) {
+        std::fprintf(stderr, "swarmfix-publish: %s\n", problem.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    const int keyMade = MakeKey(argc, argv);
+    if (keyMade >= 0) {
+        return keyMade;
+    }
     PL_PublishOptions options;
     const int parsed = ParseArguments(argc, argv, options);
     if (parsed != 0) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <set>
 
 #include "publish/document_deletions.h"
@@ -162,6 +163,19 @@ bool SetTorrentItem(tinyxml2::XMLElement* root, const SOutFolder& out, const PL_
     return found;
 }
 
+void SetPatcher(tinyxml2::XMLElement* root, const PL_DocumentPatcher& patcher) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", patcher.crc);
+    root->SetAttribute("new_patcher_url", patcher.url.c_str());
+    root->SetAttribute("new_patcher_crc32", crc);
+    const char* current = root->Attribute("cur_patcher_path");
+    const std::string currentPath = current != nullptr ? current : patcher.name;
+    root->SetAttribute("cur_patcher_path", currentPath.c_str());
+    if (root->Attribute("new_patcher_path") == nullptr) {
+        root->SetAttribute("new_patcher_path", (currentPath + ".new").c_str());
+    }
+}
+
 // Parses the existing document, or starts a new one; false (with *error) when it is not XML.
 bool Load(tinyxml2::XMLDocument& xml, const std::string& existing, const PL_PatchDocument& document,
           std::string* error) {
@@ -217,6 +231,9 @@ bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument
                           " by the document's one CRC item for this folder");
     }
     PL_DocumentDeletions_Update(root, document.listed, document.removed, changes);
+    if (document.patcher) {
+        SetPatcher(root, *document.patcher);
+    }
     tinyxml2::XMLPrinter printer;
     xml.Print(&printer);
     *text = printer.CStr();

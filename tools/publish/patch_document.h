@@ -24,9 +24,19 @@
 // to release, for players who skip one; an entry that names a file the new release lists goes, since it
 // would delete that file at every start and have it downloaded again.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+// A new patcher the document announces: new_patcher_url and new_patcher_crc32 are always written;
+// cur_patcher_path and new_patcher_path only when the document has none yet (then the patcher's
+// file name, and that name with ".new").
+struct PL_DocumentPatcher {
+    std::string url;
+    std::uint32_t crc = 0;
+    std::string name;
+};
 
 struct PL_PatchDocument {
     std::string baseUrl;  // where the out folder is served; a trailing "/" is added when missing
@@ -34,9 +44,10 @@ struct PL_PatchDocument {
     std::optional<std::string> saveDir;  // set when given; a new document gets "./" otherwise
     std::string torrentUrl;              // non-empty: the release's ".torrent" ...
     std::string seedUrl;                 // ... and its web seed
-    std::vector<std::string> listed;     // the release's names, relative to save_dir
-    std::vector<std::string> removed;    // names that left it, relative to save_dir, in the order to delete
-    std::vector<std::string> releases;   // the release folders in the out folder
+    std::optional<PL_DocumentPatcher> patcher{};
+    std::vector<std::string> listed{};    // the release's names, relative to save_dir
+    std::vector<std::string> removed{};   // names that left it, relative to save_dir, in the order to delete
+    std::vector<std::string> releases{};  // the release folders in the out folder
 };
 
 // existing is the current document's text, or empty when there is none. False, with *error, when the

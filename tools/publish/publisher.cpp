@@ -23,8 +23,10 @@
 #include "publish/publish_progress.h"
 #include "publish/release_limits.h"
 #include "publish/release_name.h"
+#include "publish/release_patcher.h"
 #include "publish/release_torrent.h"
 #include "publish/release_walk.h"
+#include "publish/signing_key.h"
 #include "publish/whole_file.h"
 
 namespace fs = std::filesystem;
@@ -274,6 +276,33 @@ bool WriteText(const std::string& path, const std::string& text, std::vector<std
     return true;
 }
 
+// The new patcher and the key that signs it are read before anything is written, so a missing file or a
+// wrong password stops the run while nothing has changed.
+bool PreparePatcher(const PL_PublishOptions& options, std::optional<PL_ReleasePatcher>& patcher,
+                    PL_MinisignSecretKey& key, std::vector<std::string>& problems) {
+    if (options.patcher.empty()) {
+        if (!options.signingKey.empty())
+            problems.push_back("--sign signs the new patcher: give it with --patcher");
+        return options.signingKey.empty();
+    }
+    patcher.emplace();
+    if (!PL_ReleasePatcher_Prepare(options.patcher, *patcher, problems))
+        return false;
+    std::string problem;
+    if (!options.signingKey.empty() && !PL_SigningKey_Load(options.signingKey, key, problem)) {
+        problems.push_back(problem);
+        return false;
+    }
+    return true;
+}
+
+std::string PatcherUrl(const PL_PublishOptions& options, const PL_ReleasePatcher& patcher) {
+    std::string url = options.baseUrl;
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    return url + options.version + "/" + patcher.objectName;
+}
+
 bool ReadDocument(const PL_PublishOptions& options, std::string& existing,
                   std::vector<std::string>& problems) {
     const std::string path = options.outFolder + "/" + options.configName;
@@ -323,13 +352,17 @@ std::vector<std::vector<std::string>> EarlierReleases(const PL_PublishOptions& o
 // The document is read and updated before anything is written, so one that cannot be read stops the run
 // while nothing has changed.
 bool PrepareDocument(const PL_PublishOptions& options, const std::vector<PL_ReleaseFile>& files,
-                     std::string& text, std::vector<std::string>& notes, std::vector<std::string>& problems) {
+                     const PL_ReleasePatcher* patcher, std::string& text, std::vector<std::string>& notes,
+                     std::vector<std::string>& problems) {
     std::string existing;
     if (!ReadDocument(options, existing, problems)) {
         return false;
     }
-    PL_PatchDocument document{
-        options.baseUrl, options.version, options.saveDir, {}, {}, {}, {}, ReleasesIn(options.outFolder)};
+    PL_PatchDocument document;
+    document.baseUrl = options.baseUrl;
+    document.version = options.version;
+    document.saveDir = options.saveDir;
+    document.releases = ReleasesIn(options.outFolder);
     if (options.torrent) {
         document.torrentUrl = PL_ReleaseTorrent_Url(options.baseUrl, options.version);
         document.seedUrl = PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version);
@@ -339,6 +372,9 @@ bool PrepareDocument(const PL_PublishOptions& options, const std::vector<PL_Rele
     }
     document.removed = PL_Release_RemovedNames(
         EarlierReleases(options, PL_PatchDocument_CurrentVersions(existing, document)), document.listed);
+    if (patcher) {
+        document.patcher = PL_DocumentPatcher{PatcherUrl(options, *patcher), patcher->crc, patcher->name};
+    }
     std::string error;
     if (!PL_PatchDocument_Update(existing, document, &text, &error, &notes)) {
         problems.push_back(options.outFolder + "/" + options.configName + ": " + error);
@@ -443,9 +479,23 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (!CheckSettings(options, problems)) {
         return false;
     }
+    std::optional<PL_ReleasePatcher> patcher;
+    PL_MinisignSecretKey signingKey;
+    if (!PreparePatcher(options, patcher, signingKey, problems)) {
+        return false;
+    }
     std::vector<PL_ReleaseFile> files;
     if (!PL_Release_Walk(options.gameFolder, files, problems)) {
         return false;
+    }
+    if (patcher) {
+        std::vector<std::string> names;
+        for (const auto& file : files)
+            names.push_back(file.name);
+        const std::vector<std::string> collisions = PL_ReleasePatcher_Collisions(*patcher, names);
+        problems.insert(problems.end(), collisions.begin(), collisions.end());
+        if (!collisions.empty())
+            return false;
     }
     SRun run(options, problems, summary);
     if (!CheckRelease(run, files)) {
@@ -453,7 +503,8 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     }
     std::string documentText;
     std::vector<std::string> notes;
-    if (!options.configName.empty() && !PrepareDocument(options, files, documentText, notes, problems)) {
+    if (!options.configName.empty() &&
+        !PrepareDocument(options, files, patcher ? &*patcher : nullptr, documentText, notes, problems)) {
         return false;
     }
     for (const auto& folder : options.previous) {
@@ -469,6 +520,11 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
         run.reuse.AddReleasesIn(options.outFolder);
     }
     if (!WithdrawServedList(run.releaseFolder, progressStream, problems) || !Pack(run, progressStream)) {
+        return false;
+    }
+    // Before the document, which is what sends players to it.
+    if (patcher && !PL_ReleasePatcher_Write(*patcher, run.releaseFolder,
+                                            options.signingKey.empty() ? nullptr : &signingKey, problems)) {
         return false;
     }
     std::vector<PL_ListedFile> listed;

@@ -28,6 +28,8 @@ struct PL_PublishOptions {
     unsigned jobs = 0;                     // 0: one per processor
     bool torrent = false;                  // also the release's torrent and web seed (publish/release_torrent.h)
     bool force = false;                    // publish again a version that has a list
+    std::string patcher;                   // a new patcher to offer (publish/release_patcher.h); empty: none
+    std::string signingKey;                // minisign secret key file that signs it; empty: unsigned
 };
 
 struct PL_PublishSummary {

@@ -100,6 +100,10 @@ void PL_ConsoleHost::PostFinished() {}
 void PL_ConsoleHost::PostComplete(const std::string&) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
+    if (m_newPatcherPending) {
+        Write(m_options.out, "Handed over to the new patcher, which carries on the patch.\n");
+        return;
+    }
     // The background list, the deletions and the seeding still follow.
     Write(m_options.out, m_options.noDataPatch ? "Patching skipped (-n): the game files were not checked.\n"
                                                : "The foreground patch is complete.\n");
@@ -121,7 +125,15 @@ void PL_ConsoleHost::PostError(const std::string& text) {
     }
 }
 
-void PL_ConsoleHost::PostConfig(const PL_PatchConfig&) {}
+void PL_ConsoleHost::PostConfig(const PL_PatchConfig& config) {
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    m_runPath = config.runPath;
+}
+
+std::string PL_ConsoleHost::RunPath() const {
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    return m_runPath;
+}
 
 void PL_ConsoleHost::ShowMessage(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_outputLock);
@@ -187,7 +199,10 @@ void PL_ConsoleHost::PostNotice(const std::string& url, int, int) {
 }
 
 void PL_ConsoleHost::LaunchGame() {
+    m_launchRequested = true;
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    Write(m_options.err, "Starting the game from the console is not available in this build.\n");
+    Write(m_options.out, m_options.noDataPatch
+                             ? "Patching skipped (-n); the game starts once the run has ended.\n"
+                             : "The foreground patch is complete; the game starts once the run has ended.\n");
 }

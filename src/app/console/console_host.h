@@ -4,7 +4,8 @@
 // Errors and messages go to stderr. Questions are asked on a terminal; without one the notice is
 // refused (unless accepted beforehand) and yes/no questions are answered no. Text from outside is
 // printed through PL_Console_Printable. A stream that fails a write (a closed pipe) is not written
-// again; the run goes on.
+// again; the run goes on. A run that hands over to a new patcher says so instead of claiming the patch
+// complete: the new patcher carries on, writing to the same streams.
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +51,12 @@ public:
     bool IdleAfterFinish() const override { return false; }
 
     bool ErrorPosted() const { return m_errorPosted; }
+    // Whether the run handed over to a new patcher, which carries on in this process's place.
+    bool HandedOver() const { return m_newPatcherPending; }
+    // Whether the worker asked for the game (auto-start), and the run path the configuration gave; read
+    // once the worker has left.
+    bool LaunchRequested() const { return m_launchRequested; }
+    std::string RunPath() const;
     // Says how a run that ended without error or stop request went (the worker has left).
     void ReportSuccess();
     // Ends the status line and any question still waiting for input.
@@ -64,7 +71,7 @@ private:
     bool ReadAnswer(std::string& answer);
 
     PL_ConsoleOptions m_options;
-    std::mutex m_outputLock;
+    mutable std::mutex m_outputLock;
     PL_NoticeAnswer m_notice;
     std::string m_lastMainText;
     std::string m_lastItemName;
@@ -77,5 +84,7 @@ private:
     std::atomic<bool> m_errorPosted{false};
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_newPatcherPending{false};
+    std::atomic<bool> m_launchRequested{false};
+    std::string m_runPath;  // under m_outputLock
     std::thread m_noticeReader;
 };

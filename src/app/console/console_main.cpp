@@ -10,6 +10,7 @@
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "base/message_box.h"
+#include "launch/game_launch.h"
 #include "patch/patch_thread.h"
 #include "platform/instance.h"
 #include "platform/stop_signals.h"
@@ -20,26 +21,47 @@ constexpr int kExitFailed = 1;
 constexpr int kExitAnotherInstance = 2;
 constexpr int kExitInterrupted = 130;
 
-// Options that only mean something with the window and the game start; accepting them silently would
-// make a script believe the game was started or handed its key.
-bool refuseWindowOnlyOptions(const PL_CommandLineOptions& options) {
+// -c and -param only shape the game's arguments; without -a the console starts no game, and accepting
+// them silently would make a script believe the game was handed them.
+bool refuseGameOptionsWithoutAutoStart(const PL_CommandLineOptions& options) {
+    if (options.autoStart) {
+        return false;
+    }
     const struct {
         bool given;
         const char* option;
-    } windowOnly[] = {
-        {options.autoStart, "-a"},
+    } gameOnly[] = {
         {options.clientPause, "-c"},
         {!options.openIdAuthKey.empty(), "-param"},
     };
     bool refused = false;
-    for (const auto& entry : windowOnly) {
+    for (const auto& entry : gameOnly) {
         if (entry.given) {
-            std::fprintf(stderr, "swarmfix: %s cannot be used with --console: the console does not start the game\n",
+            std::fprintf(stderr,
+                         "swarmfix: %s needs -a with --console: only then does the console start the game\n",
                          entry.option);
             refused = true;
         }
     }
     return refused;
+}
+
+// Auto-start after a run that ended well. There is no START button here: the game gets no base
+// arguments and no security key, as with -a in the window. The OpenID key shows as "***".
+int startGame(const PL_AppContext& context, const std::string& runPath) {
+    PL_GameLaunchRequest request;
+    request.runPath = runPath;
+    request.settings = context.GameLaunchSettings();
+    const PL_GameLaunchOutcome outcome = PL_GameLaunch_Start(request, nullptr);
+    if (outcome.result != PL_GameLaunchResult::Started) {
+        std::fputs((PL_Console_Printable(outcome.failure) + "\n").c_str(), stderr);
+        std::fflush(stderr);
+        return kExitFailed;
+    }
+    const std::string started = "Started the game: " + runPath + PL_GameLaunch_ArgumentTextForLog(request);
+    std::fputs((PL_Console_Printable(started) + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
 }
 
 // Start-up failures name files and folders from the deployment: printed like every outside text.
@@ -53,7 +75,7 @@ void printBox(const std::string& message, const std::string& caption, PL_Message
 }  // namespace
 
 int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, const PL_CommandLineOptions& options) {
-    if (refuseWindowOnlyOptions(options)) {
+    if (refuseGameOptionsWithoutAutoStart(options)) {
         return kExitFailed;
     }
     PL_Signals_SurviveBrokenPipes();
@@ -71,7 +93,9 @@ int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, c
     int exitCode = 0;
     {
         PL_ConsoleHost host(PL_ConsoleOptions::FromProcess(options));
-        PL_PatchThread worker(context.WorkerSetup(), host, PL_CreateDefaultPatcherFactory());
+        PL_SelfUpdateSettings selfUpdate = context.SelfUpdateSettings();
+        selfUpdate.console = true;  // a patcher this one hands over to patches in the console too
+        PL_PatchThread worker(context.WorkerSetup(), host, PL_CreateDefaultPatcherFactory(selfUpdate));
         if (!worker.Start()) {
             PL_LocaleTable::Destroy();
             return kExitFailed;
@@ -84,9 +108,15 @@ int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, c
         context.ShutdownWorkers(kExitInterrupted);
         worker.Join();
         host.Close();
-        exitCode = stopOnSignal.Signalled() ? kExitInterrupted : host.ErrorPosted() ? kExitFailed : 0;
-        if (exitCode == 0) {
+        // A patcher that handed over is done, also when the new one asked it to end meanwhile.
+        exitCode = host.HandedOver()          ? 0
+                   : stopOnSignal.Signalled() ? kExitInterrupted
+                   : host.ErrorPosted()       ? kExitFailed
+                                              : 0;
+        if (exitCode == 0 && !host.HandedOver()) {
             host.ReportSuccess();
+            if (host.LaunchRequested())
+                exitCode = startGame(context, host.RunPath());
         }
     }
     PL_LocaleTable::Destroy();

@@ -37,3 +37,18 @@ PL_WorkerSetup PL_AppContext::WorkerSetup() {
     setup.launchFlags = PL_LaunchFlags;
     return setup;
 }
+
+PL_SelfUpdateSettings PL_AppContext::SelfUpdateSettings() const {
+    PL_SelfUpdateSettings settings;
+    settings.publicKey = m_urlSettings.updatePublicKey;
+    settings.ApplyEnvironment();
+    return settings;
+}
+
+PL_GameLaunchSettings PL_AppContext::GameLaunchSettings() const {
+    PL_GameLaunchSettings settings;
+    settings.launchFlags = PL_LaunchFlags;
+    settings.openIdAuthKey = m_openIdAuthKey;
+    settings.handOver = m_urlSettings.handOver;
+    return settings;
+}

@@ -5,10 +5,12 @@
 
 #include <string>
 
-#include "base/rate_queue.h"
-#include "base/worker_registry.h"
 #include "app/settings/url_settings.h"
 #include "base/environment.h"
+#include "base/rate_queue.h"
+#include "base/worker_registry.h"
+#include "launch/game_launch.h"
+#include "patch/selfupdate/self_update.h"
 #include "patch/worker_setup.h"
 
 class PL_AppContext {
@@ -28,6 +30,12 @@ public:
     // What a patch worker of this process needs: the configuration paths, how the process was
     // launched, the registry and the bandwidth queue.
     PL_WorkerSetup WorkerSetup();
+    // What the self-update of this deployment needs: its public key (when it carries one). The front
+    // end adds what the patchers it starts should be told.
+    PL_SelfUpdateSettings SelfUpdateSettings() const;
+    // What every game launch of this process passes on: the switches, the OpenID key and the
+    // deployment's hand-over values.
+    PL_GameLaunchSettings GameLaunchSettings() const;
 
     PL_RateQueue m_bandwidthQueue;
     std::string m_commandLine;  // as started, for the log

@@ -30,9 +30,14 @@ PL_SelfCopySettings PL_SelfCopySettings::FromEnvironment() {
     return settings;
 }
 
-bool PL_SelfCopyMode_Run(const std::string& target, const std::string& urlPrefix, const PL_SelfCopySettings& settings) {
+bool PL_SelfCopyMode_Run(const std::string& target, const PL_HandOver& handOver,
+                         const PL_SelfCopySettings& settings) {
     const std::string self = PL_Platform_ExecutablePath();
-    PL_Process_KillByName(target);
+    PL_Process_EndCopiesOf(target);
+    // Temporary copies of an earlier attempt that was killed go first.
+    const std::string name(PL_Path_FileName(target));
+    PL_ReplacingWriter_RemoveLeftovers(PL_FileSystem_FolderOf(target),
+                                       [&name](const std::string& t) { return t == name; });
     bool copied = false;
     for (int attempt = 0; attempt < settings.attempts && !copied; ++attempt) {
         copied = !self.empty() && PL_File_CopyReplacing(self, target);
@@ -45,10 +50,7 @@ bool PL_SelfCopyMode_Run(const std::string& target, const std::string& urlPrefix
     }
     // Passed as separate arguments, never as text to be split again: a prefix may hold quotes,
     // blanks or a trailing backslash.
-    std::vector<std::string> arguments{"-s"};
-    if (!urlPrefix.empty()) {
-        arguments.insert(arguments.end(), {"-p", urlPrefix});
-    }
+    const std::vector<std::string> arguments = PL_HandOver_Arguments({"-s"}, handOver);
     PL_Instance_Release();
     const int error = PL_Process_StartWithArguments(target, arguments);
     if (error != 0) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "patch/selfupdate/hand_over.h"
+
 // Writes "r1" and a line end to temp/version.txt under the current folder; nothing when temp is missing.
 void PL_VersionMode_Run();
 
@@ -15,9 +17,10 @@ struct PL_SelfCopySettings {
     static PL_SelfCopySettings FromEnvironment();
 };
 
-// Ends every process running the target's file name, copies this executable over target (written
-// beside it and renamed over it, so a failed copy never leaves a damaged target), and starts the copy
-// with the arguments "-s" (and "-p", prefix when a prefix is set), each passed as it stands. Returns
-// whether the copy was started; a failed start is shown in a box.
-bool PL_SelfCopyMode_Run(const std::string& target, const std::string& urlPrefix,
+// Ends this user's running copies of target (asked first, see PL_Process_EndCopiesOf), copies this
+// executable over target (written beside it and renamed over it, so a failed or killed copy never
+// leaves a damaged target), and starts the copy with the arguments "-s" (and "-p", prefix when a
+// prefix is set, and "--console" when handOver says so), each passed as it stands. Returns whether the
+// copy was started; a failed start is shown in a box.
+bool PL_SelfCopyMode_Run(const std::string& target, const PL_HandOver& handOver,
                          const PL_SelfCopySettings& settings = PL_SelfCopySettings::FromEnvironment());

@@ -17,8 +17,8 @@ void PL_CommandLine_Describe(wxCmdLineParser& parser) {
     static const wxCmdLineEntryDesc table[] = {
         {wxCMD_LINE_OPTION, "p", "prefix", "set url prefix", wxCMD_LINE_VAL_STRING, optional},
         {wxCMD_LINE_OPTION, "u", "update",
-         "copy this program over the file given, start the copy with -s and end (the self-update's "
-         "hand-over)",
+         "end this user's running copies of the file given, copy this program over it, start the copy "
+         "with -s and end (the self-update's hand-over)",
          wxCMD_LINE_VAL_STRING, optional},
         {wxCMD_LINE_SWITCH, "s", "spawned",
          "started by -u: remove the downloaded new patcher once the configuration is read",
@@ -42,7 +42,7 @@ void PL_CommandLine_Describe(wxCmdLineParser& parser) {
     };
     parser.SetDesc(table);
     parser.AddUsageText(
-        "\n-a, -c and -param need the window and are refused with --console.\n"
+        "\nWith --console, -a starts the game once the run has ended well; -c and -param need -a there.\n"
         "Exit codes with --console: 0 success, 1 failure (the error on stderr), 2 another patcher runs,\n"
         "130 interrupted.");
     // Both N and - introduce an option (so a bare NULL reads as the ignored switch ULL); the dash comes

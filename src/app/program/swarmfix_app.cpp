@@ -13,8 +13,10 @@
 #include "base/message_box.h"
 #include "base/message_list.h"
 #include "base/version.h"
+#include "ui/window/clipboard_hand_over.h"
 #include "ui/window/skin.h"
 #include "ui/window/swarmfix_frame.h"
+#include "ui/window/swarmfix_panel.h"
 
 namespace {
 
@@ -72,14 +74,17 @@ bool PL_SwarmfixApp::OnInit() {
     wxImage::AddHandler(new wxICOHandler);
 
     PL_MessageList list;
-    if (!PL_Skin::Create(PL_LocaleTable::Get("LauncherSkin"), list)) {
+    if (!PL_Skin::Create(PL_LocaleTable::Get("LauncherSkin"), list,
+                         m_context.m_urlSettings.handOver.marker)) {
         PL_MessageBox_Show(list.GetText(), kPL_ProductWord, PL_MessageBoxStyle::Information);
         PL_LocaleTable::Destroy();
         m_startupResult = PL_StartupResult::Failed;
         return false;
     }
     auto* frame = new PL_SwarmfixFrame(wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_PATCH")));
-    frame->StartWorker(m_context);
+    frame->Panel()->SetGameLaunchSettings(m_context.GameLaunchSettings());
+    frame->StartWorker(m_context.WorkerSetup(), m_context.SelfUpdateSettings(),
+                       [this] { m_context.ShutdownWorkers(0); });
     frame->Show();
     SetTopWindow(frame);
     return true;
@@ -90,7 +95,10 @@ int PL_SwarmfixApp::OnRun() {
     if (!GetTopWindow()) {
         return 0;
     }
-    return wxApp::OnRun();
+    const int code = wxApp::OnRun();
+    // The window is gone; the game may not have read its key yet.
+    PL_ClipboardHandOver_Finish();
+    return code;
 }
 
 int PL_SwarmfixApp::OnExit() {

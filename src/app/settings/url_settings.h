@@ -4,18 +4,22 @@
 #include <string>
 #include <string_view>
 
+#include "launch/launcher_hand_over.h"
+
 class PL_MessageList;
 
 constexpr const char* kPL_UrlSettingsFileName = "Swarmfix.url.xml";
-// The argument that tells a program started by the launcher (a skin button's program, the game) who
-// started it. The game side defines it; a deployment changes it with the launcherMarker attribute.
-constexpr const char* kPL_DefaultLauncherMarker = "-swarmfixer";
 
 struct PL_UrlSettings {
     std::string localConfigPath;
     std::string remoteConfigPath;
     std::string languagePath;
-    std::string launcherMarker = kPL_DefaultLauncherMarker;  // optional attribute
+    // Optional attributes launcherMarker, handOverNumber, handOverDigit; a value without its form
+    // fails the load.
+    PL_LauncherHandOver handOver;
+    // Optional: minisign's base64 public-key line. With it, a self-update starts or installs only
+    // patcher files signed by that key.
+    std::string updatePublicKey;
 };
 
 // Reads prefix + "Swarmfix.url.xml" (disk first, then the appended archive). Each path is stored as

@@ -3,7 +3,6 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include "app/core/app_context.h"
 #include "archive/file_loaders.h"
 #include "base/log.h"
 #include "base/message_list.h"
@@ -14,22 +13,18 @@ namespace {
 
 std::unique_ptr<PL_Skin> g_skin;
 
-std::string launcherMarker() {
-    const PL_AppContext* context = PL_AppContext::Instance();
-    return context ? context->m_urlSettings.launcherMarker : std::string(kPL_DefaultLauncherMarker);
-}
-
 }  // namespace
 
-bool PL_Skin::ParseFile(const std::string& folder, PL_SkinDocument& result, PL_MessageList& messages) {
-    return PL_SkinFile_Parse(folder, launcherMarker(), result, messages);
+bool PL_Skin::ParseFile(const std::string& folder, const std::string& launcherMarker, PL_SkinDocument& result,
+                        PL_MessageList& messages) {
+    return PL_SkinFile_Parse(folder, launcherMarker, result, messages);
 }
 
-bool PL_Skin::Create(const std::string& folder, PL_MessageList& messages) {
+bool PL_Skin::Create(const std::string& folder, PL_MessageList& messages, const std::string& launcherMarker) {
     g_skin.reset();
     auto skin = std::make_unique<PL_Skin>();
     PL_SkinDocument document;
-    if (!ParseFile(folder, document, messages)) {
+    if (!ParseFile(folder, launcherMarker, document, messages)) {
         return false;
     }
     skin->m_backgroundPath = document.backgroundPath;

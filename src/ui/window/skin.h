@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/launcher_hand_over.h"
 #include "ui/skin/skin_document.h"
 
 class PL_MessageList;
@@ -20,10 +21,13 @@ public:
     virtual ~PL_Skin() = default;
 
     // Replaces the current skin with the one named by folder; on failure no skin exists afterwards.
-    static bool Create(const std::string& folder, PL_MessageList& messages);
+    // launcherMarker is the default argument of the buttons' programs.
+    static bool Create(const std::string& folder, PL_MessageList& messages,
+                       const std::string& launcherMarker = kPL_DefaultLauncherMarker);
     static PL_Skin* Instance();
     static void Destroy();
-    static bool ParseFile(const std::string& folder, PL_SkinDocument& result, PL_MessageList& messages);
+    static bool ParseFile(const std::string& folder, const std::string& launcherMarker,
+                          PL_SkinDocument& result, PL_MessageList& messages);
 
     // A copy of the description at index (callers ask only for indices inside the list).
     PL_SkinControlDesc GetControl(size_t index) const { return m_controls[index]; }

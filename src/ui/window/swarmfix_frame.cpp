@@ -7,7 +7,6 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
-#include "app/core/app_context.h"
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "patch/patch_thread.h"
@@ -77,10 +76,12 @@ void PL_SwarmfixFrame::ApplyShape() {
     Centre();
 }
 
-void PL_SwarmfixFrame::StartWorker(PL_AppContext& context) {
+void PL_SwarmfixFrame::StartWorker(const PL_WorkerSetup& setup, const PL_SelfUpdateSettings& selfUpdate,
+                                   std::function<void()> stopWorkers) {
     if (!m_panel || !m_trayIcon) return;
+    m_stopWorkers = std::move(stopWorkers);
     m_host = std::make_unique<PL_WindowHost>(m_panel, m_trayIcon.get());
-    m_worker = std::make_unique<PL_PatchThread>(context.WorkerSetup(), *m_host, PL_CreateDefaultPatcherFactory());
+    m_worker = std::make_unique<PL_PatchThread>(setup, *m_host, PL_CreateDefaultPatcherFactory(selfUpdate));
     if (!m_worker->Start()) {
         PL_Log(PL_LogLevel::Error, "The patch worker could not be started");
         m_worker.reset();
@@ -92,9 +93,9 @@ bool PL_SwarmfixFrame::Destroy() {
     m_destroying = true;
     PL_Log(PL_LogLevel::Info, "The window closes: stopping the patch worker");
     if (m_host) m_host->BeginClosing();
-    if (PL_AppContext* context = PL_AppContext::Instance()) {
+    if (m_stopWorkers) {
         // A worker that does not stop in time cannot be killed safely: the process then ends at once.
-        context->ShutdownWorkers(0);
+        m_stopWorkers();
     }
     m_worker.reset();
     if (m_trayIcon) m_trayIcon->RemoveIcon();

@@ -6,9 +6,12 @@
 
 #include <wx/frame.h>
 
+#include <functional>
 #include <memory>
 
-class PL_AppContext;
+#include "patch/selfupdate/self_update.h"
+#include "patch/worker_setup.h"
+
 class PL_PatchThread;
 class PL_SwarmfixPanel;
 class PL_SwarmfixTaskBarIcon;
@@ -21,8 +24,10 @@ public:
     explicit PL_SwarmfixFrame(const wxString& title);
     ~PL_SwarmfixFrame() override;
 
-    // Starts the patch worker for the panel and the tray icon.
-    void StartWorker(PL_AppContext& context);
+    // Starts the patch worker for the panel and the tray icon. stopWorkers is the process's shutdown of
+    // its workers, run when the frame is destroyed.
+    void StartWorker(const PL_WorkerSetup& setup, const PL_SelfUpdateSettings& selfUpdate,
+                     std::function<void()> stopWorkers);
     bool Destroy() override;
 
     PL_SwarmfixPanel* Panel() const { return m_panel; }
@@ -35,5 +40,6 @@ private:
     std::unique_ptr<PL_SwarmfixTaskBarIcon> m_trayIcon;
     std::unique_ptr<PL_WindowHost> m_host;
     std::unique_ptr<PL_PatchThread> m_worker;
+    std::function<void()> m_stopWorkers;
     bool m_destroying = false;
 };

@@ -10,14 +10,13 @@
 
 #include <thread>
 
-#include "app/core/app_context.h"
-#include "app/core/launch_flags.h"
 #include "base/locale_table.h"
 #include "base/log.h"
-#include "base/version.h"
 #include "base/process_failure.h"
+#include "base/version.h"
 #include "platform/dir_remove.h"
 #include "platform/process.h"
+#include "ui/window/clipboard_hand_over.h"
 #include "ui/window/skin.h"
 #include "ui/window/skin_button.h"
 #include "ui/window/skin_gauge.h"
@@ -229,9 +228,7 @@ void PL_SwarmfixPanel::OnSkinButton(wxCommandEvent& event) {
         ExitProgram();
     } else if (id == "START") {
         if (!desc.exec_args.empty()) m_gameArgs = desc.exec_args;
-        // The key's hand-over to the game belongs to the game launch; it is not made here yet.
-        if (!desc.sec_key.empty()) PL_Log(PL_LogLevel::Info, "START carries a security key; its hand-over is not built");
-        LaunchGame(0);
+        StartGame(desc.sec_key);
     } else if (id == "MINIMIZE") {
         PL_ShowMainWindow(false);
     } else if (!desc.link_url.empty()) {
@@ -332,43 +329,41 @@ void PL_SwarmfixPanel::LaunchGame(int mode) {
         destroyTopWindow();
         return;
     }
-    wxSwarmfixNotifyEvent outcome;
-    if (m_runPath.empty()) {
-        outcome.m_text = PL_LocaleTable::Get("RUN_PATH_EMPTY");
-        OnError(outcome);
+    StartGame("");
+}
+
+void PL_SwarmfixPanel::StartGame(const std::string& securityKey) {
+    PL_GameLaunchRequest request;
+    request.runPath = m_runPath;
+    request.baseArguments = m_gameArgs;
+    request.securityKey = securityKey;
+    request.settings = m_launchSettings;
+    PL_ToolkitClipboard clipboard;
+    ActOnLaunch(PL_GameLaunch_Start(request, &clipboard));
+}
+
+void PL_SwarmfixPanel::ActOnLaunch(const PL_GameLaunchOutcome& outcome) {
+    wxSwarmfixNotifyEvent notification;
+    if (outcome.result == PL_GameLaunchResult::Started) {
+        m_game.Watch(outcome.game);
+        m_gameWatch.Start(500);
+        HideAfterLaunch(notification);
         return;
     }
-    // The launcher's hand-over text, the clipboard key and the watch over the running game belong to
-    // the game launch; this starts the game with its base arguments and the command line's switches.
-    std::string arguments = m_gameArgs;
-    if (PL_LaunchFlags & PL_FLAG_CLIENT_PAUSE) arguments += " --pause-before-create-window ";
-    const PL_AppContext* context = PL_AppContext::Instance();
-    if (context && !context->m_openIdAuthKey.empty()) arguments += " --openid-authkey " + context->m_openIdAuthKey;
-    if (m_gameProcess) {
-        PL_Process_HasEnded(m_gameProcess);  // an earlier game is no longer watched
-        m_gameProcess = 0;
+    if (outcome.result == PL_GameLaunchResult::StartFailed) {
+        PL_ProcessFailure_Show(m_runPath, outcome.error);
     }
-    pid_t game = 0;
-    const int error = PL_Process_Start(m_runPath, arguments, &game);
-    if (error != 0) {
-        PL_ProcessFailure_Show(m_runPath, error);
-        outcome.m_text =
-            PL_Format("%s (%s)", PL_LocaleTable::Get("ERROR_EXECUTE_PROCESS"), PL_ProcessFailure_Text(m_runPath, error));
-        OnError(outcome);
-        return;
-    }
-    PL_Log(PL_LogLevel::Info, "Game started: %s", m_runPath);
-    m_gameProcess = game;
-    m_gameWatch.Start(500);
-    HideAfterLaunch(outcome);
+    notification.m_text = outcome.failure;
+    OnError(notification);
 }
 
 void PL_SwarmfixPanel::WatchGame() {
     // While the start button is enabled the game is left alone.
-    if (!m_gameProcess || !m_startButton || m_startButton->IsEnabled()) return;
-    if (!PL_Process_HasEnded(m_gameProcess)) return;
+    if (!m_game.Watching() || !m_startButton || m_startButton->IsEnabled())
+        return;
+    if (!m_game.Ended())
+        return;
     PL_Log(PL_LogLevel::Info, "The game has ended");
-    m_gameProcess = 0;
     m_gameWatch.Stop();
     EnableCompletionControls(true);
 }

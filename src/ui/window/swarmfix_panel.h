@@ -8,13 +8,13 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
-#include <sys/types.h>
-
 #include <array>
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "launch/game_launch.h"
+#include "launch/game_watch.h"
 #include "patch/patch_host.h"
 #include "ui/skin/progress_labels.h"
 #include "ui/skin/skin_control_desc.h"
@@ -37,6 +37,8 @@ public:
     void OnError(wxSwarmfixNotifyEvent& event);
     // Mode 1 hands over to a new patcher; any other mode starts the game.
     void LaunchGame(int mode);
+    // What every game launch passes on from the process: switches, OpenID key, hand-over values.
+    void SetGameLaunchSettings(PL_GameLaunchSettings settings) { m_launchSettings = std::move(settings); }
 
     PL_NoticeAnswer& NoticeAnswer() { return m_noticeAnswered; }
     std::atomic<bool> m_newPatcherPending{false};
@@ -59,6 +61,10 @@ private:
     void OnComplete(wxSwarmfixNotifyEvent& event);
     void OnFinished(wxSwarmfixNotifyEvent& event);
     void OnNotice(wxSwarmfixNotifyEvent& event);
+    // The game launch: START's key goes to the game on the clipboard; the outcome hides the window
+    // (and closes the program after a finished run) or ends the program with the failure.
+    void StartGame(const std::string& securityKey);
+    void ActOnLaunch(const PL_GameLaunchOutcome& outcome);
     void OnPaint(wxPaintEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
@@ -79,8 +85,9 @@ private:
     std::vector<wxWindow*> m_completionControls;
     std::string m_runPath;
     std::string m_gameArgs;
+    PL_GameLaunchSettings m_launchSettings;
     bool m_closeAfterLaunch = false;
-    pid_t m_gameProcess = 0;  // the started game, 0 when none
+    PL_GameWatch m_game;
     // Looks at the game twice a second while it runs: the buttons come back when it has ended.
     wxTimer m_gameWatch;
     PL_NoticeAnswer m_noticeAnswered;

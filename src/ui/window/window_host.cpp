@@ -98,8 +98,11 @@ void PL_WindowHost::ShowMainWindow(bool show) {
 }
 
 void PL_WindowHost::LaunchGame() {
-    PL_SwarmfixPanel* panel = m_panel;
-    panel->CallAfter([panel] { panel->LaunchGame(0); });
+    // Queued behind the events posted before it; a window already closing starts no game.
+    m_panel->CallAfter([this] {
+        if (!m_closing)
+            m_panel->LaunchGame(0);
+    });
 }
 
 void PL_WindowHost::SetNewPatcherPending(bool pending) { m_panel->m_newPatcherPending = pending; }

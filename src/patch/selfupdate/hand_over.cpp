@@ -1,0 +1,11 @@
+#include "patch/selfupdate/hand_over.h"
+
+std::vector<std::string> PL_HandOver_Arguments(std::vector<std::string> first, const PL_HandOver& handOver) {
+    if (!handOver.urlPrefix.empty()) {
+        first.insert(first.end(), {"-p", handOver.urlPrefix});
+    }
+    if (handOver.console) {
+        first.push_back("--console");
+    }
+    return first;
+}
