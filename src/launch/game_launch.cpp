@@ -29,13 +29,11 @@ std::string argumentText(const PL_GameLaunchRequest& request, const std::string&
 bool handOverKey(const std::string& securityKey, PL_Clipboard& clipboard) {
     const PL_ClipboardBlock block = PL_GameLaunch_KeyBlock(securityKey, std::time(nullptr));
     if (block.Entries().size() != 2) {
-        PL_Log(PL_LogLevel::Info,
-               "The security key is too long for the clipboard block; the game starts without it");
+        PL_Log(PL_LogLevel::Info, "The security key is too long for the clipboard block; the game starts without it");
         return false;
     }
     if (!block.Publish(clipboard, kPL_ClipboardFormatName)) {
-        PL_Log(PL_LogLevel::Info,
-               "The clipboard could not take the security key; the game starts without it");
+        PL_Log(PL_LogLevel::Info, "The clipboard could not take the security key; the game starts without it");
         return false;
     }
     PL_Log(PL_LogLevel::Info, "The security key was handed over on the clipboard");
@@ -73,8 +71,7 @@ PL_GameLaunchOutcome PL_GameLaunch_Start(const PL_GameLaunchRequest& request, PL
         outcome.failure = PL_LocaleTable::Get("RUN_PATH_EMPTY");
         return outcome;
     }
-    outcome.error =
-        PL_Process_StartWithArguments(request.runPath, PL_GameLaunch_Arguments(request), &outcome.game);
+    outcome.error = PL_Process_StartWithArguments(request.runPath, PL_GameLaunch_Arguments(request), &outcome.game);
     if (outcome.error != 0) {
         outcome.result = PL_GameLaunchResult::StartFailed;
         outcome.failure = std::string(PL_Utf8_Prefix(

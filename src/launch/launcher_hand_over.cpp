@@ -5,8 +5,7 @@
 namespace {
 
 bool decimalDigits(const std::string& text, size_t count) {
-    return text.size() == count &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return text.size() == count && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -19,10 +18,6 @@ bool PL_LauncherHandOver_MarkerValid(const std::string& marker) {
     return !marker.empty() && marker.find_first_of(" \t\r\n\"") == std::string::npos;
 }
 
-bool PL_LauncherHandOver_NumberValid(const std::string& number) {
-    return decimalDigits(number, 9);
-}
+bool PL_LauncherHandOver_NumberValid(const std::string& number) { return decimalDigits(number, 9); }
 
-bool PL_LauncherHandOver_DigitValid(const std::string& digit) {
-    return decimalDigits(digit, 1);
-}
+bool PL_LauncherHandOver_DigitValid(const std::string& digit) { return decimalDigits(digit, 1); }

@@ -52,9 +52,7 @@ PL_InstanceResult PL_Instance_Acquire(PL_MessageList* list) {
     return PL_InstanceResult::Acquired;
 }
 
-bool PL_Instance_IsHeld() {
-    return g_lockFd >= 0;
-}
+bool PL_Instance_IsHeld() { return g_lockFd >= 0; }
 
 void PL_Instance_Release() {
     if (g_lockFd < 0) {

@@ -227,8 +227,7 @@ std::vector<pid_t> copiesRunning(const std::string& executable) {
 }
 
 // Waits until none of the processes runs the executable any more, or the time is up; returns those left.
-std::vector<pid_t> waitForEnd(std::vector<pid_t> pids, const std::string& executable,
-                              std::chrono::milliseconds wait) {
+std::vector<pid_t> waitForEnd(std::vector<pid_t> pids, const std::string& executable, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         std::erase_if(pids, [&](pid_t pid) { return processExecutable(pid) != executable; });
@@ -248,14 +247,12 @@ int PL_Process_EndCopiesOf(const std::string& path, std::chrono::milliseconds as
     }
     std::vector<pid_t> asked;
     for (const pid_t pid : copiesRunning(executable)) {
-        if (::kill(pid, SIGTERM) == 0)
-            asked.push_back(pid);
+        if (::kill(pid, SIGTERM) == 0) asked.push_back(pid);
     }
     const int signalled = static_cast<int>(asked.size());
     std::vector<pid_t> left = waitForEnd(std::move(asked), executable, askWait);
     if (!left.empty()) {
-        for (const pid_t pid : left)
-            ::kill(pid, SIGKILL);
+        for (const pid_t pid : left) ::kill(pid, SIGKILL);
         waitForEnd(std::move(left), executable, kKillWait);
     }
     return signalled;

@@ -42,5 +42,4 @@ constexpr std::chrono::milliseconds kPL_ProcessEndAskWait{5000};
 // another folder. Each is asked first (SIGTERM); those still running after askWait are ended with
 // SIGKILL. Returns once they have gone (SIGKILL is not waited for beyond a second), with the number
 // of processes that were signalled.
-int PL_Process_EndCopiesOf(const std::string& path,
-                           std::chrono::milliseconds askWait = kPL_ProcessEndAskWait);
+int PL_Process_EndCopiesOf(const std::string& path, std::chrono::milliseconds askWait = kPL_ProcessEndAskWait);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "patch/crc/crc_release.h"
 #include "platform/executable.h"
 #include "platform/instance.h"
+#include "patch/crc/crc_release.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
 #include "support/standin_game.h"
@@ -91,8 +91,7 @@ TEST_F(ConsoleProcess, GameOptionsWithoutAutoStartAreRefused) {
         const ProgramResult r = runProgram(console(c.args));
         EXPECT_EQ(r.exitCode, 1) << c.option;
         EXPECT_EQ(r.out, "") << c.option;
-        EXPECT_EQ(r.err, "swarmfix: " + c.option +
-                             " needs -a with --console: only then does the console start the game\n");
+        EXPECT_EQ(r.err, "swarmfix: " + c.option + " needs -a with --console: only then does the console start the game\n");
         EXPECT_FALSE(fs::exists(game.file("temp"))) << c.option;  // refused before anything started
     }
 }
@@ -107,21 +106,19 @@ TEST_F(ConsoleProcess, AutoStartStartsTheGameAfterARunThatEndedWell) {
     const ProgramResult r = runProgram(console({"-a", "-c", "-param", "s3cret key"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const size_t complete =
-        r.out.find("The foreground patch is complete; the game starts once the run has ended.");
+    const size_t complete = r.out.find("The foreground patch is complete; the game starts once the run has ended.");
     const size_t upToDate = r.out.find("The game files are up to date.");
     // run_path is joined to save_dir ("./" by default).
-    const size_t started =
-        r.out.find("Started the game: " + game.file("./bin/game") +
-                   " --pause-before-create-window  --openid-authkey *** -swarmfixer 100000000 1\n");
+    const size_t started = r.out.find("Started the game: " + game.file("./bin/game") +
+                                      " --pause-before-create-window  --openid-authkey *** -swarmfixer 100000000 1\n");
     ASSERT_NE(complete, std::string::npos) << r.out;
     ASSERT_NE(started, std::string::npos) << r.out;
     EXPECT_LT(complete, upToDate);
     EXPECT_LT(upToDate, started);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(game.file("bin/argv.bin")); }));
     EXPECT_EQ(standInArguments(game.file("bin")),
-              (std::vector<std::string>{"--pause-before-create-window", "--openid-authkey", "s3cret key",
-                                        "-swarmfixer", "100000000", "1"}));
+              (std::vector<std::string>{"--pause-before-create-window", "--openid-authkey", "s3cret key", "-swarmfixer",
+                                        "100000000", "1"}));
     EXPECT_FALSE(fs::exists(game.file("bin/clipboard.rc")));  // no display, no clipboard
     EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
     for (const auto& e : fs::recursive_directory_iterator(game.file("temp"))) {

@@ -22,12 +22,8 @@ namespace {
 
 const std::string kSignatureRefused = "The new patcher was not started: its signature could not be verified";
 
-std::string binDir() {
-    return fs::path(PL_Platform_ExecutablePath()).parent_path().string();
-}
-std::string sourceDir() {
-    return std::getenv("SWARMFIX_SOURCE_DIR");
-}
+std::string binDir() { return fs::path(PL_Platform_ExecutablePath()).parent_path().string(); }
+std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
 
 ProgramResult minisign(const std::vector<std::string>& args, const std::string& folder) {
     ProgramRun run;
@@ -55,8 +51,7 @@ protected:
     }
     void TearDown() override {
         // Whatever the chain of patchers left running in this test's folder ends with the test.
-        for (const char* name : {"Patcher", "Patcher.new"})
-            PL_Process_EndCopiesOf(game.file(name), 1s);
+        for (const char* name : {"Patcher", "Patcher.new"}) PL_Process_EndCopiesOf(game.file(name), 1s);
     }
 
     // A deployment of this build: the URL settings (with the key, when given) and the English table in
@@ -115,20 +110,16 @@ protected:
         return runProgram(run);
     }
     bool lockHeld() const {
-        const int fd =
-            ::open((game.file("run") + "/" + kPL_InstanceName + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const int fd = ::open((game.file("run") + "/" + kPL_InstanceName + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
         const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
         ::close(fd);
         return held;
     }
     // The replaced patcher ran with -s: it deleted the download, patched the game and ended.
     bool handOverCompleted() {
-        return waitUntil(
-            [&] {
-                return !fs::exists(game.file("Patcher.new")) &&
-                       readFile(game.file("data.txt")) == "release 2" && !lockHeld();
-            },
-            60s);
+        return waitUntil([&] {
+            return !fs::exists(game.file("Patcher.new")) && readFile(game.file("data.txt")) == "release 2" && !lockHeld();
+        }, 60s);
     }
     bool requestedObject() const {
         return nginx.ReadAccessLog().find("GET /v2/patcher/Patcher.lz HTTP") != std::string::npos;
@@ -181,15 +172,12 @@ TEST_F(SelfUpdateProcess, TheOldPatcherHandsOverAndTheReplacedOneDeletesTheDownl
         const ProgramResult old = console();
         EXPECT_EQ(old.exitCode, 0) << old.out << old.err;
         EXPECT_NE(old.err.find("Starting the new patcher..."), std::string::npos) << old.err;
-        EXPECT_NE(old.out.find("Handed over to the new patcher, which carries on the patch."),
-                  std::string::npos)
-            << old.out;
+        EXPECT_NE(old.out.find("Handed over to the new patcher, which carries on the patch."), std::string::npos) << old.out;
         EXPECT_EQ(old.out.find("up to date"), std::string::npos) << old.out;
 
         ASSERT_TRUE(handOverCompleted());
         EXPECT_EQ(readFile(game.file("Patcher")), newBytes);
-        EXPECT_TRUE((fs::status(game.file("Patcher")).permissions() & fs::perms::owner_exec) !=
-                    fs::perms::none);
+        EXPECT_TRUE((fs::status(game.file("Patcher")).permissions() & fs::perms::owner_exec) != fs::perms::none);
         const std::string log = readFile(game.file("temp/Patcher.stdout.log"));
         EXPECT_NE(log.find("started: " + game.file("Patcher") + " -s --console"), std::string::npos) << log;
         expectNoLeftovers();
@@ -231,15 +219,11 @@ TEST_F(SelfUpdateProcess, WithAKeyAnUnsignedPatcherStartsNothingAndThePatchGoesO
         {"no signature", [&] { fs::remove(signature); }, "no signature could be downloaded"},
         {"another key's signature",
          [&] {
-             minisign({"-S", "-s", keys.file("foreign.key"), "-m", staging.file("Patcher"), "-x", signature},
-                      keys.path());
+             minisign({"-S", "-s", keys.file("foreign.key"), "-m", staging.file("Patcher"), "-x", signature}, keys.path());
          },
          "made with another key"},
         {"the key's signature of another file",
-         [&] {
-             minisign({"-S", "-s", keys.file("tool.key"), "-m", game.file("Patcher"), "-x", signature},
-                      keys.path());
-         },
+         [&] { minisign({"-S", "-s", keys.file("tool.key"), "-m", game.file("Patcher"), "-x", signature}, keys.path()); },
          "does not match the file"},
     };
     for (const auto& c : cases) {
@@ -303,8 +287,7 @@ TEST_F(SelfUpdateProcess, AReplacementKilledAtAnyMomentLeavesACurrentPatcherThat
     for (const int delayMs : {1, 5, 15, 30, 60, 120}) {
         SCOPED_TRACE(delayMs);
         pid_t pid = 0;
-        ASSERT_EQ(PL_Process_StartWithArguments(game.file("Patcher.new"), {"-u", game.file("Patcher")}, &pid),
-                  0);
+        ASSERT_EQ(PL_Process_StartWithArguments(game.file("Patcher.new"), {"-u", game.file("Patcher")}, &pid), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         ::kill(pid, SIGKILL);
         int status = 0;

@@ -41,8 +41,8 @@ TEST_F(UrlSettingsTest, ReadsTheThreePathsWithThePrefixInFront) {
 }
 
 TEST_F(UrlSettingsTest, TheLauncherHandOverValuesHaveDefaultsAndAttributes) {
-    ASSERT_TRUE(PL_Settings_ParseUrlFile("<u localConfigPath='l' remoteConfigPath='r' languagePath='g'/>",
-                                         "u.xml", settings, &list));
+    ASSERT_TRUE(PL_Settings_ParseUrlFile("<u localConfigPath='l' remoteConfigPath='r' languagePath='g'/>", "u.xml",
+                                         settings, &list));
     EXPECT_EQ(settings.handOver.marker, "-swarmfixer");
     EXPECT_EQ(settings.handOver.number, "100000000");
     EXPECT_EQ(settings.handOver.digit, "1");
@@ -50,9 +50,8 @@ TEST_F(UrlSettingsTest, TheLauncherHandOverValuesHaveDefaultsAndAttributes) {
     EXPECT_EQ(PL_LauncherHandOver_Text(settings.handOver).size(), 24u);
 
     settings = {};
-    dir.write("Swarmfix.url.xml",
-              "<u localConfigPath='l' remoteConfigPath='r' languagePath='g' launcherMarker='-ourgame' "
-              "handOverNumber='042424242' handOverDigit='7'/>");
+    dir.write("Swarmfix.url.xml", "<u localConfigPath='l' remoteConfigPath='r' languagePath='g' launcherMarker='-ourgame' "
+                                  "handOverNumber='042424242' handOverDigit='7'/>");
     ASSERT_TRUE(load(dir.path() + "/"));
     EXPECT_EQ(PL_LauncherHandOver_Text(settings.handOver), " -ourgame 042424242 7");
 }
@@ -63,24 +62,20 @@ TEST_F(UrlSettingsTest, AHandOverValueWithoutItsFormFailsTheLoad) {
         const char* attribute;
         const char* value;
     } cases[] = {
-        {"launcherMarker", ""},           {"launcherMarker", "-our game"},
-        {"launcherMarker", "-our\"game"}, {"handOverNumber", "12345678"},
-        {"handOverNumber", "1234567890"}, {"handOverNumber", "12345678x"},
-        {"handOverNumber", "-12345678"},  {"handOverDigit", ""},
-        {"handOverDigit", "12"},          {"handOverDigit", "a"},
+        {"launcherMarker", ""},          {"launcherMarker", "-our game"}, {"launcherMarker", "-our\"game"},
+        {"handOverNumber", "12345678"},  {"handOverNumber", "1234567890"}, {"handOverNumber", "12345678x"},
+        {"handOverNumber", "-12345678"}, {"handOverDigit", ""},            {"handOverDigit", "12"},
+        {"handOverDigit", "a"},
     };
     for (const auto& c : cases) {
         std::string value = c.value;
-        if (const size_t quote = value.find('"'); quote != std::string::npos)
-            value.replace(quote, 1, "&quot;");
+        if (const size_t quote = value.find('"'); quote != std::string::npos) value.replace(quote, 1, "&quot;");
         const std::string xml = std::string("<u localConfigPath='l' remoteConfigPath='r' languagePath='g' ") +
                                 c.attribute + "='" + value + "'/>";
         list.Clear();
         settings = {};
-        EXPECT_FALSE(PL_Settings_ParseUrlFile(xml, "u.xml", settings, &list))
-            << c.attribute << " " << c.value;
-        EXPECT_EQ(list.GetText(),
-                  std::string("Invalid ") + c.attribute + " setting '" + c.value + "'! (u.xml)\n");
+        EXPECT_FALSE(PL_Settings_ParseUrlFile(xml, "u.xml", settings, &list)) << c.attribute << " " << c.value;
+        EXPECT_EQ(list.GetText(), std::string("Invalid ") + c.attribute + " setting '" + c.value + "'! (u.xml)\n");
         EXPECT_EQ(PL_LauncherHandOver_Text(settings.handOver), " -swarmfixer 100000000 1");  // unchanged
     }
 }

@@ -39,15 +39,12 @@ TEST(ClipboardBlock, SettingANameAgainKeepsOnlyItsLastValue) {
         {"empty value removes", {{"A", "1"}, {"B", "2"}, {"A", ""}}, {"B=2"}},
         {"empty value alone adds nothing", {{"A", ""}}, {}},
         {"a longer name is another name", {{"SEC_KEYX", "1"}, {"SEC_KEY", "2"}}, {"SEC_KEYX=1", "SEC_KEY=2"}},
-        {"a shorter name is another name",
-         {{"SEC", "1"}, {"SEC_KEY", "2"}, {"SEC", "3"}},
-         {"SEC_KEY=2", "SEC=3"}},
+        {"a shorter name is another name", {{"SEC", "1"}, {"SEC_KEY", "2"}, {"SEC", "3"}}, {"SEC_KEY=2", "SEC=3"}},
         {"a value with = stays whole", {{"A", "x=y"}, {"A", "z"}}, {"A=z"}},
     };
     for (const auto& c : cases) {
         PL_ClipboardBlock block;
-        for (const auto& [name, value] : c.calls)
-            EXPECT_TRUE(block.SetValue(name, value)) << c.name;
+        for (const auto& [name, value] : c.calls) EXPECT_TRUE(block.SetValue(name, value)) << c.name;
         EXPECT_EQ(block.Entries(), c.entries) << c.name;
     }
 }

@@ -37,8 +37,7 @@ protected:
     }
     // Starts the request's game (the stand-in unless a run path is set) and waits until it recorded.
     PL_GameLaunchOutcome launch(PL_GameLaunchRequest r, PL_Clipboard* clipboard = nullptr) {
-        if (r.runPath.empty())
-            r.runPath = game.file("bin/game");
+        if (r.runPath.empty()) r.runPath = game.file("bin/game");
         const PL_GameLaunchOutcome outcome = PL_GameLaunch_Start(r, clipboard);
         if (outcome.result == PL_GameLaunchResult::Started) {
             EXPECT_TRUE(waitUntil([&] { return fs::exists(game.file("bin/argv.bin")); }));
@@ -67,22 +66,16 @@ TEST(GameLaunchArguments, FollowTheBaseTextThePauseTheKeyAndTheHandOverInThisOrd
         std::vector<std::string> args;
     } cases[] = {
         {request(""), " -swarmfixer 100000000 1", {"-swarmfixer", "100000000", "1"}},
-        {skinDefault,
-         " -swarmfixer -swarmfixer 100000000 1",
-         {"-swarmfixer", "-swarmfixer", "100000000", "1"}},
-        {request("-lang en", PL_FLAG_CLIENT_PAUSE),
-         "-lang en --pause-before-create-window  -swarmfixer 100000000 1",
+        {skinDefault, " -swarmfixer -swarmfixer 100000000 1", {"-swarmfixer", "-swarmfixer", "100000000", "1"}},
+        {request("-lang en", PL_FLAG_CLIENT_PAUSE), "-lang en --pause-before-create-window  -swarmfixer 100000000 1",
          {"-lang", "en", "--pause-before-create-window", "-swarmfixer", "100000000", "1"}},
-        {request("-lang en", 0, "k1"),
-         "-lang en --openid-authkey k1 -swarmfixer 100000000 1",
+        {request("-lang en", 0, "k1"), "-lang en --openid-authkey k1 -swarmfixer 100000000 1",
          {"-lang", "en", "--openid-authkey", "k1", "-swarmfixer", "100000000", "1"}},
         {request("-lang en", PL_FLAG_CLIENT_PAUSE, "k1"),
          "-lang en --pause-before-create-window  --openid-authkey k1 -swarmfixer 100000000 1",
-         {"-lang", "en", "--pause-before-create-window", "--openid-authkey", "k1", "-swarmfixer", "100000000",
-          "1"}},
+         {"-lang", "en", "--pause-before-create-window", "--openid-authkey", "k1", "-swarmfixer", "100000000", "1"}},
         // The other switches are not the game's business.
-        {request("", PL_FLAG_NO_DATA_PATCH | PL_FLAG_AUTO_START),
-         " -swarmfixer 100000000 1",
+        {request("", PL_FLAG_NO_DATA_PATCH | PL_FLAG_AUTO_START), " -swarmfixer 100000000 1",
          {"-swarmfixer", "100000000", "1"}},
         // Double quotes group, as in the Windows convention.
         {request(R"(-name "Big World" -path "C:\Games\" -x)"),
@@ -107,9 +100,8 @@ TEST(GameLaunchArguments, FollowTheBaseTextThePauseTheKeyAndTheHandOverInThisOrd
 
 // The key comes from the command line: whatever it holds, it is the one argument after the option.
 TEST(GameLaunchArguments, TheOpenIdKeyArrivesAsOneArgumentWhateverItHolds) {
-    for (const std::string key :
-         {"plain", "with blank", "tab\there", R"(with"quote)", R"(ends\)", R"(back\"slash)", R"(\\")",
-          R"(" --pause-before-create-window ")", "\"", "x\\\\y"}) {
+    for (const std::string key : {"plain", "with blank", "tab\there", R"(with"quote)", R"(ends\)", R"(back\"slash)",
+                                  R"(\\")", R"(" --pause-before-create-window ")", "\"", "x\\\\y"}) {
         const std::vector<std::string> args = PL_GameLaunch_Arguments(request("-a", 0, key));
         ASSERT_EQ(args.size(), 6u) << key;
         EXPECT_EQ(args[1], "--openid-authkey");
@@ -129,14 +121,8 @@ TEST_F(GameLaunch, StartsTheGameInItsFolderWithExactlyTheseArguments) {
     ASSERT_EQ(outcome.result, PL_GameLaunchResult::Started);
     EXPECT_GT(outcome.game, 0);
     EXPECT_EQ(outcome.failure, "");
-    const std::vector<std::string> expected = {"-name",
-                                               "Big World",
-                                               "--pause-before-create-window",
-                                               "--openid-authkey",
-                                               "s3cret key",
-                                               "-swarmfixer",
-                                               "100000000",
-                                               "1"};
+    const std::vector<std::string> expected = {"-name", "Big World", "--pause-before-create-window", "--openid-authkey",
+                                               "s3cret key", "-swarmfixer", "100000000", "1"};
     EXPECT_EQ(received(), expected);
     // START twice: the same arguments again.
     ASSERT_EQ(launch(r).result, PL_GameLaunchResult::Started);
@@ -186,11 +172,9 @@ TEST_F(GameLaunch, FailuresSayWhatCouldNotBeStarted) {
     } cases[] = {
         {"", PL_GameLaunchResult::RunPathEmpty, 0, "RUN_PATH_EMPTY"},
         {game.file("bin/missing"), PL_GameLaunchResult::StartFailed, ENOENT,
-         "ERROR_EXECUTE_PROCESS (code=2, msg='No such file or directory', runPath='" +
-             game.file("bin/missing") + "')"},
+         "ERROR_EXECUTE_PROCESS (code=2, msg='No such file or directory', runPath='" + game.file("bin/missing") + "')"},
         {game.file("bin/not-a-program"), PL_GameLaunchResult::StartFailed, EACCES,
-         "ERROR_EXECUTE_PROCESS (code=13, msg='Permission denied', runPath='" +
-             game.file("bin/not-a-program") + "')"},
+         "ERROR_EXECUTE_PROCESS (code=13, msg='Permission denied', runPath='" + game.file("bin/not-a-program") + "')"},
     };
     for (const auto& c : cases) {
         PL_GameLaunchRequest r = request("", 0, "s3cret");

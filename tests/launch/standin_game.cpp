@@ -29,8 +29,7 @@ using Clock = std::chrono::steady_clock;
 void writeFile(const char* name, const std::string& bytes) {
     const std::string part = std::string(name) + ".part";
     std::FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f)
-        return;
+    if (!f) return;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     std::rename(part.c_str(), name);
@@ -52,8 +51,7 @@ void readClipboard() {
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, "xclip", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return;
+    if (error != 0) return;
     int status = 0;
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -89,7 +87,6 @@ int main(int argc, char** argv) {
         readClipboard();
     }
     const auto end = Clock::now() + std::chrono::minutes(2);
-    while (exists("hold") && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (exists("hold") && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 0;
 }

@@ -141,8 +141,7 @@ public:
     void BuildTextureCache(PL_PatcherContext&) override { m_calls.add("texture-cache"); }
     PL_SelfUpdateOutcome CheckSelfUpdate(PL_PatcherContext&, PL_MessageList& list) override {
         m_calls.add("self-update");
-        if (selfUpdate == PL_SelfUpdateOutcome::Failed)
-            list.AddLine("cannot replace", kPL_MessageError);
+        if (selfUpdate == PL_SelfUpdateOutcome::Failed) list.AddLine("cannot replace", kPL_MessageError);
         return selfUpdate;
     }
     bool IsRunningAsNewPatcher(PL_PatcherContext&) override { return false; }

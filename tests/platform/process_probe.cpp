@@ -12,10 +12,8 @@
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "sleep-ignoring-term") == 0) {
         ::signal(SIGTERM, SIG_IGN);
-        if (std::FILE* ready = std::fopen("ignoring-term", "w"))
-            std::fclose(ready);
-        for (int i = 0; i < 600; ++i)
-            ::sleep(1);
+        if (std::FILE* ready = std::fopen("ignoring-term", "w")) std::fclose(ready);
+        for (int i = 0; i < 600; ++i) ::sleep(1);
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "sleep") == 0) {

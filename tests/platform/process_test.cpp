@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "base/text.h"
 #include "platform/executable.h"
 #include "platform/process.h"
+#include "base/text.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -115,10 +115,8 @@ int endingSignal(pid_t pid, std::chrono::milliseconds wait = std::chrono::millis
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+        if (std::chrono::steady_clock::now() >= deadline) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -128,8 +126,7 @@ void startProbe(const std::string& program, const char* mode, pid_t& pid) {
     // Running the program, not still the spawner: /proc shows the file once exec is done.
     ASSERT_TRUE(waitUntil([&] {
         std::error_code e;
-        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).string() ==
-               fs::canonical(program).string();
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).string() == fs::canonical(program).string();
     }));
 }
 
@@ -180,8 +177,7 @@ TEST(ProcessEndCopies, AProcessThatDoesNotEndWhenAskedIsKilledAfterTheWait) {
 }
 
 TEST(ProcessEndCopies, AnotherUsersCopyIsLeftAlone) {
-    if (::getuid() != 0)
-        GTEST_SKIP() << "needs root to run a process as another user";
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);
     const std::string program = dir.file("shared-probe");
@@ -190,16 +186,14 @@ TEST(ProcessEndCopies, AnotherUsersCopyIsLeftAlone) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         // nobody's process, running the same file
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         ::execl(program.c_str(), program.c_str(), "sleep", static_cast<char*>(nullptr));
         ::_exit(3);
     }
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitUntil([&] {
         std::error_code e;
-        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).string() ==
-               fs::canonical(program).string();
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).string() == fs::canonical(program).string();
     }));
     EXPECT_EQ(PL_Process_EndCopiesOf(program, std::chrono::milliseconds(100)), 0);
     EXPECT_EQ(endingSignal(pid, std::chrono::milliseconds(200)), 0);

@@ -30,8 +30,7 @@ ProgramResult publishTool(const std::vector<std::string>& args, std::map<std::st
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.setEnv = std::move(env);
     run.unsetEnv = {"SWARMFIX_KEY_PASSWORD"};
-    for (const auto& [name, value] : run.setEnv)
-        std::erase(run.unsetEnv, name);
+    for (const auto& [name, value] : run.setEnv) std::erase(run.unsetEnv, name);
     run.timeout = std::chrono::milliseconds(60000);
     return runProgram(run);
 }
@@ -39,8 +38,7 @@ ProgramResult publishTool(const std::vector<std::string>& args, std::map<std::st
 // The root attribute of the document, or "<absent>".
 std::string rootAttribute(const std::string& document, const char* name) {
     tinyxml2::XMLDocument xml;
-    if (xml.LoadFile(document.c_str()) != tinyxml2::XML_SUCCESS)
-        return "<no document>";
+    if (xml.LoadFile(document.c_str()) != tinyxml2::XML_SUCCESS) return "<no document>";
     const char* value = xml.RootElement()->Attribute(name);
     return value ? value : "<absent>";
 }
@@ -62,10 +60,7 @@ class PublishPatcher : public ::testing::Test {
 protected:
     void SetUp() override {
         gameDir.write("data.txt", "game data");
-        patcherBytes =
-            "\x7f"
-            "ELF" +
-            std::string(50000, 'p');
+        patcherBytes = "\x7f" "ELF" + std::string(50000, 'p');
         patcher = staging.write("MyPatcher", patcherBytes);
     }
     std::vector<std::string> args(std::vector<std::string> options) {
@@ -118,14 +113,12 @@ TEST_F(PublishPatcher, ThePatcherIsPackedSignedAndAnnounced) {
 }
 
 TEST_F(PublishPatcher, KeysAreMadeOnceAndAPasswordProtectsTheSecretOne) {
-    const std::map<std::string, std::string> password{{"SWARMFIX_KEY_PASSWORD", "s3cret"},
-                                                      {"SWARMFIX_KEY_KDF", "interactive"}};
+    const std::map<std::string, std::string> password{{"SWARMFIX_KEY_PASSWORD", "s3cret"}, {"SWARMFIX_KEY_KDF", "interactive"}};
     const ProgramResult made = publishTool({"--make-key", keys.file("release.key")}, password);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     PL_MinisignPublicKey key;
     ASSERT_TRUE(PL_Minisign_ParsePublicKey(readFile(keys.file("release.pub")), key));
-    EXPECT_NE(made.out.find("updatePublicKey=\"" + PL_Minisign_PublicKeyLine(key) + "\""), std::string::npos)
-        << made.out;
+    EXPECT_NE(made.out.find("updatePublicKey=\"" + PL_Minisign_PublicKeyLine(key) + "\""), std::string::npos) << made.out;
     EXPECT_TRUE(PL_Minisign_SecretKeyIsEncrypted(readFile(keys.file("release.key"))));
     EXPECT_EQ(fs::status(keys.file("release.key")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -141,15 +134,12 @@ TEST_F(PublishPatcher, KeysAreMadeOnceAndAPasswordProtectsTheSecretOne) {
 
     // Signing needs the password; a wrong or missing one stops the run before anything is written.
     for (const std::map<std::string, std::string>& env :
-         {std::map<std::string, std::string>{},
-          std::map<std::string, std::string>{{"SWARMFIX_KEY_PASSWORD", "wrong"}}}) {
-        const ProgramResult r =
-            publishTool(args({"--patcher", patcher, "--sign", keys.file("release.key")}), env);
+         {std::map<std::string, std::string>{}, std::map<std::string, std::string>{{"SWARMFIX_KEY_PASSWORD", "wrong"}}}) {
+        const ProgramResult r = publishTool(args({"--patcher", patcher, "--sign", keys.file("release.key")}), env);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(fs::is_empty(out.path())) << r.err;
     }
-    const ProgramResult r =
-        publishTool(args({"--patcher", patcher, "--sign", keys.file("release.key")}), password);
+    const ProgramResult r = publishTool(args({"--patcher", patcher, "--sign", keys.file("release.key")}), password);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     PL_MinisignSignature signature;
     ASSERT_TRUE(PL_Minisign_ParseSignature(readFile(object() + ".minisig"), signature));

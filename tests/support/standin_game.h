@@ -36,23 +36,19 @@ inline std::vector<std::string> standInArguments(const std::string& folder) {
 // The entries of a clipboard block; empty when the bytes do not hold exactly the announced entries.
 inline std::vector<std::string> decodeClipboardBlock(const std::string& bytes) {
     auto byte = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
-    if (bytes.size() < 4)
-        return {};
+    if (bytes.size() < 4) return {};
     const std::uint32_t count = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
     std::vector<std::string> entries;
     size_t at = 4;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (at + 2 > bytes.size())
-            return {};
+        if (at + 2 > bytes.size()) return {};
         const size_t length = byte(at) | byte(at + 1) << 8;
         at += 2;
-        if (at + length > bytes.size())
-            return {};
+        if (at + length > bytes.size()) return {};
         entries.push_back(bytes.substr(at, length));
         at += length;
     }
-    if (at != bytes.size())
-        return {};
+    if (at != bytes.size()) return {};
     return entries;
 }
 
@@ -60,15 +56,11 @@ inline std::vector<std::string> decodeClipboardBlock(const std::string& bytes) {
 // exactly SEC_KEY=key, then SEC_TIME= that time.
 inline std::string keyBlockMismatch(const std::string& bytes, const std::string& key, std::time_t notBefore) {
     const std::vector<std::string> entries = decodeClipboardBlock(bytes);
-    if (entries.size() != 2)
-        return "not a block of two entries: " + std::to_string(bytes.size()) + " bytes";
-    if (entries[0] != "SEC_KEY=" + key)
-        return "first entry " + entries[0];
+    if (entries.size() != 2) return "not a block of two entries: " + std::to_string(bytes.size()) + " bytes";
+    if (entries[0] != "SEC_KEY=" + key) return "first entry " + entries[0];
     const std::string time = entries[1].rfind("SEC_TIME=", 0) == 0 ? entries[1].substr(9) : "";
-    if (time.empty() || time.find_first_not_of("0123456789") != std::string::npos)
-        return "second entry " + entries[1];
+    if (time.empty() || time.find_first_not_of("0123456789") != std::string::npos) return "second entry " + entries[1];
     const long long seconds = std::stoll(time);
-    if (seconds < notBefore || seconds > std::time(nullptr))
-        return "time " + time + " is not of the launch";
+    if (seconds < notBefore || seconds > std::time(nullptr)) return "time " + time + " is not of the launch";
     return "";
 }

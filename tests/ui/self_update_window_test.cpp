@@ -19,12 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string binDir() {
-    return fs::path(PL_Platform_ExecutablePath()).parent_path().string();
-}
-std::string sourceDir() {
-    return std::getenv("SWARMFIX_SOURCE_DIR");
-}
+std::string binDir() { return fs::path(PL_Platform_ExecutablePath()).parent_path().string(); }
+std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
 
 class SelfUpdateWindow : public ::testing::Test {
 protected:
@@ -38,10 +34,8 @@ protected:
         game.write("data.txt", "release 1");
     }
     void TearDown() override {
-        for (const char* name : {"Patcher", "Patcher.new"})
-            PL_Process_EndCopiesOf(game.file(name), 1s);
-        if (old.valid())
-            old.wait();
+        for (const char* name : {"Patcher", "Patcher.new"}) PL_Process_EndCopiesOf(game.file(name), 1s);
+        if (old.valid()) old.wait();
     }
     // The program without its debugging sections: the same code, a twentieth of the bytes to pack.
     std::string program() {
@@ -69,8 +63,7 @@ protected:
         ASSERT_EQ(runProgram(run).exitCode, 0);
     }
     bool lockHeld() const {
-        const int fd =
-            ::open((game.file("run") + "/" + kPL_InstanceName + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const int fd = ::open((game.file("run") + "/" + kPL_InstanceName + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
         const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
         ::close(fd);
         return held;
@@ -81,8 +74,7 @@ protected:
     void shot(const PL_TestWindow& window, const std::string& moment) {
         screen.Capture()
             .Crop(window.x, window.y, window.width, window.height)
-            .WritePng(shots + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                      moment + ".png");
+            .WritePng(shots + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + moment + ".png");
     }
     void click(int x, int y) {
         ProgramRun run;
@@ -134,20 +126,15 @@ TEST_F(SelfUpdateWindow, TheOldWindowAnnouncesTheNewPatcherWhichReplacesItAndPat
     EXPECT_NE(ended.exitCode, 1) << ended.err;
 
     // The replaced patcher shows its window and patches.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return !fs::exists(game.file("Patcher.new")) && readFile(game.file("data.txt")) == "release 2";
-        },
-        30s));
+    ASSERT_TRUE(waitUntil([&] {
+        return !fs::exists(game.file("Patcher.new")) && readFile(game.file("data.txt")) == "release 2";
+    }, 30s));
     EXPECT_EQ(readFile(game.file("Patcher")), readFile(staging.file("Patcher")));
     PL_TestWindow window;
     ASSERT_TRUE(findViewable("Swarmfix", window));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return readFile(game.file("temp/Patcher.stdout.log")).find("Patching complete") !=
-                   std::string::npos;
-        },
-        30s));
+    ASSERT_TRUE(waitUntil([&] {
+        return readFile(game.file("temp/Patcher.stdout.log")).find("Patching complete") != std::string::npos;
+    }, 30s));
     std::this_thread::sleep_for(500ms);
     shot(window, "replaced");
     const std::string log = readFile(game.file("temp/Patcher.stdout.log"));

@@ -7,14 +7,14 @@
 #include <wx/frame.h>
 
 #include "app/settings/locale_file.h"
-#include "base/launch_flags.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
-#include "support/run_program.h"
-#include "support/standin_game.h"
 #include "support/temp_dir.h"
 #include "support/x_screen.h"
 #include "toolkit_test_support.h"
+#include "base/launch_flags.h"
+#include "support/run_program.h"
+#include "support/standin_game.h"
 #include "ui/window/clipboard_hand_over.h"
 #include "ui/window/skin.h"
 #include "ui/window/skin_gauge.h"
@@ -282,14 +282,8 @@ TEST_F(SwarmfixPanelLaunch, StartHandsTheKeyOverHidesTheWindowAndTheButtonsComeB
     const std::time_t before = std::time(nullptr);
     PressStart();
 
-    const std::vector<std::string> expected = {"-name",
-                                               "Big World",
-                                               "--pause-before-create-window",
-                                               "--openid-authkey",
-                                               "s3cret-openid",
-                                               "-ourgame",
-                                               "424242424",
-                                               "7"};
+    const std::vector<std::string> expected = {"-name", "Big World", "--pause-before-create-window", "--openid-authkey",
+                                               "s3cret-openid", "-ourgame", "424242424", "7"};
     EXPECT_EQ(standInArguments(game.file("bin")), expected);
     EXPECT_EQ(clipboardExit(), "0");
     EXPECT_EQ(keyBlockMismatch(readFile(game.file("bin/clipboard.bin")), "k3y-for-the-game", before), "");
@@ -319,8 +313,7 @@ TEST_F(SwarmfixPanelLaunch, StartWithoutAKeyLeavesTheClipboardAsItWas) {
         wxTheClipboard->SetData(new wxTextDataObject("the player's own text"));
     }
     PressStart();
-    EXPECT_EQ(standInArguments(game.file("bin")),
-              (std::vector<std::string>{"-swarmfixer", "-swarmfixer", "100000000", "1"}));
+    EXPECT_EQ(standInArguments(game.file("bin")), (std::vector<std::string>{"-swarmfixer", "-swarmfixer", "100000000", "1"}));
     EXPECT_NE(clipboardExit(), "0");  // no block to read
     wxTextDataObject text;
     {

@@ -137,8 +137,7 @@ private:
 // A copy of the sample skin whose START button carries these attributes.
 void sampleSkinWithStart(const TempDir& skin, const std::string& startAttributes) {
     for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
-        if (entry.path().filename() != "skin.xml")
-            fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
     }
     std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
     const std::string start = "<control type=\"button\" id=\"START\"";
@@ -150,8 +149,7 @@ void sampleSkinWithStart(const TempDir& skin, const std::string& startAttributes
 // Whether any file under folder holds the text.
 bool anyFileHolds(const std::string& folder, const std::string& text) {
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file() && readFile(e.path().string()).find(text) != std::string::npos)
-            return true;
+        if (e.is_regular_file() && readFile(e.path().string()).find(text) != std::string::npos) return true;
     }
     return false;
 }
@@ -380,10 +378,9 @@ TEST_F(WindowProcess, StartGivesTheGameItsArgumentsAndItsKeyThenTheLauncherEndsB
     const std::time_t before = std::time(nullptr);
     click(kStart);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(game.file("bin/clipboard.rc")); }, 30s));
-    EXPECT_EQ(
-        standInArguments(game.file("bin")),
-        (std::vector<std::string>{"-name", "Big World", "--pause-before-create-window", "--openid-authkey",
-                                  "s3cret-openid", "-swarmfixer", "100000000", "1"}));
+    EXPECT_EQ(standInArguments(game.file("bin")),
+              (std::vector<std::string>{"-name", "Big World", "--pause-before-create-window", "--openid-authkey",
+                                        "s3cret-openid", "-swarmfixer", "100000000", "1"}));
     EXPECT_EQ(readFile(game.file("bin/clipboard.rc")), "0");
     EXPECT_EQ(keyBlockMismatch(readFile(game.file("bin/clipboard.bin")), "k3y-for-the-game", before), "");
 
@@ -407,8 +404,7 @@ TEST_F(WindowProcess, AutoStartStartsTheGameAndTheLauncherEnds) {
     deploy(nginx.Url("/patch.xml"));
     start({"-a"});
     ASSERT_TRUE(waitUntil([&] { return fs::exists(game.file("bin/clipboard.rc")); }, 30s));
-    EXPECT_EQ(standInArguments(game.file("bin")),
-              (std::vector<std::string>{"-swarmfixer", "100000000", "1"}));
+    EXPECT_EQ(standInArguments(game.file("bin")), (std::vector<std::string>{"-swarmfixer", "100000000", "1"}));
     EXPECT_NE(readFile(game.file("bin/clipboard.rc")), "0");  // no key was handed over
     const ProgramResult r = ended(20s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -429,8 +425,7 @@ TEST_F(WindowProcess, AGameThatCannotStartIsShownThenTheProgramEnds) {
     click(kStart);
     for (const char* caption : {"Error", "Update error"}) {
         PL_TestWindow box;
-        ASSERT_TRUE(waitUntil([&] { return screen->FindWindow(caption, box) && box.viewable; }, 15s))
-            << caption;
+        ASSERT_TRUE(waitUntil([&] { return screen->FindWindow(caption, box) && box.viewable; }, 15s)) << caption;
         std::this_thread::sleep_for(300ms);
         window = box;
         shot(std::string("box-") + (caption[0] == 'E' ? "start" : "error"));

@@ -18,14 +18,13 @@ constexpr const char* kPatcherFolder = "patcher";
 constexpr const char* kSignatureEnding = ".minisig";
 
 std::string trustedComment(const PL_ReleasePatcher& patcher) {
-    return "timestamp:" + std::to_string(static_cast<long long>(std::time(nullptr))) +
-           "\tfile:" + patcher.name + "\thashed";
+    return "timestamp:" + std::to_string(static_cast<long long>(std::time(nullptr))) + "\tfile:" + patcher.name +
+           "\thashed";
 }
 
 }  // namespace
 
-bool PL_ReleasePatcher_Prepare(const std::string& file, PL_ReleasePatcher& patcher,
-                               std::vector<std::string>& problems) {
+bool PL_ReleasePatcher_Prepare(const std::string& file, PL_ReleasePatcher& patcher, std::vector<std::string>& problems) {
     patcher.file = file;
     patcher.name = std::string(PL_Path_FileName(file));
     const std::string problem = PL_ReleaseName_Problem(patcher.name);
@@ -49,11 +48,9 @@ std::vector<std::string> PL_ReleasePatcher_Collisions(const PL_ReleasePatcher& p
     const std::string object = PL_ReleaseName_Fold(patcher.objectName);
     const std::string signature = PL_ReleaseName_Fold(patcher.objectName + kSignatureEnding);
     for (const std::string& name : gameNames) {
-        const std::string gameObject =
-            PL_ReleaseName_Fold(PL_LzObject_TravelsRaw(name) ? name : name + ".lz");
+        const std::string gameObject = PL_ReleaseName_Fold(PL_LzObject_TravelsRaw(name) ? name : name + ".lz");
         if (gameObject == object || gameObject == signature) {
-            lines.push_back(PL_ReleaseName_Printable(name) +
-                            ": its object would be written where the new patcher's goes (" +
+            lines.push_back(PL_ReleaseName_Printable(name) + ": its object would be written where the new patcher's goes (" +
                             patcher.objectName + ")");
         }
     }
@@ -82,14 +79,12 @@ bool PL_ReleasePatcher_Write(const PL_ReleasePatcher& patcher, const std::string
     }
     const std::string signaturePath = object + kSignatureEnding;
     if (!key) {
-        if (PL_FileSystem_Exists(signaturePath))
-            PL_File_Remove(signaturePath);
+        if (PL_FileSystem_Exists(signaturePath)) PL_File_Remove(signaturePath);
         return true;
     }
-    const PL_MinisignSignature signature =
-        PL_Minisign_Sign(*key, data, patcher.bytes.size(), trustedComment(patcher));
-    const std::string text = PL_Minisign_SignatureFile(
-        signature, "signature from swarmfix-publish, key " + PL_Minisign_KeyIdText(key->keyId));
+    const PL_MinisignSignature signature = PL_Minisign_Sign(*key, data, patcher.bytes.size(), trustedComment(patcher));
+    const std::string text = PL_Minisign_SignatureFile(signature, "signature from swarmfix-publish, key " +
+                                                                      PL_Minisign_KeyIdText(key->keyId));
     int failure = 0;
     if (!PL_File_ReplaceContents(signaturePath, text.data(), text.size(), &failure)) {
         problems.push_back(signaturePath + ": cannot be written (" + std::strerror(failure) + ")");

@@ -20,8 +20,7 @@ struct PL_ReleasePatcher {
 };
 
 // Reads the file and checks its name before anything is written; false with one line in problems.
-bool PL_ReleasePatcher_Prepare(const std::string& file, PL_ReleasePatcher& patcher,
-                               std::vector<std::string>& problems);
+bool PL_ReleasePatcher_Prepare(const std::string& file, PL_ReleasePatcher& patcher, std::vector<std::string>& problems);
 
 // Lines for game files whose objects would land where the patcher's object or signature goes.
 std::vector<std::string> PL_ReleasePatcher_Collisions(const PL_ReleasePatcher& patcher,

@@ -17,8 +17,7 @@ bool password(const char* prompt, bool confirm, std::string& secret, std::string
         return true;
     }
     std::string again;
-    if (!PL_Terminal_ReadSecret(prompt, secret) ||
-        (confirm && !PL_Terminal_ReadSecret("Password (again): ", again))) {
+    if (!PL_Terminal_ReadSecret(prompt, secret) || (confirm && !PL_Terminal_ReadSecret("Password (again): ", again))) {
         problem = std::string("no password: set ") + kPL_KeyPasswordVariable + " or run on a terminal";
         return false;
     }
@@ -41,8 +40,8 @@ bool writeNew(const std::string& path, const std::string& text, unsigned mode, s
         return false;
     }
     PL_ReplacingWriter writer;
-    if (!writer.Begin(path) || !writer.File().SetPermissions(mode) ||
-        !writer.Write(text.data(), text.size()) || !writer.Commit()) {
+    if (!writer.Begin(path) || !writer.File().SetPermissions(mode) || !writer.Write(text.data(), text.size()) ||
+        !writer.Commit()) {
         problem = path + ": cannot be written (" + std::strerror(writer.LastError()) + ")";
         return false;
     }
@@ -53,8 +52,7 @@ bool writeNew(const std::string& path, const std::string& text, unsigned mode, s
 
 std::string PL_SigningKey_PublicPath(const std::string& path) {
     const std::string ending = ".key";
-    if (path.size() > ending.size() &&
-        path.compare(path.size() - ending.size(), ending.size(), ending) == 0) {
+    if (path.size() > ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0) {
         return path.substr(0, path.size() - ending.size()) + ".pub";
     }
     return path + ".pub";
@@ -67,8 +65,7 @@ bool PL_SigningKey_Load(const std::string& path, PL_MinisignSecretKey& key, std:
         return false;
     }
     std::string secret;
-    if (PL_Minisign_SecretKeyIsEncrypted(text) &&
-        !password("Password of the signing key: ", false, secret, problem)) {
+    if (PL_Minisign_SecretKeyIsEncrypted(text) && !password("Password of the signing key: ", false, secret, problem)) {
         problem = path + ": " + problem;
         return false;
     }
@@ -84,21 +81,18 @@ bool PL_SigningKey_Load(const std::string& path, PL_MinisignSecretKey& key, std:
 bool PL_SigningKey_Make(const std::string& path, bool noPassword, std::FILE* out, std::string& problem) {
     const std::string publicPath = PL_SigningKey_PublicPath(path);
     if (PL_FileSystem_Exists(path) || PL_FileSystem_Exists(publicPath)) {
-        problem =
-            (PL_FileSystem_Exists(path) ? path : publicPath) + ": exists already; it is not overwritten";
+        problem = (PL_FileSystem_Exists(path) ? path : publicPath) + ": exists already; it is not overwritten";
         return false;
     }
     std::string secret;
-    if (!noPassword && !password("Password for the new signing key: ", true, secret, problem))
-        return false;
+    if (!noPassword && !password("Password for the new signing key: ", true, secret, problem)) return false;
     if (!noPassword && secret.empty()) {
         problem = "an empty password; use --no-password for a key without one";
         return false;
     }
     PL_MinisignSecretKey key;
     std::string text;
-    if (!PL_Minisign_GenerateKey(key) ||
-        !PL_Minisign_SecretKeyFile(key, secret, costFromEnvironment(), text)) {
+    if (!PL_Minisign_GenerateKey(key) || !PL_Minisign_SecretKeyFile(key, secret, costFromEnvironment(), text)) {
         problem = "the key could not be made (not enough memory for the password's derivation?)";
         return false;
     }

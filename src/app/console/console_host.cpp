@@ -202,7 +202,6 @@ void PL_ConsoleHost::LaunchGame() {
     m_launchRequested = true;
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    Write(m_options.out, m_options.noDataPatch
-                             ? "Patching skipped (-n); the game starts once the run has ended.\n"
-                             : "The foreground patch is complete; the game starts once the run has ended.\n");
+    Write(m_options.out, m_options.noDataPatch ? "Patching skipped (-n); the game starts once the run has ended.\n"
+                                               : "The foreground patch is complete; the game starts once the run has ended.\n");
 }

@@ -37,8 +37,7 @@ bool refuseGameOptionsWithoutAutoStart(const PL_CommandLineOptions& options) {
     bool refused = false;
     for (const auto& entry : gameOnly) {
         if (entry.given) {
-            std::fprintf(stderr,
-                         "swarmfix: %s needs -a with --console: only then does the console start the game\n",
+            std::fprintf(stderr, "swarmfix: %s needs -a with --console: only then does the console start the game\n",
                          entry.option);
             refused = true;
         }
@@ -115,8 +114,7 @@ int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, c
                                               : 0;
         if (exitCode == 0 && !host.HandedOver()) {
             host.ReportSuccess();
-            if (host.LaunchRequested())
-                exitCode = startGame(context, host.RunPath());
+            if (host.LaunchRequested()) exitCode = startGame(context, host.RunPath());
         }
     }
     PL_LocaleTable::Destroy();

@@ -30,14 +30,12 @@ PL_SelfCopySettings PL_SelfCopySettings::FromEnvironment() {
     return settings;
 }
 
-bool PL_SelfCopyMode_Run(const std::string& target, const PL_HandOver& handOver,
-                         const PL_SelfCopySettings& settings) {
+bool PL_SelfCopyMode_Run(const std::string& target, const PL_HandOver& handOver, const PL_SelfCopySettings& settings) {
     const std::string self = PL_Platform_ExecutablePath();
     PL_Process_EndCopiesOf(target);
     // Temporary copies of an earlier attempt that was killed go first.
     const std::string name(PL_Path_FileName(target));
-    PL_ReplacingWriter_RemoveLeftovers(PL_FileSystem_FolderOf(target),
-                                       [&name](const std::string& t) { return t == name; });
+    PL_ReplacingWriter_RemoveLeftovers(PL_FileSystem_FolderOf(target), [&name](const std::string& t) { return t == name; });
     bool copied = false;
     for (int attempt = 0; attempt < settings.attempts && !copied; ++attempt) {
         copied = !self.empty() && PL_File_CopyReplacing(self, target);

@@ -74,8 +74,7 @@ bool PL_SwarmfixApp::OnInit() {
     wxImage::AddHandler(new wxICOHandler);
 
     PL_MessageList list;
-    if (!PL_Skin::Create(PL_LocaleTable::Get("LauncherSkin"), list,
-                         m_context.m_urlSettings.handOver.marker)) {
+    if (!PL_Skin::Create(PL_LocaleTable::Get("LauncherSkin"), list, m_context.m_urlSettings.handOver.marker)) {
         PL_MessageBox_Show(list.GetText(), kPL_ProductWord, PL_MessageBoxStyle::Information);
         PL_LocaleTable::Destroy();
         m_startupResult = PL_StartupResult::Failed;
@@ -83,8 +82,7 @@ bool PL_SwarmfixApp::OnInit() {
     }
     auto* frame = new PL_SwarmfixFrame(wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_PATCH")));
     frame->Panel()->SetGameLaunchSettings(m_context.GameLaunchSettings());
-    frame->StartWorker(m_context.WorkerSetup(), m_context.SelfUpdateSettings(),
-                       [this] { m_context.ShutdownWorkers(0); });
+    frame->StartWorker(m_context.WorkerSetup(), m_context.SelfUpdateSettings(), [this] { m_context.ShutdownWorkers(0); });
     frame->Show();
     SetTopWindow(frame);
     return true;

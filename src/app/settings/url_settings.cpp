@@ -21,17 +21,15 @@ bool readPath(const tinyxml2::XMLElement* element, const char* attribute, std::s
 }
 
 // An optional attribute: absent keeps the default; present, it must have its form.
-bool readHandOverValue(const tinyxml2::XMLElement* element, const char* attribute,
-                       bool (*valid)(const std::string&), std::string& out, const std::string& path,
-                       PL_MessageList* list) {
+bool readHandOverValue(const tinyxml2::XMLElement* element, const char* attribute, bool (*valid)(const std::string&),
+                       std::string& out, const std::string& path, PL_MessageList* list) {
     const char* value = element->Attribute(attribute);
     if (!value) {
         return true;
     }
     const std::string text = PL_AnsiToUtf8(value);
     if (!valid(text)) {
-        if (list)
-            list->AddFormat(kPL_MessageError, "Invalid %s setting '%s'! (%s)", attribute, text, path);
+        if (list) list->AddFormat(kPL_MessageError, "Invalid %s setting '%s'! (%s)", attribute, text, path);
         return false;
     }
     out = text;
@@ -76,10 +74,7 @@ bool PL_Settings_ParseUrlFile(std::string_view bytes, const std::string& path, P
     return readPath(root, "localConfigPath", settings.localConfigPath, path, list) &&
            readPath(root, "remoteConfigPath", settings.remoteConfigPath, path, list) &&
            readPath(root, "languagePath", settings.languagePath, path, list) &&
-           readHandOverValue(root, "launcherMarker", PL_LauncherHandOver_MarkerValid, handOver.marker, path,
-                             list) &&
-           readHandOverValue(root, "handOverNumber", PL_LauncherHandOver_NumberValid, handOver.number, path,
-                             list) &&
-           readHandOverValue(root, "handOverDigit", PL_LauncherHandOver_DigitValid, handOver.digit, path,
-                             list);
+           readHandOverValue(root, "launcherMarker", PL_LauncherHandOver_MarkerValid, handOver.marker, path, list) &&
+           readHandOverValue(root, "handOverNumber", PL_LauncherHandOver_NumberValid, handOver.number, path, list) &&
+           readHandOverValue(root, "handOverDigit", PL_LauncherHandOver_DigitValid, handOver.digit, path, list);
 }

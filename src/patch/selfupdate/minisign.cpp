@@ -31,24 +31,20 @@ bool ready() {
 }
 
 bool fail(std::string* problem, const char* why) {
-    if (problem)
-        *problem = why;
+    if (problem) *problem = why;
     return false;
 }
 
 std::string_view trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
 }
 
 // Exactly `size` bytes from canonical padded base64; nothing else in the text.
 bool decodeExact(std::string_view text, std::uint8_t* out, std::size_t size) {
-    if (text.size() != sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL) - 1)
-        return false;
+    if (text.size() != sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL) - 1) return false;
     std::size_t length = 0;
     const char* end = nullptr;
     return sodium_base642bin(out, size, text.data(), text.size(), nullptr, &length, &end,
@@ -65,13 +61,11 @@ std::string encode(const std::uint8_t* data, std::size_t size) {
 
 // Splits off the next line (without its "\n" or "\r\n"); false when none is left.
 bool nextLine(std::string_view& text, std::string_view& line) {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     const std::size_t end = text.find('\n');
     line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return true;
 }
 
@@ -79,16 +73,14 @@ bool nextLine(std::string_view& text, std::string_view& line) {
 std::string oneLine(std::string_view text) {
     std::string line(text);
     for (char& c : line) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
+        if (c == '\n' || c == '\r') c = ' ';
     }
     return line;
 }
 
 bool hasControlCharacters(std::string_view text) {
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
-            return true;
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return true;
     }
     return false;
 }
@@ -100,8 +92,7 @@ std::vector<std::uint8_t> globalMessage(const PL_MinisignSignature& signature) {
     return message;
 }
 
-void checksum(const PL_MinisignKeyId& keyId, const std::array<std::uint8_t, 64>& secret,
-              std::uint8_t out[32]) {
+void checksum(const PL_MinisignKeyId& keyId, const std::array<std::uint8_t, 64>& secret, std::uint8_t out[32]) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, 32);
     crypto_generichash_update(&state, reinterpret_cast<const std::uint8_t*>(kEd.data()), kEd.size());
@@ -110,10 +101,10 @@ void checksum(const PL_MinisignKeyId& keyId, const std::array<std::uint8_t, 64>&
     crypto_generichash_final(&state, out, 32);
 }
 
-bool deriveStream(std::string_view password, const std::uint8_t* salt, std::uint64_t opslimit,
-                  std::uint64_t memlimit, std::uint8_t stream[kKeynumBytes]) {
-    return crypto_pwhash_scryptsalsa208sha256(stream, kKeynumBytes, password.data(), password.size(), salt,
-                                              opslimit, static_cast<std::size_t>(memlimit)) == 0;
+bool deriveStream(std::string_view password, const std::uint8_t* salt, std::uint64_t opslimit, std::uint64_t memlimit,
+                  std::uint8_t stream[kKeynumBytes]) {
+    return crypto_pwhash_scryptsalsa208sha256(stream, kKeynumBytes, password.data(), password.size(), salt, opslimit,
+                                              static_cast<std::size_t>(memlimit)) == 0;
 }
 
 // The layout of a decoded secret key file.
@@ -139,9 +130,8 @@ bool keyFileLine(std::string_view text, std::string_view& line) {
 
 bool decodeSecretKey(std::string_view text, SecretKeyBytes& key) {
     std::string_view line;
-    return keyFileLine(text, line) && decodeExact(line, key.bytes, kSecretKeyBytes) &&
-           key.Algorithm() == kEd && (key.Kdf() == kScrypt || key.Kdf() == kNoKdf) &&
-           key.Checksum() == kBlake2;
+    return keyFileLine(text, line) && decodeExact(line, key.bytes, kSecretKeyBytes) && key.Algorithm() == kEd &&
+           (key.Kdf() == kScrypt || key.Kdf() == kNoKdf) && key.Checksum() == kBlake2;
 }
 
 }  // namespace
@@ -157,18 +147,15 @@ std::string PL_Minisign_KeyIdText(const PL_MinisignKeyId& keyId) {
 }
 
 bool PL_Minisign_ParsePublicKey(std::string_view text, PL_MinisignPublicKey& key, std::string* problem) {
-    if (!ready())
-        return fail(problem, "the signature library cannot be used");
+    if (!ready()) return fail(problem, "the signature library cannot be used");
     text = trim(text);
     std::string_view line = text;
     if (text.starts_with(kUntrustedPrefix) && !keyFileLine(text, line)) {
         return fail(problem, "not a minisign public key file");
     }
     std::uint8_t bytes[kPublicKeyBytes];
-    if (!decodeExact(trim(line), bytes, sizeof bytes))
-        return fail(problem, "not a minisign public key (base64 of 42 bytes)");
-    if (std::memcmp(bytes, kEd.data(), 2) != 0)
-        return fail(problem, "not an Ed25519 minisign public key");
+    if (!decodeExact(trim(line), bytes, sizeof bytes)) return fail(problem, "not a minisign public key (base64 of 42 bytes)");
+    if (std::memcmp(bytes, kEd.data(), 2) != 0) return fail(problem, "not an Ed25519 minisign public key");
     std::memcpy(key.keyId.data(), bytes + 2, kPL_MinisignKeyIdBytes);
     std::memcpy(key.key.data(), bytes + 2 + kPL_MinisignKeyIdBytes, key.key.size());
     return true;
@@ -187,35 +174,25 @@ std::string PL_Minisign_PublicKeyFile(const PL_MinisignPublicKey& key) {
            PL_Minisign_PublicKeyLine(key) + "\n";
 }
 
-bool PL_Minisign_ParseSignature(std::string_view text, PL_MinisignSignature& signature,
-                                std::string* problem) {
-    if (!ready())
-        return fail(problem, "the signature library cannot be used");
-    if (text.size() > kPL_MinisignSignatureMaxBytes)
-        return fail(problem, "too long for a minisign signature");
+bool PL_Minisign_ParseSignature(std::string_view text, PL_MinisignSignature& signature, std::string* problem) {
+    if (!ready()) return fail(problem, "the signature library cannot be used");
+    if (text.size() > kPL_MinisignSignatureMaxBytes) return fail(problem, "too long for a minisign signature");
     std::string_view untrusted, encoded, trusted, global;
     if (!nextLine(text, untrusted) || !untrusted.starts_with(kUntrustedPrefix)) {
         return fail(problem, "no untrusted comment line");
     }
-    if (!nextLine(text, encoded))
-        return fail(problem, "no signature line");
+    if (!nextLine(text, encoded)) return fail(problem, "no signature line");
     std::uint8_t bytes[kSignatureBytes];
-    if (!decodeExact(encoded, bytes, sizeof bytes))
-        return fail(problem, "the signature line is not base64 of 74 bytes");
+    if (!decodeExact(encoded, bytes, sizeof bytes)) return fail(problem, "the signature line is not base64 of 74 bytes");
     const std::string_view algorithm(reinterpret_cast<const char*>(bytes), 2);
-    if (algorithm != kEd && algorithm != kEdPrehashed)
-        return fail(problem, "an unknown signature algorithm");
-    if (!nextLine(text, trusted) || !trusted.starts_with(kTrustedPrefix))
-        return fail(problem, "no trusted comment line");
+    if (algorithm != kEd && algorithm != kEdPrehashed) return fail(problem, "an unknown signature algorithm");
+    if (!nextLine(text, trusted) || !trusted.starts_with(kTrustedPrefix)) return fail(problem, "no trusted comment line");
     trusted.remove_prefix(kTrustedPrefix.size());
-    if (hasControlCharacters(trusted))
-        return fail(problem, "control characters in the trusted comment");
-    if (!nextLine(text, global) ||
-        !decodeExact(global, signature.globalSignature.data(), signature.globalSignature.size())) {
+    if (hasControlCharacters(trusted)) return fail(problem, "control characters in the trusted comment");
+    if (!nextLine(text, global) || !decodeExact(global, signature.globalSignature.data(), signature.globalSignature.size())) {
         return fail(problem, "no global signature line of base64 of 64 bytes");
     }
-    if (!trim(text).empty())
-        return fail(problem, "more than four lines");
+    if (!trim(text).empty()) return fail(problem, "more than four lines");
     signature.prehashed = algorithm == kEdPrehashed;
     std::memcpy(signature.keyId.data(), bytes + 2, kPL_MinisignKeyIdBytes);
     std::memcpy(signature.signature.data(), bytes + 2 + kPL_MinisignKeyIdBytes, signature.signature.size());
@@ -223,26 +200,22 @@ bool PL_Minisign_ParseSignature(std::string_view text, PL_MinisignSignature& sig
     return true;
 }
 
-std::string PL_Minisign_SignatureFile(const PL_MinisignSignature& signature,
-                                      std::string_view untrustedComment) {
+std::string PL_Minisign_SignatureFile(const PL_MinisignSignature& signature, std::string_view untrustedComment) {
     std::uint8_t bytes[kSignatureBytes];
     std::memcpy(bytes, (signature.prehashed ? kEdPrehashed : kEd).data(), 2);
     std::memcpy(bytes + 2, signature.keyId.data(), kPL_MinisignKeyIdBytes);
     std::memcpy(bytes + 2 + kPL_MinisignKeyIdBytes, signature.signature.data(), signature.signature.size());
-    return std::string(kUntrustedPrefix) + oneLine(untrustedComment) + "\n" + encode(bytes, sizeof bytes) +
-           "\n" + std::string(kTrustedPrefix) + oneLine(signature.trustedComment) + "\n" +
+    return std::string(kUntrustedPrefix) + oneLine(untrustedComment) + "\n" + encode(bytes, sizeof bytes) + "\n" +
+           std::string(kTrustedPrefix) + oneLine(signature.trustedComment) + "\n" +
            encode(signature.globalSignature.data(), signature.globalSignature.size()) + "\n";
 }
 
 PL_SignatureCheck PL_Minisign_Verify(const PL_MinisignPublicKey& key, const PL_MinisignSignature& signature,
                                      const std::uint8_t* data, std::size_t length) {
-    if (!ready())
-        return PL_SignatureCheck::Invalid;
-    if (signature.keyId != key.keyId)
-        return PL_SignatureCheck::OtherKey;
+    if (!ready()) return PL_SignatureCheck::Invalid;
+    if (signature.keyId != key.keyId) return PL_SignatureCheck::OtherKey;
     static const std::uint8_t nothing = 0;
-    if (data == nullptr)
-        data = &nothing;
+    if (data == nullptr) data = &nothing;
     std::uint8_t hash[crypto_generichash_BYTES_MAX];
     if (signature.prehashed) {
         crypto_generichash(hash, sizeof hash, data, length, nullptr, 0);
@@ -253,24 +226,21 @@ PL_SignatureCheck PL_Minisign_Verify(const PL_MinisignPublicKey& key, const PL_M
         return PL_SignatureCheck::Invalid;
     }
     const std::vector<std::uint8_t> global = globalMessage(signature);
-    return crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(),
-                                       key.key.data()) == 0
+    return crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(), key.key.data()) == 0
                ? PL_SignatureCheck::Valid
                : PL_SignatureCheck::Invalid;
 }
 
-PL_SignatureCheck PL_Minisign_VerifyFile(const PL_MinisignPublicKey& key,
-                                         const PL_MinisignSignature& signature, const std::string& path) {
+PL_SignatureCheck PL_Minisign_VerifyFile(const PL_MinisignPublicKey& key, const PL_MinisignSignature& signature,
+                                         const std::string& path) {
     PL_FileHandle file;
     std::uint64_t size = 0;
     if (!file.Open(path, PL_OpenMode::ReadExisting) || !file.Size(&size) || size > SIZE_MAX) {
         return PL_SignatureCheck::Unreadable;
     }
-    if (size == 0)
-        return PL_Minisign_Verify(key, signature, nullptr, 0);
+    if (size == 0) return PL_Minisign_Verify(key, signature, nullptr, 0);
     PL_FileView view;
-    if (!view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(),
-                  PL_MapAccess::ReadSequential)) {
+    if (!view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadSequential)) {
         return PL_SignatureCheck::Unreadable;
     }
     return PL_Minisign_Verify(key, signature, view.Data(), view.Size());
@@ -278,25 +248,18 @@ PL_SignatureCheck PL_Minisign_VerifyFile(const PL_MinisignPublicKey& key,
 
 const char* PL_Minisign_CheckText(PL_SignatureCheck check) {
     switch (check) {
-        case PL_SignatureCheck::Valid:
-            return "the signature is valid";
-        case PL_SignatureCheck::Malformed:
-            return "the signature is not in minisign's format";
-        case PL_SignatureCheck::OtherKey:
-            return "the signature was made with another key";
-        case PL_SignatureCheck::Invalid:
-            return "the signature does not match the file";
-        case PL_SignatureCheck::Unreadable:
-            return "the file cannot be read";
+        case PL_SignatureCheck::Valid: return "the signature is valid";
+        case PL_SignatureCheck::Malformed: return "the signature is not in minisign's format";
+        case PL_SignatureCheck::OtherKey: return "the signature was made with another key";
+        case PL_SignatureCheck::Invalid: return "the signature does not match the file";
+        case PL_SignatureCheck::Unreadable: return "the file cannot be read";
     }
     return "unknown";
 }
 
 // ---- the publisher's side ----
 
-PL_MinisignSecretKey::~PL_MinisignSecretKey() {
-    sodium_memzero(secret.data(), secret.size());
-}
+PL_MinisignSecretKey::~PL_MinisignSecretKey() { sodium_memzero(secret.data(), secret.size()); }
 
 PL_MinisignPublicKey PL_MinisignSecretKey::PublicKey() const {
     PL_MinisignPublicKey key;
@@ -306,8 +269,7 @@ PL_MinisignPublicKey PL_MinisignSecretKey::PublicKey() const {
 }
 
 bool PL_Minisign_GenerateKey(PL_MinisignSecretKey& key) {
-    if (!ready())
-        return false;
+    if (!ready()) return false;
     std::uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
     crypto_sign_keypair(publicKey, key.secret.data());
     randombytes_buf(key.keyId.data(), key.keyId.size());
@@ -316,8 +278,7 @@ bool PL_Minisign_GenerateKey(PL_MinisignSecretKey& key) {
 
 bool PL_Minisign_SecretKeyFile(const PL_MinisignSecretKey& key, std::string_view password, PL_KdfCost cost,
                                std::string& text) {
-    if (!ready())
-        return false;
+    if (!ready()) return false;
     SecretKeyBytes file;
     std::memset(file.bytes, 0, sizeof file.bytes);
     std::memcpy(file.bytes, kEd.data(), 2);
@@ -337,15 +298,12 @@ bool PL_Minisign_SecretKeyFile(const PL_MinisignSecretKey& key, std::string_view
         PL_Bytes_WriteLe64(file.Opslimit(), opslimit);
         PL_Bytes_WriteLe64(file.Memlimit(), memlimit);
         std::uint8_t stream[kKeynumBytes];
-        if (!deriveStream(password, file.Salt(), opslimit, memlimit, stream))
-            return false;
-        for (std::size_t i = 0; i < kKeynumBytes; ++i)
-            keynum[i] ^= stream[i];
+        if (!deriveStream(password, file.Salt(), opslimit, memlimit, stream)) return false;
+        for (std::size_t i = 0; i < kKeynumBytes; ++i) keynum[i] ^= stream[i];
         sodium_memzero(stream, sizeof stream);
     }
-    text = std::string(kUntrustedPrefix) +
-           (password.empty() ? "minisign secret key" : "minisign encrypted secret key") + "\n" +
-           encode(file.bytes, sizeof file.bytes) + "\n";
+    text = std::string(kUntrustedPrefix) + (password.empty() ? "minisign secret key" : "minisign encrypted secret key") +
+           "\n" + encode(file.bytes, sizeof file.bytes) + "\n";
     return true;
 }
 
@@ -354,8 +312,8 @@ bool PL_Minisign_SecretKeyIsEncrypted(std::string_view text) {
     return ready() && decodeSecretKey(text, key) && key.Kdf() == kScrypt;
 }
 
-PL_SecretKeyRead PL_Minisign_ParseSecretKey(std::string_view text, std::string_view password,
-                                            PL_MinisignSecretKey& key, std::string* problem) {
+PL_SecretKeyRead PL_Minisign_ParseSecretKey(std::string_view text, std::string_view password, PL_MinisignSecretKey& key,
+                                            std::string* problem) {
     SecretKeyBytes file;
     if (!ready() || !decodeSecretKey(text, file)) {
         fail(problem, "not a minisign secret key file");
@@ -368,13 +326,12 @@ PL_SecretKeyRead PL_Minisign_ParseSecretKey(std::string_view text, std::string_v
             return PL_SecretKeyRead::NeedsPassword;
         }
         std::uint8_t stream[kKeynumBytes];
-        if (!deriveStream(password, file.Salt(), PL_Bytes_ReadLe64(file.Opslimit()),
-                          PL_Bytes_ReadLe64(file.Memlimit()), stream)) {
+        if (!deriveStream(password, file.Salt(), PL_Bytes_ReadLe64(file.Opslimit()), PL_Bytes_ReadLe64(file.Memlimit()),
+                          stream)) {
             fail(problem, "not enough memory to decrypt the secret key");
             return PL_SecretKeyRead::OutOfMemory;
         }
-        for (std::size_t i = 0; i < kKeynumBytes; ++i)
-            keynum[i] ^= stream[i];
+        for (std::size_t i = 0; i < kKeynumBytes; ++i) keynum[i] ^= stream[i];
         sodium_memzero(stream, sizeof stream);
     }
     std::memcpy(key.keyId.data(), keynum, kPL_MinisignKeyIdBytes);
@@ -387,18 +344,16 @@ PL_SecretKeyRead PL_Minisign_ParseSecretKey(std::string_view text, std::string_v
     const bool plainWithoutChecksum = file.Kdf() == kNoKdf && std::memcmp(stored, zeros, 32) == 0;
     if (!plainWithoutChecksum && sodium_memcmp(stored, expected, 32) != 0) {
         sodium_memzero(key.secret.data(), key.secret.size());
-        fail(problem, file.Kdf() == kScrypt ? "wrong password for the secret key"
-                                            : "the secret key's checksum is wrong");
+        fail(problem, file.Kdf() == kScrypt ? "wrong password for the secret key" : "the secret key's checksum is wrong");
         return file.Kdf() == kScrypt ? PL_SecretKeyRead::WrongPassword : PL_SecretKeyRead::Malformed;
     }
     return PL_SecretKeyRead::Read;
 }
 
-PL_MinisignSignature PL_Minisign_Sign(const PL_MinisignSecretKey& key, const std::uint8_t* data,
-                                      std::size_t length, std::string_view trustedComment) {
+PL_MinisignSignature PL_Minisign_Sign(const PL_MinisignSecretKey& key, const std::uint8_t* data, std::size_t length,
+                                      std::string_view trustedComment) {
     PL_MinisignSignature signature;
-    if (!ready())
-        return signature;
+    if (!ready()) return signature;
     signature.prehashed = true;
     signature.keyId = key.keyId;
     signature.trustedComment = oneLine(trustedComment);
@@ -407,7 +362,6 @@ PL_MinisignSignature PL_Minisign_Sign(const PL_MinisignSecretKey& key, const std
     crypto_generichash(hash, sizeof hash, data ? data : &nothing, length, nullptr, 0);
     crypto_sign_detached(signature.signature.data(), nullptr, hash, sizeof hash, key.secret.data());
     const std::vector<std::uint8_t> global = globalMessage(signature);
-    crypto_sign_detached(signature.globalSignature.data(), nullptr, global.data(), global.size(),
-                         key.secret.data());
+    crypto_sign_detached(signature.globalSignature.data(), nullptr, global.data(), global.size(), key.secret.data());
     return signature;
 }

@@ -51,10 +51,10 @@ struct PL_MinisignSignature {
 
 enum class PL_SignatureCheck {
     Valid,
-    Malformed,   // the signature text is not minisign's format
-    OtherKey,    // made with another key (its key id is not the deployment's)
-    Invalid,     // the file or the trusted comment is not what was signed
-    Unreadable,  // the signed file cannot be read
+    Malformed,      // the signature text is not minisign's format
+    OtherKey,       // made with another key (its key id is not the deployment's)
+    Invalid,        // the file or the trusted comment is not what was signed
+    Unreadable,     // the signed file cannot be read
 };
 
 // The key id as minisign prints it: 16 upper-case hexadecimal digits, last byte first.
@@ -62,25 +62,22 @@ std::string PL_Minisign_KeyIdText(const PL_MinisignKeyId& keyId);
 
 // The base64 line alone, or a public key file (an untrusted comment line, then the line). Blanks and
 // line ends around the text are ignored. *problem says why a text is refused.
-bool PL_Minisign_ParsePublicKey(std::string_view text, PL_MinisignPublicKey& key,
-                                std::string* problem = nullptr);
+bool PL_Minisign_ParsePublicKey(std::string_view text, PL_MinisignPublicKey& key, std::string* problem = nullptr);
 // The base64 line of a key (what a deployment carries and `minisign -P` takes).
 std::string PL_Minisign_PublicKeyLine(const PL_MinisignPublicKey& key);
 // A public key file as minisign writes it.
 std::string PL_Minisign_PublicKeyFile(const PL_MinisignPublicKey& key);
 
 // A signature file's text (lines end with "\n" or "\r\n").
-bool PL_Minisign_ParseSignature(std::string_view text, PL_MinisignSignature& signature,
-                                std::string* problem = nullptr);
-std::string PL_Minisign_SignatureFile(const PL_MinisignSignature& signature,
-                                      std::string_view untrustedComment);
+bool PL_Minisign_ParseSignature(std::string_view text, PL_MinisignSignature& signature, std::string* problem = nullptr);
+std::string PL_Minisign_SignatureFile(const PL_MinisignSignature& signature, std::string_view untrustedComment);
 
 // Checks the signature of the bytes; the trusted comment's global signature is checked too.
 PL_SignatureCheck PL_Minisign_Verify(const PL_MinisignPublicKey& key, const PL_MinisignSignature& signature,
                                      const std::uint8_t* data, std::size_t length);
 // The same over the whole file at path (read through a mapping).
-PL_SignatureCheck PL_Minisign_VerifyFile(const PL_MinisignPublicKey& key,
-                                         const PL_MinisignSignature& signature, const std::string& path);
+PL_SignatureCheck PL_Minisign_VerifyFile(const PL_MinisignPublicKey& key, const PL_MinisignSignature& signature,
+                                         const std::string& path);
 // Words for a result, for the player's line and the log.
 const char* PL_Minisign_CheckText(PL_SignatureCheck check);
 
@@ -114,9 +111,9 @@ bool PL_Minisign_SecretKeyFile(const PL_MinisignSecretKey& key, std::string_view
 enum class PL_SecretKeyRead { Read, Malformed, NeedsPassword, WrongPassword, OutOfMemory };
 // Whether a secret key file's key is encrypted (and so needs a password); false for a malformed text.
 bool PL_Minisign_SecretKeyIsEncrypted(std::string_view text);
-PL_SecretKeyRead PL_Minisign_ParseSecretKey(std::string_view text, std::string_view password,
-                                            PL_MinisignSecretKey& key, std::string* problem = nullptr);
+PL_SecretKeyRead PL_Minisign_ParseSecretKey(std::string_view text, std::string_view password, PL_MinisignSecretKey& key,
+                                            std::string* problem = nullptr);
 
 // Signs the bytes in the prehashed form, with the trusted comment.
-PL_MinisignSignature PL_Minisign_Sign(const PL_MinisignSecretKey& key, const std::uint8_t* data,
-                                      std::size_t length, std::string_view trustedComment);
+PL_MinisignSignature PL_Minisign_Sign(const PL_MinisignSecretKey& key, const std::uint8_t* data, std::size_t length,
+                                      std::string_view trustedComment);

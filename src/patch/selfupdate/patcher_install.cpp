@@ -21,8 +21,7 @@ constexpr auto kRetryWait = std::chrono::milliseconds(200);
 constexpr unsigned kExecutableMode = 0755;
 
 bool endsWithLz(const std::string& text) {
-    if (text.size() < 3)
-        return false;
+    if (text.size() < 3) return false;
     const std::string tail = text.substr(text.size() - 3);
     return tail[0] == '.' && (tail[1] == 'l' || tail[1] == 'L') && (tail[2] == 'z' || tail[2] == 'Z');
 }
@@ -30,27 +29,22 @@ bool endsWithLz(const std::string& text) {
 enum class Written { Ready, BadObject, Failed };
 
 // The object as it is: checked against the CRC, then copied into the writer's temporary file.
-Written writeRaw(const std::string& partial, std::uint32_t crc, const std::string& name,
-                 PL_ReplacingWriter& writer, PL_MessageList* list) {
+Written writeRaw(const std::string& partial, std::uint32_t crc, const std::string& name, PL_ReplacingWriter& writer,
+                 PL_MessageList* list) {
     std::uint32_t got = 0;
     if (!PL_File_Crc32(partial, got) || got != crc) {
-        if (list)
-            list->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", name, got, crc);
+        if (list) list->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", name, got, crc);
         return Written::BadObject;
     }
     PL_FileHandle in;
-    if (!in.Open(partial, PL_OpenMode::ReadExisting))
-        return Written::BadObject;
+    if (!in.Open(partial, PL_OpenMode::ReadExisting)) return Written::BadObject;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         std::size_t done = 0;
-        if (!in.Read(buffer.data(), buffer.size(), &done))
-            return Written::BadObject;
-        if (done == 0)
-            return Written::Ready;
+        if (!in.Read(buffer.data(), buffer.size(), &done)) return Written::BadObject;
+        if (done == 0) return Written::Ready;
         if (!writer.Write(buffer.data(), done)) {
-            if (list)
-                list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
+            if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
             return Written::Failed;
         }
     }
@@ -65,8 +59,7 @@ Written writeUnpacked(const std::string& partial, std::uint32_t crc, const std::
     std::uint32_t size = 0;
     if (!in.Open(partial, PL_OpenMode::ReadExisting) || !in.Read(header, sizeof header, &done) ||
         !PL_LzObject_ReadSize(header, done, &size) || size > kPL_PatcherMaxBytes) {
-        if (list)
-            list->AddLine(PL_LocaleTable::Get("ERROR_LZO_DECOMPRESS"), kPL_MessageError);
+        if (list) list->AddLine(PL_LocaleTable::Get("ERROR_LZO_DECOMPRESS"), kPL_MessageError);
         return Written::BadObject;
     }
     PL_CrcEntry expected;
@@ -77,8 +70,7 @@ Written writeUnpacked(const std::string& partial, std::uint32_t crc, const std::
 }
 
 void makeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         PL_Dir_Create(folder.substr(0, slash));
     }
     PL_Dir_Create(folder);
@@ -100,19 +92,14 @@ PL_PatcherInstall PL_SelfUpdate_InstallPatcher(PL_PatcherContext& context, const
     makeFolders(PL_FileSystem_FolderOf(partial));
     const bool unpack = endsWithLz(url) && !endsWithLz(target);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (attempt > 1)
-            std::this_thread::sleep_for(kRetryWait);
-        if (!context.KeepRunning())
-            return PL_PatcherInstall::Failed;
+        if (attempt > 1) std::this_thread::sleep_for(kRetryWait);
+        if (!context.KeepRunning()) return PL_PatcherInstall::Failed;
         const int result = patcher.DownloadObject(url, partial, list);
-        if (result == PL_kDownloadBadScheme)
-            return PL_PatcherInstall::Failed;
-        if (result != PL_kDownloadComplete)
-            continue;
+        if (result == PL_kDownloadBadScheme) return PL_PatcherInstall::Failed;
+        if (result != PL_kDownloadComplete) continue;
         PL_ReplacingWriter writer;
         if (!writer.Begin(target)) {
-            if (list)
-                list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
+            if (list) list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
             return PL_PatcherInstall::Failed;
         }
         const Written written = unpack ? writeUnpacked(partial, crc, name, writer, list)
@@ -121,8 +108,7 @@ PL_PatcherInstall PL_SelfUpdate_InstallPatcher(PL_PatcherContext& context, const
             PL_File_Remove(partial);
             continue;
         }
-        if (written == Written::Failed)
-            return PL_PatcherInstall::Failed;
+        if (written == Written::Failed) return PL_PatcherInstall::Failed;
         writer.File().SetPermissions(kExecutableMode);
         if (!accept(writer.TemporaryPath())) {
             writer.Abandon();
@@ -130,8 +116,7 @@ PL_PatcherInstall PL_SelfUpdate_InstallPatcher(PL_PatcherContext& context, const
             return PL_PatcherInstall::Refused;
         }
         if (!writer.Commit(PL_Durability::SyncNow)) {
-            if (list)
-                list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
+            if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", writer.LastError());
             return PL_PatcherInstall::Failed;
         }
         PL_File_Remove(partial);

@@ -19,8 +19,7 @@ class PL_PatcherSignature {
 public:
     // keyText: the deployment's public key line, or empty. context (optional) answers the stop
     // question while the signature downloads.
-    PL_PatcherSignature(std::string keyText, std::string patcherUrl,
-                        const PL_PatcherContext* context = nullptr);
+    PL_PatcherSignature(std::string keyText, std::string patcherUrl, const PL_PatcherContext* context = nullptr);
 
     bool KeyDeployed() const { return !m_keyText.empty(); }
     // True when the file may be used; otherwise *why says why not (one short clause).

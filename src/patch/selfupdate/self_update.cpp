@@ -20,14 +20,10 @@
 
 namespace {
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return PL_Str_ToUpperAscii(a) == PL_Str_ToUpperAscii(b);
-}
+bool sameIgnoringCase(const std::string& a, const std::string& b) { return PL_Str_ToUpperAscii(a) == PL_Str_ToUpperAscii(b); }
 
 // A path the merge made from an empty value names the program folder, not a file.
-bool namesFile(const std::string& path) {
-    return !path.empty() && path.back() != '/' && path.back() != '\\';
-}
+bool namesFile(const std::string& path) { return !path.empty() && path.back() != '/' && path.back() != '\\'; }
 
 }  // namespace
 
@@ -50,9 +46,7 @@ std::string PL_SelfUpdate::Executable() const {
     return m_settings.executablePath.empty() ? PL_Platform_ExecutablePath() : m_settings.executablePath;
 }
 
-PL_HandOver PL_SelfUpdate::HandOver() const {
-    return {m_context.UrlPrefix(), m_settings.console};
-}
+PL_HandOver PL_SelfUpdate::HandOver() const { return {m_context.UrlPrefix(), m_settings.console}; }
 
 bool PL_SelfUpdate::Announced() const {
     const PL_PatchConfig& config = m_context.Config();
@@ -61,21 +55,17 @@ bool PL_SelfUpdate::Announced() const {
         return false;
     }
     if (sameIgnoringCase(config.newPatcherPath, config.curPatcherPath)) {
-        PL_Log(PL_LogLevel::Info,
-               "No self-update: new_patcher_path and cur_patcher_path name the same file (%s)",
+        PL_Log(PL_LogLevel::Info, "No self-update: new_patcher_path and cur_patcher_path name the same file (%s)",
                config.newPatcherPath);
         return false;
     }
     return true;
 }
 
-bool PL_SelfUpdate::GetSelfCrc32(std::uint32_t& crc) const {
-    return PL_File_Crc32(Executable(), crc);
-}
+bool PL_SelfUpdate::GetSelfCrc32(std::uint32_t& crc) const { return PL_File_Crc32(Executable(), crc); }
 
 bool PL_SelfUpdate::SelfCrc32OrTell(std::uint32_t& crc) {
-    if (GetSelfCrc32(crc))
-        return true;
+    if (GetSelfCrc32(crc)) return true;
     m_context.ShowMessage(PL_LocaleTable::Get("CUR_PATCHER_SELF_OPEN_ERROR"));
     return false;
 }
@@ -86,14 +76,12 @@ bool PL_SelfUpdate::IsRunningAsNewPatcher() const {
 }
 
 PL_SelfUpdateOutcome PL_SelfUpdate::Check(PL_MessageList& list) {
-    if (!Announced())
-        return PL_SelfUpdateOutcome::Continue;
+    if (!Announced()) return PL_SelfUpdateOutcome::Continue;
     bool handOver = IsRunningAsNewPatcher();
     if (DownloadNewPatcher(handOver) && LaunchNewPatcher()) {
         handOver = true;
     }
-    if (!handOver)
-        return PL_SelfUpdateOutcome::Continue;
+    if (!handOver) return PL_SelfUpdateOutcome::Continue;
     if (!IsRunningAsNewPatcher()) {
         m_context.PostHide();
         return PL_SelfUpdateOutcome::HandedOver;
@@ -110,32 +98,25 @@ PL_SelfUpdateOutcome PL_SelfUpdate::Check(PL_MessageList& list) {
 
 bool PL_SelfUpdate::EndCopiesOf(const std::string& path) {
     const int ended = PL_Process_EndCopiesOf(path, m_settings.endWait);
-    if (ended == 0)
-        return false;
-    PL_Log(PL_LogLevel::Info, "Self-update: ended %d running cop%s of %s", ended, ended == 1 ? "y" : "ies",
-           path);
+    if (ended == 0) return false;
+    PL_Log(PL_LogLevel::Info, "Self-update: ended %d running cop%s of %s", ended, ended == 1 ? "y" : "ies", path);
     std::this_thread::sleep_for(m_settings.afterEndPause);
     return true;
 }
 
 bool PL_SelfUpdate::DownloadNewPatcher(bool asNewPatcher) {
     const PL_PatchConfig& config = m_context.Config();
-    if (config.newPatcherUrl.empty() || config.newPatcherPath.empty())
-        return false;
+    if (config.newPatcherUrl.empty() || config.newPatcherPath.empty()) return false;
     const std::string& target = asNewPatcher ? config.curPatcherPath : config.newPatcherPath;
     // Which processes are ended follows from a path the server names: where a key says the server is
     // not to be trusted, only once a signed file is about to take that path's place.
     const bool keyDeployed = m_signature.KeyDeployed();
-    if (!keyDeployed)
-        EndCopiesOf(target);
+    if (!keyDeployed) EndCopiesOf(target);
     std::uint32_t self = 0;
-    if (!GetSelfCrc32(self))
-        return false;
-    if (!asNewPatcher && self == config.newPatcherCRC32)
-        return false;  // this patcher is current
+    if (!GetSelfCrc32(self)) return false;
+    if (!asNewPatcher && self == config.newPatcherCRC32) return false;  // this patcher is current
     std::uint32_t present = 0;
-    if (PL_File_Crc32(target, present) && present == config.newPatcherCRC32)
-        return true;
+    if (PL_File_Crc32(target, present) && present == config.newPatcherCRC32) return true;
 
     // The download's own lines are not the player's concern (the run goes on); they go to the log.
     PL_MessageList lines;
@@ -145,15 +126,14 @@ bool PL_SelfUpdate::DownloadNewPatcher(bool asNewPatcher) {
             RefuseUnsigned(why);
             return false;
         }
-        if (keyDeployed)
-            EndCopiesOf(target);
+        if (keyDeployed) EndCopiesOf(target);
         return true;
     };
-    const PL_PatcherInstall result = PL_SelfUpdate_InstallPatcher(m_context, config.newPatcherUrl, target,
-                                                                  config.newPatcherCRC32, accept, &lines);
+    const PL_PatcherInstall result =
+        PL_SelfUpdate_InstallPatcher(m_context, config.newPatcherUrl, target, config.newPatcherCRC32, accept, &lines);
     if (result == PL_PatcherInstall::Failed) {
-        PL_Log(PL_LogLevel::Info, "The new patcher %s could not be put at %s: %s", config.newPatcherUrl,
-               target, lines.GetText());
+        PL_Log(PL_LogLevel::Info, "The new patcher %s could not be put at %s: %s", config.newPatcherUrl, target,
+               lines.GetText());
     }
     return result == PL_PatcherInstall::Installed;
 }
@@ -161,10 +141,8 @@ bool PL_SelfUpdate::DownloadNewPatcher(bool asNewPatcher) {
 bool PL_SelfUpdate::LaunchNewPatcher() {
     const PL_PatchConfig& config = m_context.Config();
     std::uint32_t self = 0;
-    if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty() || !SelfCrc32OrTell(self))
-        return false;
-    if (self == config.newPatcherCRC32)
-        return false;
+    if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty() || !SelfCrc32OrTell(self)) return false;
+    if (self == config.newPatcherCRC32) return false;
     std::uint32_t file = 0;
     if (!PL_File_Crc32(config.newPatcherPath, file)) {
         m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_SELF_OPEN_ERROR"));
@@ -172,15 +150,12 @@ bool PL_SelfUpdate::LaunchNewPatcher() {
     }
     PL_Log(PL_LogLevel::Info, "local_crc32 : 0x%.8x: %s", file, config.newPatcherPath);
     PL_Log(PL_LogLevel::Info, "remote_crc32: 0x%.8x", config.newPatcherCRC32);
-    PL_Log(PL_LogLevel::Info, "newPatcherCRC32 ~ m_stPatchConfig.newPatcherCRC32: %d %d",
-           static_cast<std::int32_t>(file), static_cast<std::int32_t>(config.newPatcherCRC32));
-    if (file != config.newPatcherCRC32)
-        return false;
-    if (!Verified(config.newPatcherPath))
-        return false;
+    PL_Log(PL_LogLevel::Info, "newPatcherCRC32 ~ m_stPatchConfig.newPatcherCRC32: %d %d", static_cast<std::int32_t>(file),
+           static_cast<std::int32_t>(config.newPatcherCRC32));
+    if (file != config.newPatcherCRC32) return false;
+    if (!Verified(config.newPatcherPath)) return false;
     m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_START"));
-    if (!Start(config.newPatcherPath, PL_HandOver_Arguments({"-u", config.curPatcherPath}, HandOver())))
-        return false;
+    if (!Start(config.newPatcherPath, PL_HandOver_Arguments({"-u", config.curPatcherPath}, HandOver()))) return false;
     m_context.PostHide();
     m_context.SetNewPatcherPending(true);
     return true;
@@ -189,13 +164,10 @@ bool PL_SelfUpdate::LaunchNewPatcher() {
 bool PL_SelfUpdate::ReplaceCurrentPatcher() {
     const PL_PatchConfig& config = m_context.Config();
     std::uint32_t self = 0;
-    if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty() || !SelfCrc32OrTell(self))
-        return false;
-    if (!Verified(config.newPatcherPath))
-        return false;
+    if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty() || !SelfCrc32OrTell(self)) return false;
+    if (!Verified(config.newPatcherPath)) return false;
     PL_Process_EndCopiesOf(config.curPatcherPath, m_settings.endWait);
-    if (self != config.newPatcherCRC32 &&
-        !m_context.AskYesNo(PL_LocaleTable::Get("NEW_PATCHER_MANUAL_CHANGING"))) {
+    if (self != config.newPatcherCRC32 && !m_context.AskYesNo(PL_LocaleTable::Get("NEW_PATCHER_MANUAL_CHANGING"))) {
         m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_CHANGE_ERROR"));
         return false;
     }
@@ -209,8 +181,8 @@ bool PL_SelfUpdate::ReplaceCurrentPatcher() {
         int error = 0;
         copied = PL_File_CopyReplacing(config.newPatcherPath, config.curPatcherPath, &error);
         if (!copied) {
-            PL_Log(PL_LogLevel::Info, "Copying the new patcher over %s failed (attempt %d: %s)",
-                   config.curPatcherPath, attempt, std::strerror(error));
+            PL_Log(PL_LogLevel::Info, "Copying the new patcher over %s failed (attempt %d: %s)", config.curPatcherPath,
+                   attempt, std::strerror(error));
             std::this_thread::sleep_for(m_settings.copyRetryWait);
         }
     }
@@ -218,16 +190,14 @@ bool PL_SelfUpdate::ReplaceCurrentPatcher() {
         m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_CHANGE_ERROR"));
         return false;
     }
-    if (!Start(config.curPatcherPath, PL_HandOver_Arguments({"-s"}, HandOver())))
-        return false;
+    if (!Start(config.curPatcherPath, PL_HandOver_Arguments({"-s"}, HandOver()))) return false;
     m_context.PostHide();
     return true;
 }
 
 bool PL_SelfUpdate::Verified(const std::string& path) {
     std::string why;
-    if (m_signature.Accepts(path, &why))
-        return true;
+    if (m_signature.Accepts(path, &why)) return true;
     PL_File_Remove(path);
     RefuseUnsigned(why);
     return false;
@@ -249,8 +219,7 @@ bool PL_SelfUpdate::Start(const std::string& path, const std::vector<std::string
     }
     PL_Log(PL_LogLevel::Error, "Self-update: %s cannot be started (%s)", path, std::strerror(error));
     // Nothing took over: this patcher goes on, and holds the instance again.
-    if (held)
-        PL_Instance_Acquire();
+    if (held) PL_Instance_Acquire();
     m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_RUN_ERROR"));
     return false;
 }

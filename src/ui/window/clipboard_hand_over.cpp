@@ -29,8 +29,7 @@ public:
     using wxCustomDataObject::GetDataHere;
     bool GetDataHere(void* buffer) const override {
         const bool copied = wxCustomDataObject::GetDataHere(buffer);
-        if (copied)
-            m_state->read = true;
+        if (copied) m_state->read = true;
         return copied;
     }
 
@@ -43,8 +42,7 @@ class ServeWatch : public wxTimer {
 public:
     ServeWatch(wxEventLoopBase& loop, std::chrono::steady_clock::time_point end) : m_loop(loop), m_end(end) {}
     void Notify() override {
-        if (!PL_ClipboardHandOver_Pending() || std::chrono::steady_clock::now() >= m_end)
-            m_loop.Exit();
+        if (!PL_ClipboardHandOver_Pending() || std::chrono::steady_clock::now() >= m_end) m_loop.Exit();
     }
 
 private:
@@ -53,8 +51,7 @@ private:
 };
 
 const char* fate(const BlockState& block) {
-    if (block.read)
-        return "read";
+    if (block.read) return "read";
     return block.gone ? "replaced on the clipboard" : "not read in time";
 }
 
@@ -66,8 +63,7 @@ bool PL_ToolkitClipboard::Put(std::string_view formatName, std::string bytes) {
         return false;
     }
     auto state = std::make_shared<BlockState>();
-    auto* data =
-        new HandOverData(wxDataFormat(wxString::FromUTF8(formatName.data(), formatName.size())), state);
+    auto* data = new HandOverData(wxDataFormat(wxString::FromUTF8(formatName.data(), formatName.size())), state);
     data->SetData(bytes.size(), bytes.data());
     if (!wxTheClipboard->SetData(data)) {
         return false;
@@ -76,9 +72,7 @@ bool PL_ToolkitClipboard::Put(std::string_view formatName, std::string bytes) {
     return true;
 }
 
-bool PL_ClipboardHandOver_Pending() {
-    return g_block && !g_block->read && !g_block->gone;
-}
+bool PL_ClipboardHandOver_Pending() { return g_block && !g_block->read && !g_block->gone; }
 
 void PL_ClipboardHandOver_Finish(std::chrono::milliseconds limit) {
     if (!PL_ClipboardHandOver_Pending()) {
@@ -90,8 +84,7 @@ void PL_ClipboardHandOver_Finish(std::chrono::milliseconds limit) {
         PL_Log(PL_LogLevel::Info, "The security key's block was %s when the program ended", fate(*g_block));
         return;
     }
-    PL_Log(PL_LogLevel::Info,
-           "No clipboard manager took the security key's block: serving it until it is read (at most %d s)",
+    PL_Log(PL_LogLevel::Info, "No clipboard manager took the security key's block: serving it until it is read (at most %d s)",
            static_cast<int>(limit.count() / 1000));
     wxGUIEventLoop loop;
     ServeWatch watch(loop, std::chrono::steady_clock::now() + limit);

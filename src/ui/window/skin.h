@@ -26,8 +26,8 @@ public:
                        const std::string& launcherMarker = kPL_DefaultLauncherMarker);
     static PL_Skin* Instance();
     static void Destroy();
-    static bool ParseFile(const std::string& folder, const std::string& launcherMarker,
-                          PL_SkinDocument& result, PL_MessageList& messages);
+    static bool ParseFile(const std::string& folder, const std::string& launcherMarker, PL_SkinDocument& result,
+                          PL_MessageList& messages);
 
     // A copy of the description at index (callers ask only for indices inside the list).
     PL_SkinControlDesc GetControl(size_t index) const { return m_controls[index]; }

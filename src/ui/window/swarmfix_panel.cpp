@@ -12,8 +12,8 @@
 
 #include "base/locale_table.h"
 #include "base/log.h"
-#include "base/process_failure.h"
 #include "base/version.h"
+#include "base/process_failure.h"
 #include "platform/dir_remove.h"
 #include "platform/process.h"
 #include "ui/window/clipboard_hand_over.h"
@@ -359,10 +359,8 @@ void PL_SwarmfixPanel::ActOnLaunch(const PL_GameLaunchOutcome& outcome) {
 
 void PL_SwarmfixPanel::WatchGame() {
     // While the start button is enabled the game is left alone.
-    if (!m_game.Watching() || !m_startButton || m_startButton->IsEnabled())
-        return;
-    if (!m_game.Ended())
-        return;
+    if (!m_game.Watching() || !m_startButton || m_startButton->IsEnabled()) return;
+    if (!m_game.Ended()) return;
     PL_Log(PL_LogLevel::Info, "The game has ended");
     m_gameWatch.Stop();
     EnableCompletionControls(true);

@@ -100,8 +100,7 @@ void PL_WindowHost::ShowMainWindow(bool show) {
 void PL_WindowHost::LaunchGame() {
     // Queued behind the events posted before it; a window already closing starts no game.
     m_panel->CallAfter([this] {
-        if (!m_closing)
-            m_panel->LaunchGame(0);
+        if (!m_closing) m_panel->LaunchGame(0);
     });
 }
 

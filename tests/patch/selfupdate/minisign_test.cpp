@@ -11,8 +11,7 @@ namespace {
 
 const std::string kPassword = "correct horse";
 
-ProgramResult minisign(const std::vector<std::string>& args, const std::string& folder,
-                       const std::string& input = "") {
+ProgramResult minisign(const std::vector<std::string>& args, const std::string& folder, const std::string& input = "") {
     TempDir in;
     ProgramRun run;
     run.program = "/usr/bin/minisign";
@@ -28,18 +27,13 @@ ProgramResult minisign(const std::vector<std::string>& args, const std::string& 
     return runProgram(run);
 }
 
-const std::uint8_t* bytes(const std::string& text) {
-    return reinterpret_cast<const std::uint8_t*>(text.data());
-}
+const std::uint8_t* bytes(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
-PL_SignatureCheck verify(const std::string& publicKeyText, const std::string& signatureText,
-                         const std::string& data) {
+PL_SignatureCheck verify(const std::string& publicKeyText, const std::string& signatureText, const std::string& data) {
     PL_MinisignPublicKey key;
     PL_MinisignSignature signature;
-    if (!PL_Minisign_ParsePublicKey(publicKeyText, key))
-        ADD_FAILURE() << "public key refused: " << publicKeyText;
-    if (!PL_Minisign_ParseSignature(signatureText, signature))
-        return PL_SignatureCheck::Malformed;
+    if (!PL_Minisign_ParsePublicKey(publicKeyText, key)) ADD_FAILURE() << "public key refused: " << publicKeyText;
+    if (!PL_Minisign_ParseSignature(signatureText, signature)) return PL_SignatureCheck::Malformed;
     return PL_Minisign_Verify(key, signature, bytes(data), data.size());
 }
 
@@ -54,8 +48,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string text;
-    for (const auto& part : parts)
-        text += part + "\n";
+    for (const auto& part : parts) text += part + "\n";
     return text;
 }
 
@@ -68,8 +61,7 @@ protected:
     }
     // Signs the file with the tool's key; extra options such as -l for the legacy form.
     std::string toolSignature(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"-S", "-s",       "tool.key", "-m", "patcher", "-x", "patcher.minisig",
-                                      "-t", "release 7"};
+        std::vector<std::string> args{"-S", "-s", "tool.key", "-m", "patcher", "-x", "patcher.minisig", "-t", "release 7"};
         args.insert(args.end(), extra.begin(), extra.end());
         const ProgramResult r = minisign(args, dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -77,11 +69,7 @@ protected:
     }
 
     TempDir dir;
-    const std::string patcher = std::string(
-                                    "\x7f"
-                                    "ELF patcher bytes\0\r\n",
-                                    22) +
-                                std::string(100000, 'x');
+    const std::string patcher = std::string("\x7f" "ELF patcher bytes\0\r\n", 22) + std::string(100000, 'x');
 };
 
 }  // namespace
@@ -90,8 +78,7 @@ TEST_F(Minisign, TheToolsSignaturesVerifyBothFormsAndNothingElse) {
     const std::string publicKey = readFile(dir.file("tool.pub"));
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-        const std::string signature =
-            toolSignature(legacy ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
+        const std::string signature = toolSignature(legacy ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
         PL_MinisignSignature parsed;
         ASSERT_TRUE(PL_Minisign_ParseSignature(signature, parsed));
         EXPECT_EQ(parsed.prehashed, !legacy);
@@ -115,8 +102,7 @@ TEST_F(Minisign, TheToolsSignaturesVerifyBothFormsAndNothingElse) {
         EXPECT_EQ(verify(publicKey, joined(parts), patcher), PL_SignatureCheck::Valid);
         // Windows line ends are still the format.
         std::string crlf;
-        for (const auto& line : lines(signature))
-            crlf += line + "\r\n";
+        for (const auto& line : lines(signature)) crlf += line + "\r\n";
         EXPECT_EQ(verify(publicKey, crlf, patcher), PL_SignatureCheck::Valid);
     }
 }
@@ -137,8 +123,7 @@ TEST_F(Minisign, TextsThatAreNotTheFormatAreMalformed) {
         {"signature line not base64", joined({good[0], std::string(good[1].size(), '*'), good[2], good[3]})},
         {"unknown algorithm", joined({good[0], unknownAlgorithm, good[2], good[3]})},
         {"no trusted comment", joined({good[0], good[1], "comment: x", good[3]})},
-        {"control character in the trusted comment",
-         joined({good[0], good[1], "trusted comment: a\x1b[2Jb", good[3]})},
+        {"control character in the trusted comment", joined({good[0], good[1], "trusted comment: a\x1b[2Jb", good[3]})},
         {"global signature missing", joined({good[0], good[1], good[2]})},
         {"global signature cut", joined({good[0], good[1], good[2], good[3].substr(4)})},
         {"a fifth line", joined({good[0], good[1], good[2], good[3], "more"})},
@@ -162,8 +147,7 @@ TEST_F(Minisign, OurSignaturesVerifyWithTheTool) {
     PL_MinisignSecretKey secret;
     ASSERT_TRUE(PL_Minisign_GenerateKey(secret));
     dir.write("ours.pub", PL_Minisign_PublicKeyFile(secret.PublicKey()));
-    const PL_MinisignSignature signature =
-        PL_Minisign_Sign(secret, bytes(patcher), patcher.size(), "file:patcher\tv2");
+    const PL_MinisignSignature signature = PL_Minisign_Sign(secret, bytes(patcher), patcher.size(), "file:patcher\tv2");
     dir.write("patcher.minisig", PL_Minisign_SignatureFile(signature, "signature from swarmfix-publish"));
 
     ProgramResult r = minisign({"-V", "-p", "ours.pub", "-m", "patcher"}, dir.path());
@@ -188,11 +172,10 @@ TEST_F(Minisign, SecretKeyFilesAreTheToolsFormatEncryptedOrNot) {
 
         // The tool signs with our file, so it reads our layout, derives the same stream and agrees on
         // the checksum; its signature then verifies here with the public key.
-        const ProgramResult r = minisign({"-S", "-s", "ours.key", "-m", "patcher", "-x", "by-tool.minisig"},
-                                         dir.path(), password.empty() ? "" : password + "\n");
+        const ProgramResult r = minisign({"-S", "-s", "ours.key", "-m", "patcher", "-x", "by-tool.minisig"}, dir.path(),
+                                         password.empty() ? "" : password + "\n");
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        EXPECT_EQ(verify(publicKey, readFile(dir.file("by-tool.minisig")), patcher),
-                  PL_SignatureCheck::Valid);
+        EXPECT_EQ(verify(publicKey, readFile(dir.file("by-tool.minisig")), patcher), PL_SignatureCheck::Valid);
 
         PL_MinisignSecretKey read;
         EXPECT_EQ(PL_Minisign_ParseSecretKey(text, password, read), PL_SecretKeyRead::Read);
@@ -204,8 +187,7 @@ TEST_F(Minisign, SecretKeyFilesAreTheToolsFormatEncryptedOrNot) {
     PL_MinisignSecretKey read;
     EXPECT_EQ(PL_Minisign_ParseSecretKey(encrypted, "", read), PL_SecretKeyRead::NeedsPassword);
     EXPECT_EQ(PL_Minisign_ParseSecretKey(encrypted, "wrong", read), PL_SecretKeyRead::WrongPassword);
-    EXPECT_EQ(PL_Minisign_ParseSecretKey("untrusted comment: x\nRWQ=\n", "", read),
-              PL_SecretKeyRead::Malformed);
+    EXPECT_EQ(PL_Minisign_ParseSecretKey("untrusted comment: x\nRWQ=\n", "", read), PL_SecretKeyRead::Malformed);
 
     // A key the tool made without a password (it writes no checksum) signs here, and the tool verifies.
     ASSERT_EQ(PL_Minisign_ParseSecretKey(readFile(dir.file("tool.key")), "", read), PL_SecretKeyRead::Read);

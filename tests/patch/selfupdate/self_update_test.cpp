@@ -33,9 +33,7 @@ std::string scriptPatcher(const std::string& version) {
     return "#!/bin/sh\n# " + version + "\nfor a in \"$@\"; do echo \"$a\"; done > started.log\n";
 }
 
-std::uint32_t crcOf(const std::string& bytes) {
-    return PL_Crc32(bytes.data(), bytes.size());
-}
+std::uint32_t crcOf(const std::string& bytes) { return PL_Crc32(bytes.data(), bytes.size()); }
 
 std::string signatureOf(const PL_MinisignSecretKey& key, const std::string& bytes) {
     const auto signature =
@@ -85,14 +83,12 @@ protected:
     // The arguments the patcher at path was started with (empty when it was not started).
     Strings startedWith(const std::string& folder) {
         const std::string log = folder + "/started.log";
-        if (!waitUntil([&] { return readFile(log).find('\n') != std::string::npos; },
-                       std::chrono::milliseconds(3000))) {
+        if (!waitUntil([&] { return readFile(log).find('\n') != std::string::npos; }, std::chrono::milliseconds(3000))) {
             return {};
         }
         Strings args;
         std::istringstream in(readFile(log));
-        for (std::string line; std::getline(in, line);)
-            args.push_back(line);
+        for (std::string line; std::getline(in, line);) args.push_back(line);
         fs::remove(log);
         return args;
     }
@@ -103,8 +99,7 @@ protected:
     }
     Strings requested() {
         Strings targets;
-        for (const auto& request : server.Requests())
-            targets.push_back(request.target);
+        for (const auto& request : server.Requests()) targets.push_back(request.target);
         return targets;
     }
 
@@ -115,8 +110,7 @@ protected:
     std::map<std::string, std::string> served;
     PL_TestHttpServer server{[this](const PL_TestHttpRequest& r) {
         const auto found = served.find(r.target);
-        return found == served.end() ? PL_TestHttpResponse::Status(404, "")
-                                     : PL_TestHttpResponse::ForRange(found->second, r);
+        return found == served.end() ? PL_TestHttpResponse::Status(404, "") : PL_TestHttpResponse::ForRange(found->second, r);
     }};
     FakePatcherContext context;
     PL_SelfUpdateSettings settings;
@@ -134,10 +128,7 @@ TEST_F(SelfUpdateTest, TheOldPatcherDownloadsAnnouncesStartsTheNewOneAndStepsAsi
         Strings arguments;
     } cases[] = {
         {"/patcher", "", false, {"-u", game.file("Patcher")}},
-        {"/patcher.lz",
-         "sub dir/\"x\"",
-         true,
-         {"-u", game.file("Patcher"), "-p", "sub dir/\"x\"", "--console"}},
+        {"/patcher.lz", "sub dir/\"x\"", true, {"-u", game.file("Patcher"), "-p", "sub dir/\"x\"", "--console"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -147,14 +138,13 @@ TEST_F(SelfUpdateTest, TheOldPatcherDownloadsAnnouncesStartsTheNewOneAndStepsAsi
         settings.console = c.console;
         EXPECT_EQ(check(), PL_SelfUpdateOutcome::HandedOver);
         EXPECT_EQ(readFile(game.file("Patcher.new")), newPatcher);
-        EXPECT_TRUE((fs::status(game.file("Patcher.new")).permissions() & fs::perms::owner_exec) !=
-                    fs::perms::none);
+        EXPECT_TRUE((fs::status(game.file("Patcher.new")).permissions() & fs::perms::owner_exec) != fs::perms::none);
         EXPECT_EQ(startedWith(game.path()), c.arguments);
         EXPECT_EQ(context.messages, Strings{"NEW_PATCHER_START"});
         EXPECT_EQ(context.hides, 2);  // one from the start, one from the check
         EXPECT_TRUE(context.newPatcherPending);
         EXPECT_EQ(readFile(game.file("Patcher")), oldPatcher);  // the new one replaces it, not this one
-        EXPECT_TRUE(fs::is_empty(game.file("temp/objects")));   // the partial object went once installed
+        EXPECT_TRUE(fs::is_empty(game.file("temp/objects")));  // the partial object went once installed
     }
 }
 
@@ -166,8 +156,7 @@ TEST_F(SelfUpdateTest, NothingIsDownloadedOrStartedWhenThereIsNothingToDo) {
         {"this patcher is current", [&] { game.write("Patcher", newPatcher); }},
         {"no CRC announced", [&] { context.config.newPatcherCRC32 = 0; }},
         {"no URL", [&] { context.config.newPatcherUrl.clear(); }},
-        {"no new patcher path (the merge leaves the program folder)",
-         [&] { context.config.newPatcherPath = game.path() + "/"; }},
+        {"no new patcher path (the merge leaves the program folder)", [&] { context.config.newPatcherPath = game.path() + "/"; }},
         {"the new and the current patcher are one file",
          [&] { context.config.newPatcherPath = game.file("PATCHER"); }},
     };
@@ -227,18 +216,15 @@ TEST_F(SelfUpdateTest, WithAKeyOnlyAPatcherSignedByItIsStarted) {
         {"another file's signature", signatureOf(key, oldPatcher), "does not match the file"},
         {"the trusted comment changed", tampered, "does not match the file"},
         {"another key's signature", signatureOf(otherKey, newPatcher), "made with another key"},
-        {"a file found in place, signed by another key", signatureOf(otherKey, newPatcher),
-         "made with another key", true},
+        {"a file found in place, signed by another key", signatureOf(otherKey, newPatcher), "made with another key", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
         deployKey();
-        if (c.fileFound)
-            game.write("Patcher.new", newPatcher);
+        if (c.fileFound) game.write("Patcher.new", newPatcher);
         served.erase("/patcher.minisig");
-        if (c.signature)
-            served["/patcher.minisig"] = *c.signature;
+        if (c.signature) served["/patcher.minisig"] = *c.signature;
         const bool valid = std::string(c.why).empty();
 
         EXPECT_EQ(check(), valid ? PL_SelfUpdateOutcome::HandedOver : PL_SelfUpdateOutcome::Continue);
@@ -326,25 +312,22 @@ TEST_F(SelfUpdateTest, InstallKeepsTheTargetUntilTheCheckedFileIsAccepted) {
     game.write("target", "previous");
     const std::string url = server.Url("/patcher.lz");
     std::string seen;
-    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(
-                  context, url, game.file("target"), crcOf(newPatcher),
-                  [&](const std::string& file) {
-                      seen = readFile(file);
-                      return false;
-                  },
-                  &list),
+    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(context, url, game.file("target"), crcOf(newPatcher),
+                                           [&](const std::string& file) {
+                                               seen = readFile(file);
+                                               return false;
+                                           },
+                                           &list),
               PL_PatcherInstall::Refused);
     EXPECT_EQ(seen, newPatcher);  // unpacked and checked before it was asked about
     EXPECT_EQ(readFile(game.file("target")), "previous");
     EXPECT_TRUE(fs::is_empty(game.file("temp/objects")));
-    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(
-                  context, url, game.file("target"), crcOf(newPatcher),
-                  [](const std::string&) { return true; }, &list),
+    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(context, url, game.file("target"), crcOf(newPatcher),
+                                           [](const std::string&) { return true; }, &list),
               PL_PatcherInstall::Installed);
     EXPECT_EQ(readFile(game.file("target")), newPatcher);
     Strings names;
-    for (const auto& entry : fs::directory_iterator(game.path()))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(game.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (Strings{"Patcher", "target", "temp"}));
 
@@ -352,16 +335,14 @@ TEST_F(SelfUpdateTest, InstallKeepsTheTargetUntilTheCheckedFileIsAccepted) {
     std::string huge = served["/patcher.lz"];
     huge[3] = '\x7f';
     served["/huge.lz"] = huge;
-    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(
-                  context, server.Url("/huge.lz"), game.file("target"), crcOf(newPatcher),
-                  [](const std::string&) { return true; }, &list),
+    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(context, server.Url("/huge.lz"), game.file("target"), crcOf(newPatcher),
+                                           [](const std::string&) { return true; }, &list),
               PL_PatcherInstall::Failed);
     EXPECT_EQ(readFile(game.file("target")), newPatcher);
 }
 
 TEST_F(SelfUpdateTest, ARunningCopyOfThePreviousDownloadIsEndedFirstWithAKeyOnlyForASignedFile) {
-    const std::string probe =
-        (fs::path(PL_Platform_ExecutablePath()).parent_path() / "process_probe").string();
+    const std::string probe = (fs::path(PL_Platform_ExecutablePath()).parent_path() / "process_probe").string();
     fs::copy_file(probe, game.file("Patcher.new"));
     pid_t previous = 0;
     ASSERT_EQ(PL_Process_Start(game.file("Patcher.new"), "sleep", &previous), 0);
