@@ -63,6 +63,10 @@ bool PL_File_Remove(const std::string& path) { return ::unlink(path.c_str()) == 
 
 bool PL_File_Rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
+bool PL_Dir_RemoveIfEmpty(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
 bool PL_Dir_Create(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) {
         return true;
@@ -180,4 +184,20 @@ PL_RemoveInsideResult PL_FileSystem_RemoveInside(const std::string& folder, cons
     }
     ::close(dirFd);
     return ok ? PL_RemoveInsideResult::Removed : PL_RemoveInsideResult::Failed;
+}
+
+std::size_t PL_FileSystem_NameMax(const std::string& path) {
+    std::string existing = path.empty() ? "." : path;
+    for (;;) {
+        errno = 0;
+        const long max = ::pathconf(existing.c_str(), _PC_NAME_MAX);
+        if (max > 0) {
+            return static_cast<std::size_t>(max);
+        }
+        const std::size_t slash = existing.find_last_of('/');
+        if (errno != ENOENT || existing == "/" || existing == ".") {
+            return 255;
+        }
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+    }
 }

@@ -338,6 +338,20 @@ TEST(FileSystem, FolderHelpers) {
     EXPECT_EQ(PL_FileSystem_FolderOf("a/b/c.txt"), "a/b");
     EXPECT_EQ(PL_FileSystem_FolderOf("c.txt"), ".");
     EXPECT_EQ(PL_FileSystem_FolderOf("/c.txt"), "/");
+    // Only an empty folder is removed; a file, a folder with something in it and a link stay.
+    dir.write("full/inside", "x");
+    std::filesystem::create_directory_symlink("made", dir.file("link"));
+    for (const char* name : {"file", "full", "link", "missing"}) {
+        EXPECT_FALSE(PL_Dir_RemoveIfEmpty(dir.file(name))) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_TRUE(PL_Dir_RemoveIfEmpty(dir.file("made")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("made")));
+    // A folder not made yet is asked through the nearest one that exists.
+    const std::size_t nameMax = PL_FileSystem_NameMax(dir.path());
+    EXPECT_GE(nameMax, 14u);
+    EXPECT_EQ(PL_FileSystem_NameMax(dir.file("not/made/yet")), nameMax);
+    EXPECT_EQ(PL_FileSystem_NameMax(dir.file("file")), nameMax);
 }
 
 // Large installs are written past the page cache where the file system allows it; whatever the

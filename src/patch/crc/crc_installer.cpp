@@ -298,6 +298,9 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::InstallDownloaded(const std::stri
     const std::string name = named ? entry.name : std::string(PL_Path_FileName(localPath));
     if (!MakeFolders(writeBase, name, messages)) return WriteOutcome::WriteFailed;
     RemoveLeftoverTemporaries(writeBase, name);
+    // A release that turned a folder into a file has the folder's files deleted before the patch; the
+    // emptied folder gives way to the file (one that still holds something stays, and the write fails).
+    PL_Dir_RemoveIfEmpty(localPath);
     ReadyInstall ready;
     const WriteOutcome outcome =
         WriteInstalled(partialPath, object, localPath, entry, !travelsAsItIs(localPath), messages, ready);
