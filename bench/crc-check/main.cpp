@@ -1,7 +1,8 @@
 // bench-crc-check: checking an up-to-date game folder against its list, against a plain loop that asks
 // stat() about the same files. Both run over warm metadata (the folder was just made), best of five.
-// The last line is "ratio <stat loop time / our time>".
-//   bench-crc-check [files]   (default 20000)
+// Also prints what the parsed list costs in memory per entry and the process's peak, against the
+// patcher's budget of 64 MiB. The last line is "ratio <stat loop time / our time>".
+//   bench-crc-check [files]   (default 20000; the memory budget is held for 100000)
 
 #include <sys/stat.h>
 
@@ -16,10 +17,12 @@
 #include "base/format.h"
 #include "base/message_list.h"
 #include "patch/crc/crc_entry.h"
+#include "patch/crc/crc_list.h"
 #include "patch/crc/crc_patcher.h"
 #include "patch/fake_patcher_context.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
+#include "support/process_status.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,8 +31,18 @@ using Clock = std::chrono::steady_clock;
 
 double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::vector<PL_CrcEntry> makeGame(const std::string& root, int files) {
-    std::vector<PL_CrcEntry> entries;
+// The list document a server would send for the entries.
+std::string listDocument(const PL_CrcList& entries) {
+    std::string document = "# encoding: utf-8\r\n";
+    for (std::size_t i = 0; i < entries.Size(); ++i) {
+        const PL_CrcEntry e = entries.Entry(i);
+        document += PL_Format("%08x %u %u %u %s\r\n", e.crc, e.size, e.lastWriteHigh, e.lastWriteLow, e.name);
+    }
+    return document;
+}
+
+PL_CrcList makeGame(const std::string& root, int files) {
+    PL_CrcList entries;
     const std::uint64_t listedTime = 133000000000000000ull;
     for (int i = 0; i < files; ++i) {
         PL_CrcEntry entry;
@@ -37,12 +50,18 @@ std::vector<PL_CrcEntry> makeGame(const std::string& root, int files) {
         const std::string contents = PL_Format("contents of file %d\n", i);
         PL_Dir_Create(root + PL_Format("data/set%03d", i % 200));
         const std::string path = root + entry.name;
-        PL_File_ReplaceContents(path, contents.data(), contents.size());
+        // Not synced: the check reads metadata, and 100,000 synced files would take many minutes to make.
+        PL_ReplacingWriter writer;
+        if (!writer.Begin(path) || !writer.Write(contents.data(), contents.size()) ||
+            !writer.Commit(PL_Durability::Deferred)) {
+            std::fprintf(stderr, "bench-crc-check: cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
         PL_File_SetLastWriteTime(path, listedTime);
         entry.crc = PL_Crc32(contents.data(), contents.size());
         entry.size = static_cast<std::uint32_t>(contents.size());
         entry.SetLastWriteTime(listedTime);
-        entries.push_back(entry);
+        entries.Add(entry);
     }
     PL_Dir_Create(root + "data");
     return entries;
@@ -55,18 +74,28 @@ int main(int argc, char** argv) {
     TempDir dir("swarmfix-bench-crc-check");
     const std::string root = dir.path() + "/";
     PL_Dir_Create(root + "data");
-    const std::vector<PL_CrcEntry> entries = makeGame(root, files);
+    const long startKiB = PL_Test_StatusKiB("VmRSS");
+    PL_CrcList entries;
+    {
+        // The list as the patcher has it: parsed from the document, which is then dropped.
+        const PL_CrcList made = makeGame(root, files);
+        const std::string document = listDocument(made);
+        if (!PL_CrcList_Read(document, entries, nullptr) || entries.Size() != made.Size()) {
+            std::fprintf(stderr, "bench-crc-check: the list does not read back\n");
+            return 1;
+        }
+    }
 
     double best = 1e9, bestStat = 1e9;
     for (int round = 0; round < 5; ++round) {
         const auto statStart = Clock::now();
         std::size_t present = 0;
-        for (const PL_CrcEntry& entry : entries) {
+        for (std::size_t i = 0; i < entries.Size(); ++i) {
             struct stat st {};
-            present += ::stat((root + entry.name).c_str(), &st) == 0 && st.st_size == entry.size;
+            present += ::stat((root + std::string(entries.Name(i))).c_str(), &st) == 0 && st.st_size == entries.FileSize(i);
         }
         bestStat = std::min(bestStat, secondsOf(Clock::now() - statStart));
-        if (present != entries.size()) {
+        if (present != entries.Size()) {
             std::fprintf(stderr, "bench-crc-check: the folder is not as made\n");
             return 1;
         }
@@ -87,6 +116,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%d up-to-date files: stat loop %.4f s, our check %.4f s (%.0f files/s)\n", files, bestStat, best,
                 files / best);
+    std::printf("list memory: %.1f bytes per entry (%.2f MiB for %d entries); process peak %.1f MiB, %.1f MiB above "
+                "its start (budget 64 MiB)\n",
+                static_cast<double>(entries.MemoryBytes()) / files, entries.MemoryBytes() / 1048576.0, files,
+                PL_Test_StatusKiB("VmHWM") / 1024.0, (PL_Test_StatusKiB("VmHWM") - startKiB) / 1024.0);
     std::printf("ratio %.3f\n", bestStat / best);
     return 0;
 }

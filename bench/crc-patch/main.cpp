@@ -3,11 +3,15 @@
 // into another copy of the same old folder. Both copies start from the page cache after a sync, both
 // end byte-identical to the release (checked). The patcher's time includes its check of every file and
 // its durable install (one file-system sync); rsync syncs nothing.
-// Prints the patcher's peak memory; the last line is "ratio <rsync time / patcher time>".
+// Prints each side's CPU time (user + system: rsync's client and daemon, the patcher with the helper
+// processes it waited for) per MiB installed, which holds steady on a shared machine where wall time
+// swings, and the patcher's peak memory; the last line is "ratio <rsync time / patcher time>".
 //   BENCH_CRC_PATCH_MIB   size of the release (default 1024)
 //   BENCH_CRC_PATCH_ROUNDS  rounds, best time of each kept (default 3: single runs on a shared machine
 //                           vary by half)
 //   BENCH_CRC_PATCH_WRAP  a command put in front of the patcher, for profiling (e.g. "perf record -g")
+//   BENCH_CRC_PATCH_SMALL_FILES  a release of this many small files (about 3 KiB each) instead, to see
+//                           the patcher's memory on a long list (its budget is 64 MiB for 100,000)
 
 #include <fcntl.h>
 #include <lzo/lzo1x.h>
@@ -100,6 +104,20 @@ std::vector<ReleaseFile> releaseFiles(std::size_t totalBytes) {
     return files;
 }
 
+// Many small files in a few hundred folders; about three in ten change.
+std::vector<ReleaseFile> smallFiles(std::size_t count) {
+    std::vector<ReleaseFile> files;
+    for (unsigned n = 0; n < count; ++n) {
+        ReleaseFile f;
+        f.name = PL_Format("data/set%03u/file%06u.dat", n % 300, n);
+        f.size = 2048 + (n * 977) % 2048;
+        f.changed = (n * 7919u) % 10 < 3;
+        f.seed = n;
+        files.push_back(f);
+    }
+    return files;
+}
+
 void writeFile(const std::string& path, const std::string& content, std::uint64_t fileTime) {
     fs::create_directories(fs::path(path).parent_path());
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -125,6 +143,7 @@ std::string lzObject(const std::string& content) {
 struct Spawned {
     pid_t pid = -1;
     int status = 0;
+    double cpuSeconds = 0;  // user + system of the process and the children it waited for
     long peakKiB = 0;      // resident set, file pages the process maps included (sampled)
     long peakAnonKiB = 0;  // its own memory alone (sampled)
     double seconds = 0;
@@ -177,9 +196,29 @@ Spawned runToEnd(const std::vector<std::string>& args, const std::string& folder
     rusage usage{};
     ::wait4(run.pid, &run.status, 0, &usage);
     ended.store(true);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     sampler.join();
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return run;
+}
+
+// CPU seconds a running process used so far, its waited-for children included (/proc/<pid>/stat).
+double cpuSecondsOf(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    // Fields from the third on: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+    // utime stime cutime cstime.
+    std::vector<double> fields;
+    std::size_t at = close + 2;
+    while (at < stat.size() && fields.size() < 15) {
+        const std::size_t end = std::min(stat.find(' ', at), stat.size());
+        fields.push_back(std::atof(stat.substr(at, end - at).c_str()));
+        at = end + 1;
+    }
+    if (fields.size() < 15) return 0;
+    return (fields[11] + fields[12] + fields[13] + fields[14]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void sameAsRelease(const std::string& folder, const std::vector<ReleaseFile>& files, const std::string& release,
@@ -209,7 +248,9 @@ int main() {
     TempDir dir("swarmfix-bench-crc-patch");
     const std::string release = dir.file("release");
     const std::string www = dir.file("www");
-    const std::vector<ReleaseFile> files = releaseFiles(mib << 20);
+    const char* smallText = std::getenv("BENCH_CRC_PATCH_SMALL_FILES");
+    const std::vector<ReleaseFile> files = smallText ? smallFiles(static_cast<std::size_t>(std::atoll(smallText)))
+                                                     : releaseFiles(mib << 20);
 
     // The release, its list and the objects of the changed files (LZO1X-1 here for speed; the patcher
     // unpacks any LZO1X object the same way). Built on every core.
@@ -287,6 +328,8 @@ int main() {
     }
 
     double rsyncBest = 1e9, oursBest = 1e9;
+    double rsyncCpuBest = 1e9, oursCpuBest = 1e9;
+    const double changedMiB = static_cast<double>(changedBytes) / 1048576.0;
     long peakKiB = 0, peakAnonKiB = 0;
     for (int round = 0; round < rounds; ++round) {
         if (round > 0) {
@@ -299,6 +342,8 @@ int main() {
             }
         }
         ::sync();
+        // The daemon forks a process per connection and reaps it: its children's CPU is the serving side's.
+        const double daemonCpuBefore = cpuSecondsOf(daemon);
         const Spawned rsync = runToEnd({"rsync", "-a", "-W", PL_Format("rsync://127.0.0.1:%u/game/", port),
                                         dir.file("old-rsync") + "/"},
                                        "", dir.file("rsync.out"));
@@ -307,6 +352,7 @@ int main() {
             ::kill(daemon, SIGTERM);
             return 1;
         }
+        const double rsyncCpu = rsync.cpuSeconds + cpuSecondsOf(daemon) - daemonCpuBefore;
         ::sync();
         std::vector<std::string> command;
         if (const char* wrap = std::getenv("BENCH_CRC_PATCH_WRAP")) {
@@ -328,22 +374,29 @@ int main() {
         }
         rsyncBest = std::min(rsyncBest, rsync.seconds);
         oursBest = std::min(oursBest, ours.seconds);
+        rsyncCpuBest = std::min(rsyncCpuBest, rsyncCpu);
+        oursCpuBest = std::min(oursCpuBest, ours.cpuSeconds);
         peakKiB = std::max(peakKiB, ours.peakKiB);
         peakAnonKiB = std::max(peakAnonKiB, ours.peakAnonKiB);
-        std::printf("round %d: rsync -W %.2f s, patcher %.2f s (peak memory %.1f MiB of its own, %.1f MiB resident "
-                    "with mapped file pages)\n",
-                    round + 1, rsync.seconds, ours.seconds, ours.peakAnonKiB / 1024.0, ours.peakKiB / 1024.0);
+        std::printf("round %d: rsync -W %.2f s (CPU %.2f s), patcher %.2f s (CPU %.2f s; peak memory %.1f MiB of its "
+                    "own, %.1f MiB resident with mapped file pages)\n",
+                    round + 1, rsync.seconds, rsyncCpu, ours.seconds, ours.cpuSeconds, ours.peakAnonKiB / 1024.0,
+                    ours.peakKiB / 1024.0);
     }
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);
     sameAsRelease(dir.file("old-rsync"), files, release, "rsync");
     sameAsRelease(game, files, release, "the patcher");
 
-    std::printf("release %zu MiB in %zu files; changed %zu files, %.1f MiB\n", mib, files.size(), changedCount,
-                changedBytes / 1048576.0);
+    std::uint64_t releaseBytes = 0;
+    for (const ReleaseFile& f : files) releaseBytes += f.size;
+    std::printf("release %.1f MiB in %zu files; changed %zu files, %.1f MiB\n", releaseBytes / 1048576.0, files.size(),
+                changedCount, changedBytes / 1048576.0);
     std::printf("rsync -W %.2f s, patcher %.2f s, patcher peak memory %.1f MiB of its own (%.1f MiB resident with "
                 "mapped file pages)\n",
                 rsyncBest, oursBest, peakAnonKiB / 1024.0, peakKiB / 1024.0);
+    std::printf("CPU per MiB installed: rsync -W (client + daemon) %.2f ms, patcher %.2f ms (cpu ratio %.3f)\n",
+                1000.0 * rsyncCpuBest / changedMiB, 1000.0 * oursCpuBest / changedMiB, rsyncCpuBest / oursCpuBest);
     std::printf("ratio %.3f\n", rsyncBest / oursBest);
     return 0;
 }

@@ -13,8 +13,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view document(reinterpret_cast<const char*>(data), size);
     std::vector<PL_CrcEntry> entries;
-    std::size_t skipped = 0;
-    PL_CrcList_Parse(document, entries, &skipped);
+    PL_CrcListDamage damage;
+    PL_CrcList_Parse(document, entries, &damage);
+    if ((damage.lines == 0) != (damage.firstLine == 0)) std::abort();
+    PL_CrcList compact;
+    PL_MessageList lines;
+    const bool read = PL_CrcList_Read(document, compact, &lines);
+    if (compact.Size() != entries.size() || read != (damage.lines == 0 && !entries.empty())) std::abort();
+    for (std::size_t i = 0; i < compact.Size(); ++i) {
+        if (!(compact.Entry(i) == entries[i])) std::abort();
+    }
     for (const PL_CrcEntry& entry : entries) {
         const bool usable = !entry.name.empty() && entry.name.find('\\') == std::string::npos &&
                             PL_Utf8_Length(entry.name) <= kPL_CrcNameMaxChars &&

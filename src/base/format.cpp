@@ -233,3 +233,11 @@ std::string PL_FormatValues(std::string_view head, std::span<const PL_FormatArg>
     }
     return out;
 }
+
+std::string PL_Format_Bytes(std::uint64_t bytes) {
+    const double value = static_cast<double>(bytes);
+    if (value >= 1024.0 * 1024.0 * 1024.0) return PL_Format("%.2f GiB", value / (1024.0 * 1024.0 * 1024.0));
+    if (value >= 1024.0 * 1024.0) return PL_Format("%.1f MiB", value / (1024.0 * 1024.0));
+    if (value >= 1024.0) return PL_Format("%.1f KiB", value / 1024.0);
+    return PL_Format("%u B", bytes);
+}

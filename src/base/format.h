@@ -66,3 +66,6 @@ std::string PL_Format(std::string_view format, const Args&... args) {
     const std::array<PL_FormatArg, sizeof...(Args)> list{PL_FormatArg(args)...};
     return PL_FormatArgs(format, list);
 }
+
+// A byte count as a player reads it: "512 B", "1.5 KiB", "20.3 MiB", "1.25 GiB".
+std::string PL_Format_Bytes(std::uint64_t bytes);

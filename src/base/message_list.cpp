@@ -1,5 +1,7 @@
 #include "base/message_list.h"
 
+#include <system_error>
+
 #include "base/text.h"
 
 void PL_MessageList::Add(int level, std::string_view text) { m_entries.push_back({std::string(text), level}); }
@@ -33,4 +35,10 @@ bool PL_MessageList::HasErrors() const {
         if (e.level > kPL_MessageNote) return true;
     }
     return false;
+}
+
+std::string PL_ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+void PL_MessageLines_CannotCreate(PL_MessageList* list, const std::string& path, int error) {
+    if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_CREATE_FILE", path, PL_ErrorText(error));
 }

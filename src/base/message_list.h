@@ -51,3 +51,9 @@ private:
     std::vector<Entry> m_entries;
     std::string m_joined;
 };
+
+// The system's text for an errno value ("No space left on device").
+std::string PL_ErrorText(int error);
+// The line for a file that cannot be created: FAILED_CREATE_FILE with the path and the error's text,
+// so the player can tell a read-only folder from a full disk. Nothing without a list.
+void PL_MessageLines_CannotCreate(PL_MessageList* list, const std::string& path, int error);

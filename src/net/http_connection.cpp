@@ -29,19 +29,40 @@ struct ExchangeState {
     bool stoppedBySink = false;
     bool stalled = false;
     Clock::time_point lastBytes;  // when the server last sent anything (or the connection was made)
+    // The speed floor: bytes received since the current window began.
+    std::uint64_t minBytesPerWindow = 0;
+    Clock::duration minSpeedWindow{};
+    Clock::time_point windowStart;
+    std::uint64_t windowBytes = 0;
+
+    void Received(std::size_t bytes) {
+        lastBytes = Clock::now();
+        windowBytes += bytes;
+    }
+    // Whether a whole window passed below the floor; starts the next window otherwise.
+    bool BelowFloor() {
+        if (minBytesPerWindow == 0 || !connected) return false;
+        const auto now = Clock::now();
+        if (now - windowStart < minSpeedWindow) return false;
+        if (windowBytes < minBytesPerWindow) return true;
+        windowStart = now;
+        windowBytes = 0;
+        return false;
+    }
 };
 
 int OnConnected(void* user, char*, char*, int, int) {
     auto* state = static_cast<ExchangeState*>(user);
     state->connected = true;
     state->lastBytes = Clock::now();
+    state->windowStart = state->lastBytes;
     return CURL_PREREQFUNC_OK;
 }
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<ExchangeState*>(user);
     const size_t bytes = size * count;
-    state->lastBytes = Clock::now();
+    state->Received(bytes);
     if (state->headDone) {
         return bytes;  // trailer lines of a chunked body
     }
@@ -62,7 +83,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<ExchangeState*>(user);
     const size_t bytes = size * count;
-    state->lastBytes = Clock::now();
+    state->Received(bytes);
     if (!state->headDone || !state->sink->OnBody(data, bytes)) {
         state->stoppedBySink = true;
         return bytes == 0 ? 1 : 0;  // anything but the byte count ends the transfer
@@ -79,6 +100,11 @@ int OnTransferTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     // libcurl's own low-speed check averages over several seconds; a stall is "no byte for the
     // stall time", measured from the last byte.
     if (state->connected && Clock::now() - state->lastBytes > state->stallTimeout) {
+        state->stalled = true;
+        return 1;
+    }
+    // A trickle counts as a stall too, and ends the same way: a read error that a download resumes.
+    if (state->BelowFloor()) {
         state->stalled = true;
         return 1;
     }
@@ -190,6 +216,12 @@ PL_HttpConnection::PL_HttpConnection(PL_HttpSettings settings) : m_settings(std:
 
 PL_HttpConnection::~PL_HttpConnection() { DropHandle(); }
 
+void PL_HttpConnection::SetSettings(const PL_HttpSettings& settings) {
+    m_settings = settings;
+    // The handle was set up with the old settings.
+    DropHandle();
+}
+
 void PL_HttpConnection::DropHandle() {
     if (m_handle) {
         curl_easy_cleanup(static_cast<CURL*>(m_handle));
@@ -223,6 +255,10 @@ PL_HttpExchangeResult PL_HttpConnection::Exchange(const PL_HttpRequest& request,
     ExchangeState state;
     state.sink = &sink;
     state.stallTimeout = m_settings.stallTimeout;
+    state.minSpeedWindow = m_settings.minSpeedWindow;
+    state.minBytesPerWindow = static_cast<std::uint64_t>(
+        static_cast<double>(m_settings.minBytesPerSecond) *
+        std::chrono::duration<double>(m_settings.minSpeedWindow).count());
     HeaderList headers;
     // The request URL only picks the server; the object name goes on the request line as given.
     const std::string url = request.origin + "/";

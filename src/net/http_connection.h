@@ -57,6 +57,8 @@ public:
     PL_HttpConnection& operator=(const PL_HttpConnection&) = delete;
 
     const PL_HttpSettings& Settings() const { return m_settings; }
+    // Takes effect from the next request (kept connections are dropped).
+    void SetSettings(const PL_HttpSettings& settings);
 
     // Sends one GET and feeds the answer to the sink.
     PL_HttpExchangeResult Exchange(const PL_HttpRequest& request, PL_HttpAnswerSink& sink);

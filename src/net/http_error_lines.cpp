@@ -55,6 +55,19 @@ void ContentLength(PL_MessageList* list, const std::string& path, int code) {
     }
 }
 
+void WrongLength(PL_MessageList* list, const std::string& path, int code) {
+    if (list) {
+        list->AddFormat(kPL_MessageError, kContentLengthFormat, PL_LocaleTable::Get("HTTP_WRONG_CONTENT_LENGTH"), path,
+                        code);
+    }
+}
+
+void TooLarge(PL_MessageList* list, const std::string& path, std::uint64_t announced, std::uint64_t limit) {
+    if (list) {
+        list->AddKeyFormat(kPL_MessageError, "HTTP_ANSWER_TOO_LARGE", path, announced, limit);
+    }
+}
+
 void ReadFailed(PL_MessageList* list, const std::string& path, int code, std::uint32_t received,
                 std::uint32_t total) {
     if (list) {

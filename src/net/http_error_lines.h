@@ -18,7 +18,13 @@ void BadScheme(PL_MessageList* list, const std::string& schemePart);
 void ExchangeFailed(PL_MessageList* list, PL_HttpStage stage, const std::string& host, const std::string& path,
                     int code);
 void StatusNotOk(PL_MessageList* list, const std::string& path, int code, int status);
+// An answer that announced no length (none, or a chunked body).
 void ContentLength(PL_MessageList* list, const std::string& path, int code);
+// An answer whose announced length or range cannot be right (not a number, lines that disagree, a
+// range other than the one asked for).
+void WrongLength(PL_MessageList* list, const std::string& path, int code);
+// An answer that announced more bytes than the caller allows.
+void TooLarge(PL_MessageList* list, const std::string& path, std::uint64_t announced, std::uint64_t limit);
 void ReadFailed(PL_MessageList* list, const std::string& path, int code, std::uint32_t received,
                 std::uint32_t total);
 

@@ -12,24 +12,37 @@
 namespace {
 
 constexpr int kStatusOk = 200;
+constexpr int kStatusNotFound = 404;
 
 class FetchSink : public PL_HttpAnswerSink {
 public:
     FetchSink(std::string& body, const std::string& path, PL_MessageList* list, std::uint64_t maxBytes,
-              const PL_HttpKeepGoing& keepGoing)
-        : m_body(body), m_path(path), m_list(list), m_maxBytes(maxBytes), m_keepGoing(keepGoing) {}
+              const PL_HttpKeepGoing& keepGoing, bool* absent)
+        : m_body(body), m_path(path), m_list(list), m_maxBytes(maxBytes), m_keepGoing(keepGoing), m_absent(absent) {}
 
     bool KeepGoing() override { return !m_keepGoing || m_keepGoing(); }
 
     bool OnHead(const PL_HttpAnswerHead& head) override {
+        if (head.status == kStatusNotFound && m_absent) {
+            *m_absent = true;
+            return false;
+        }
         if (head.status != kStatusOk) {
             PL_HttpErrorLines::StatusNotOk(m_list, m_path, CURLE_OK, head.status);
             return false;
         }
         // Without a length the end of the document cannot be told from a broken connection; a length
         // beyond the limit is refused before any memory is set aside for it.
-        if (!head.HasUsableLength() || head.length > m_maxBytes) {
+        if (!head.hasLength || head.chunked) {
             PL_HttpErrorLines::ContentLength(m_list, m_path, CURLE_OK);
+            return false;
+        }
+        if (!head.lengthValid) {
+            PL_HttpErrorLines::WrongLength(m_list, m_path, CURLE_OK);
+            return false;
+        }
+        if (head.length > m_maxBytes) {
+            PL_HttpErrorLines::TooLarge(m_list, m_path, head.length, m_maxBytes);
             return false;
         }
         m_body.clear();
@@ -58,14 +71,13 @@ private:
     PL_MessageList* m_list;
     std::uint64_t m_maxBytes;
     const PL_HttpKeepGoing& m_keepGoing;
+    bool* m_absent;
     std::uint64_t m_announced = 0;
     std::uint64_t m_received = 0;
 };
 
-}  // namespace
-
-bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection,
-                  const PL_HttpKeepGoing& keepGoing) {
+bool fetchInto(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection,
+               const PL_HttpKeepGoing& keepGoing, bool* absent) {
     PL_HttpUrl parsed;
     switch (PL_HttpUrl_Parse(url, PL_SchemeCase::Folded, parsed)) {
         case PL_HttpUrlStatus::BadScheme:
@@ -83,9 +95,9 @@ bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* lis
     request.target = PL_Http_FetchTarget(parsed.path);
     request.http10 = true;
 
-    FetchSink sink(body, parsed.path, list, connection.Settings().maxDocumentBytes, keepGoing);
+    FetchSink sink(body, parsed.path, list, connection.Settings().maxDocumentBytes, keepGoing, absent);
     const PL_HttpExchangeResult result = connection.Exchange(request, sink);
-    if (result.Completed()) {
+    if (result.Completed() || (absent && *absent)) {
         return true;
     }
     if (result.stoppedBySink) {
@@ -100,6 +112,21 @@ bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* lis
     }
     PL_HttpErrorLines::ExchangeFailed(list, result.stage, parsed.host, parsed.path, result.code);
     return false;
+}
+
+}  // namespace
+
+bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection,
+                  const PL_HttpKeepGoing& keepGoing) {
+    return fetchInto(body, url, list, connection, keepGoing, nullptr);
+}
+
+bool PL_HttpFetchIfPresent(std::string& body, bool* found, const std::string& url, PL_MessageList* list,
+                           PL_HttpConnection& connection, const PL_HttpKeepGoing& keepGoing) {
+    bool absent = false;
+    const bool fetched = fetchInto(body, url, list, connection, keepGoing, &absent);
+    *found = fetched && !absent;
+    return fetched;
 }
 
 bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, const PL_HttpKeepGoing& keepGoing) {

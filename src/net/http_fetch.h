@@ -20,6 +20,11 @@ using PL_HttpKeepGoing = std::function<bool()>;
 bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list, PL_HttpConnection& connection,
                   const PL_HttpKeepGoing& keepGoing = {});
 
+// The same for a document that may be absent: a 404 answer returns true with *found false, adds no line
+// and leaves body untouched.
+bool PL_HttpFetchIfPresent(std::string& body, bool* found, const std::string& url, PL_MessageList* list,
+                           PL_HttpConnection& connection, const PL_HttpKeepGoing& keepGoing = {});
+
 // A one-off fetch on its own connection with the default settings.
 bool PL_HttpFetch(std::string& body, const std::string& url, PL_MessageList* list,
                   const PL_HttpKeepGoing& keepGoing = {});

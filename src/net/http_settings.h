@@ -12,6 +12,11 @@ struct PL_HttpSettings {
     // A connected exchange that receives no byte for this long has stalled; during a body this is a
     // read error, so an object download resumes. Checked about once a second while idle.
     std::chrono::milliseconds stallTimeout{30000};
+    // A connected exchange that receives fewer than minBytesPerSecond on average over a whole
+    // minSpeedWindow has stalled as well (a server that sends a byte a second would otherwise hold a
+    // run at 0 % for ever). 0 switches the floor off.
+    std::uint32_t minBytesPerSecond = 1024;
+    std::chrono::milliseconds minSpeedWindow{30000};
     // Pause before an object download asks again for the rest of the object after a read error.
     std::chrono::milliseconds retryWait{1000};
     // How often one object download may resume after read errors.

@@ -47,14 +47,14 @@ private:
 }  // namespace
 
 int PL_HttpDownloadObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
-                          PL_DownloadHooks& hooks, PL_HttpConnection& connection) {
+                          PL_DownloadHooks& hooks, PL_HttpConnection& connection, std::uint64_t maxBytes) {
     buffer.clear();
     MemoryStore store(buffer);
-    return PL_HttpTransferObject(store, url, list, hooks, connection);
+    return PL_HttpTransferObject(store, url, list, hooks, connection, maxBytes);
 }
 
 int PL_HttpContinueObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
-                          PL_DownloadHooks& hooks, PL_HttpConnection& connection) {
+                          PL_DownloadHooks& hooks, PL_HttpConnection& connection, std::uint64_t maxBytes) {
     MemoryStore store(buffer);
-    return PL_HttpTransferObject(store, url, list, hooks, connection);
+    return PL_HttpTransferObject(store, url, list, hooks, connection, maxBytes);
 }

@@ -33,14 +33,23 @@ inline constexpr int PL_kDownloadComplete = 1;
 inline constexpr int PL_kDownloadFailed = 0;
 inline constexpr int PL_kDownloadBadScheme = -1;  // nothing was sent; trying again cannot help
 
+// No bound beyond the connection's own (PL_HttpSettings::maxObjectBytes).
+inline constexpr std::uint64_t PL_kNoObjectLimit = ~std::uint64_t{0};
+
 // Object bytes read (and reported) per step.
 inline constexpr std::size_t PL_kDownloadChunkBytes = 4096;
 
 // On success the buffer holds exactly the object; after a failure it holds a prefix of the object (never
 // bytes of another answer), which PL_HttpContinueObject can continue.
+//
+// maxBytes bounds the object: an answer that announces more (whole, or from the bytes held on) is
+// refused with HTTP_ANSWER_TOO_LARGE before any memory or disk is taken for it, and no byte beyond the
+// announced length is ever kept, so the caller's bound holds whatever the server sends.
 int PL_HttpDownloadObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
-                          PL_DownloadHooks& hooks, PL_HttpConnection& connection);
+                          PL_DownloadHooks& hooks, PL_HttpConnection& connection,
+                          std::uint64_t maxBytes = PL_kNoObjectLimit);
 // The same, continuing the prefix of the object at url that buffer holds with a Range request (the
 // partial-file download's rules for the answers apply).
 int PL_HttpContinueObject(std::vector<std::uint8_t>& buffer, const std::string& url, PL_MessageList* list,
-                          PL_DownloadHooks& hooks, PL_HttpConnection& connection);
+                          PL_DownloadHooks& hooks, PL_HttpConnection& connection,
+                          std::uint64_t maxBytes = PL_kNoObjectLimit);

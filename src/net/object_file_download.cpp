@@ -10,15 +10,20 @@ namespace {
 // The partial file, grown only at its end, so that whatever happens it holds a prefix of one object.
 class PartialFileStore : public PL_ObjectStore {
 public:
-    explicit PartialFileStore(const std::string& path) : m_filePath(path) {}
+    PartialFileStore(const std::string& path, std::uint64_t maxBytes) : m_filePath(path), m_maxBytes(maxBytes) {}
 
     bool Open(const std::string&, std::uint64_t* heldBytes, PL_MessageList* list) override {
         if (!m_file.Open(m_filePath, PL_OpenMode::ReadWriteCreate)) {
-            if (list) list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
+            PL_MessageLines_CannotCreate(list, m_filePath, m_file.LastError());
             return false;
         }
         if (!m_file.Size(&m_size)) {
             return WriteFailed(m_file.LastError(), list);
+        }
+        // Bytes beyond what the object may hold cannot be a prefix of it.
+        if (m_size > m_maxBytes) {
+            if (!m_file.Truncate(0)) return WriteFailed(m_file.LastError(), list);
+            m_size = 0;
         }
         *heldBytes = m_size;
         return true;
@@ -53,6 +58,7 @@ private:
     }
 
     const std::string& m_filePath;
+    const std::uint64_t m_maxBytes;
     PL_FileHandle m_file;
     std::uint64_t m_size = 0;
 };
@@ -60,7 +66,7 @@ private:
 }  // namespace
 
 int PL_HttpDownloadObjectToFile(const std::string& partialPath, const std::string& url, PL_MessageList* list,
-                                PL_DownloadHooks& hooks, PL_HttpConnection& connection) {
-    PartialFileStore store(partialPath);
-    return PL_HttpTransferObject(store, url, list, hooks, connection);
+                                PL_DownloadHooks& hooks, PL_HttpConnection& connection, std::uint64_t maxBytes) {
+    PartialFileStore store(partialPath, maxBytes);
+    return PL_HttpTransferObject(store, url, list, hooks, connection, maxBytes);
 }

@@ -32,5 +32,8 @@
 
 #include "net/object_download.h"
 
+// maxBytes bounds the object as for PL_HttpDownloadObject; a partial file already longer than it is
+// emptied first.
 int PL_HttpDownloadObjectToFile(const std::string& partialPath, const std::string& url, PL_MessageList* list,
-                                PL_DownloadHooks& hooks, PL_HttpConnection& connection);
+                                PL_DownloadHooks& hooks, PL_HttpConnection& connection,
+                                std::uint64_t maxBytes = PL_kNoObjectLimit);

@@ -45,8 +45,18 @@ public:
             PL_HttpErrorLines::StatusNotOk(m_list, m_path, CURLE_OK, head.status);
             return false;
         }
-        if (!head.HasUsableLength() || !AcceptsLength(head)) {
+        if (!head.hasLength || head.chunked) {
             PL_HttpErrorLines::ContentLength(m_list, m_path, CURLE_OK);
+            return false;
+        }
+        const std::uint64_t announcedEnd = (head.status == kStatusPartial ? m_offset : 0) + head.length;
+        if (head.lengthValid && announcedEnd > m_maxBytes) {
+            // Refused before any memory or disk is taken for it.
+            PL_HttpErrorLines::TooLarge(m_list, m_path, announcedEnd, m_maxBytes);
+            return false;
+        }
+        if (!head.lengthValid || !AcceptsLength(head)) {
+            PL_HttpErrorLines::WrongLength(m_list, m_path, CURLE_OK);
             return false;
         }
         if (head.status == kStatusPartial) {
@@ -140,10 +150,7 @@ private:
 
     bool AcceptsLength(const PL_HttpAnswerHead& head) const {
         if (head.status != kStatusPartial) {
-            return head.length <= m_maxBytes;
-        }
-        if (m_offset + head.length > m_maxBytes) {
-            return false;
+            return true;
         }
         // A partial answer must hold the bytes asked for, from the offset to the end of the same
         // object; anything else would be stitched into the object at the wrong place.
@@ -180,7 +187,7 @@ private:
 }  // namespace
 
 int PL_HttpTransferObject(PL_ObjectStore& store, const std::string& url, PL_MessageList* list,
-                          PL_DownloadHooks& hooks, PL_HttpConnection& connection) {
+                          PL_DownloadHooks& hooks, PL_HttpConnection& connection, std::uint64_t maxBytes) {
     const PL_HttpSettings& settings = connection.Settings();
     PL_HttpUrl parsed;
     const PL_HttpUrlStatus urlStatus = PL_HttpUrl_Parse(url, PL_SchemeCase::Exact, parsed);
@@ -202,7 +209,7 @@ int PL_HttpTransferObject(PL_ObjectStore& store, const std::string& url, PL_Mess
     request.target = PL_Http_EscapeObjectPath(parsed.path);
     request.http10 = false;
 
-    ObjectReceiver receiver(store, hooks, parsed.path, list, settings.maxObjectBytes);
+    ObjectReceiver receiver(store, hooks, parsed.path, list, std::min(settings.maxObjectBytes, maxBytes));
     int resumptionsLeft = settings.maxResumptions;
     for (;;) {
         request.rangeFrom = offset;

@@ -63,6 +63,8 @@ const std::array kFields = {
     intRow("foreground_speed", "foregroundSpeed", &C::foregroundSpeed, Merge::LocalOverRemote),
     intRow("background_speed", "backgroundSpeed", &C::backgroundSpeed, Merge::LocalOverRemote),
     listRow("bandwidth_range", "bandwidthRange", &C::bandwidthRange, Merge::Remote),
+    intRow("min_download_speed", "minDownloadSpeed", &C::minDownloadSpeed, Merge::Remote),
+    intRow("min_download_speed_time", "minDownloadSpeedTime", &C::minDownloadSpeedTime, Merge::Remote),
 };
 
 void readInt(Conv conversion, std::string_view text, int& out) {

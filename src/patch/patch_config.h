@@ -45,6 +45,10 @@ struct PL_PatchConfig {
     int foregroundSpeed = 0;
     int backgroundSpeed = 0;
     std::vector<int> bandwidthRange;  // KiB per second; 10, 30, 50, 80, 100 after parsing a document without it
+    // An HTTP download slower than this many bytes per second over minDownloadSpeedTime seconds counts
+    // as broken and is resumed or retried; 0 switches the floor off.
+    int minDownloadSpeed = 1024;
+    int minDownloadSpeedTime = 30;
 
     bool operator==(const PL_PatchConfig&) const = default;
 };

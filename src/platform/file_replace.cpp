@@ -59,9 +59,36 @@ bool PL_ReplacingWriter::Begin(const std::string& target) {
         return false;
     }
     m_file.Adopt(fd);
-    // mkostemp makes the file private (0600); an installed file gets the ordinary permissions.
-    m_file.SetPermissions(0666 & ~g_umask);
+    // mkostemp makes the file private (0600). A link at the target is replaced, not followed, so only a
+    // regular file lends its bits.
+    struct stat replaced;
+    const bool keep = ::lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    m_file.SetPermissions(keep ? replaced.st_mode & 0777 : 0666 & ~g_umask);
     return true;
+}
+
+bool PL_ReplacingWriter::AddExecute() {
+    unsigned mode = 0;
+    if (!m_file.Permissions(&mode) || !m_file.SetPermissions(mode | (mode & 0444) >> 2)) {
+        return Fail(m_file.LastError());
+    }
+    return true;
+}
+
+bool PL_ReplacingWriter::WriteContentsOf(const std::string& source) {
+    PL_FileHandle in;
+    if (!in.Open(source, PL_OpenMode::ReadExisting)) {
+        return Fail(in.LastError());
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        std::size_t got = 0;
+        if (!in.Read(buffer.data(), buffer.size(), &got)) {
+            return Fail(in.LastError());
+        }
+        if (got == 0) return true;
+        if (!Write(buffer.data(), got)) return false;
+    }
 }
 
 bool PL_ReplacingWriter::Write(const void* data, std::size_t length) {

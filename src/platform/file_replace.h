@@ -28,8 +28,14 @@ public:
     PL_ReplacingWriter(const PL_ReplacingWriter&) = delete;
     PL_ReplacingWriter& operator=(const PL_ReplacingWriter&) = delete;
 
-    // Creates the temporary file "<target>.swarmfix-XXXXXX" (permissions 0644 before the umask).
+    // Creates the temporary file "<target>.swarmfix-XXXXXX". It gets the permission bits of the regular
+    // file it will replace (an executable stays executable; set-id bits are never carried over), or for a
+    // new file the ordinary ones (0666 less the umask).
     bool Begin(const std::string& target);
+    // Makes the new file executable by whoever may read it (0644 becomes 0755, 0640 becomes 0750).
+    bool AddExecute();
+    // Appends the whole contents of the file at source.
+    bool WriteContentsOf(const std::string& source);
     bool Write(const void* data, std::size_t length);
     // The same past the page cache where the file system allows (PL_FileHandle::WriteUncached).
     bool WriteUncached(const void* data, std::size_t length);

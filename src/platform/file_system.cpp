@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,10 @@ bool PL_File_Remove(const std::string& path) { return ::unlink(path.c_str()) == 
 
 bool PL_File_Rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
+bool PL_Dir_RemoveIfEmpty(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
 bool PL_Dir_Create(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) {
         return true;
@@ -120,6 +125,31 @@ bool PL_FileSystem_SyncFolder(const std::string& folder) {
     return ok;
 }
 
+bool PL_FileSystem_FreeBytes(const std::string& path, std::uint64_t* bytes) {
+    struct statvfs info {};
+    if (::statvfs(path.empty() ? "." : path.c_str(), &info) != 0) {
+        return false;
+    }
+    *bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    return true;
+}
+
+bool PL_File_AddExecute(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const mode_t mode = st.st_mode & 0777;
+    const mode_t wanted = mode | (mode & 0444) >> 2;
+    if (ok && wanted != mode) {
+        ok = ::fchmod(fd, wanted) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool PL_FileSystem_SyncAll(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -154,4 +184,20 @@ PL_RemoveInsideResult PL_FileSystem_RemoveInside(const std::string& folder, cons
     }
     ::close(dirFd);
     return ok ? PL_RemoveInsideResult::Removed : PL_RemoveInsideResult::Failed;
+}
+
+std::size_t PL_FileSystem_NameMax(const std::string& path) {
+    std::string existing = path.empty() ? "." : path;
+    for (;;) {
+        errno = 0;
+        const long max = ::pathconf(existing.c_str(), _PC_NAME_MAX);
+        if (max > 0) {
+            return static_cast<std::size_t>(max);
+        }
+        const std::size_t slash = existing.find_last_of('/');
+        if (errno != ENOENT || existing == "/" || existing == ".") {
+            return 255;
+        }
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+    }
 }

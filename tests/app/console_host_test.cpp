@@ -79,6 +79,11 @@ TEST(ConsoleProgress, FormatsWhatIsKnown) {
     p.secondsLeft = 75;
     EXPECT_EQ(PL_Console_FormatProgress(p), "Total progress 43% | Downloading 50% | data/a.pak | item 2/5 | "
                                             "down 1.5 MiB/s, up 512 B/s | peers 3/10 | seeds 1/4 | 1:15 left");
+    // At 100 % the downloads are over: a speed still in the record is not shown.
+    p.totalProgress = 1.0f;
+    p.secondsLeft = -1;
+    EXPECT_EQ(PL_Console_FormatProgress(p),
+              "Total progress 100% | Downloading 50% | data/a.pak | item 2/5 | up 512 B/s | peers 3/10 | seeds 1/4");
     EXPECT_EQ(PL_Console_FormatTimeLeft(0), "0:00 left");
     EXPECT_EQ(PL_Console_FormatTimeLeft(7505), "2:05:05 left");
 }

@@ -299,7 +299,10 @@ TEST_F(ConsoleProcess, ACrcItemBringsTheGameUpToDateAndShowsItsProgress) {
     const std::vector<PL_CrcEntry> entries =
         PublishRelease(www, "patch/v1", {{"data/sound/ui/click.wav", randomBytes(256 * 1024, 3)}, {"readme.txt", "new"}});
     game.write("readme.txt", "old");
-    PL_TestNginx nginx(www.path());
+    // Slow enough that the download runs long enough for a speed to mean something.
+    PL_TestNginxOptions slow;
+    slow.extraHttpDirectives = "limit_rate 96k;";
+    PL_TestNginx nginx(www.path(), slow);
     www.write("patch.xml", "<torrent_config><foreground_patch crcpatch_url=\"" + nginx.Url("/patch") +
                                "\" crcversion=\"v1\"/></torrent_config>");
     deploy(nginx.Url("/patch.xml"));

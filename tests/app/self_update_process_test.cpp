@@ -148,7 +148,8 @@ TEST_F(SelfUpdateProcess, TheOldPatcherHandsOverAndTheReplacedOneDeletesTheDownl
         SCOPED_TRACE(toolSigned ? "signed by minisign -S" : "signed by swarmfix-publish --sign");
         game.write("data.txt", "release 1");
         deployBoth(lineOf(keys.file("tool.pub")));
-        publish({"--sign", keys.file("tool.key")});
+        // The second round publishes the same version again, which a served version only allows with --force.
+        publish({"--force", "--sign", keys.file("tool.key")});
         // Our signature is minisign's: the tool accepts it for the bytes the patcher installs.
         ASSERT_EQ(minisign({"-V", "-p", keys.file("tool.pub"), "-m", staging.file("Patcher"), "-x",
                             served("Patcher.lz.minisig")},

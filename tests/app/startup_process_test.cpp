@@ -89,6 +89,10 @@ TEST_F(StartupProcess, HelpShowsTheUsageAndEnds) {
     EXPECT_NE(r.out.find("Usage: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("--console"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 another patcher runs"), std::string::npos) << r.out;
+    // Every option says what it does, the self-update's two included.
+    EXPECT_EQ(r.out.find("no comment"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("copy this program over it"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("started by -u"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(game.file("temp")));
 }
 

@@ -45,3 +45,16 @@ TEST(Deploy, ProgramReadsItsAppendedArchive) {
         EXPECT_NE(status, 0);
     }
 }
+
+TEST(Deploy, HelpGoesToStandardOutputAndAWrongCommandLineDoesNot) {
+    const fs::path tool = fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix-deploy";
+    int status = 0;
+    const std::string help = run(tool.string() + " --help 2>/dev/null", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(help.find("Usage: swarmfix-deploy"), std::string::npos) << help;
+    EXPECT_NE(help.find("Swarmfix.url.xml"), std::string::npos) << help;
+    EXPECT_EQ(run(tool.string() + " -h 2>/dev/null", status), help);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run(tool.string() + " only-one-argument 2>/dev/null", status), "");
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}

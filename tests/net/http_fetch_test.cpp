@@ -94,8 +94,9 @@ TEST_F(HttpFetchTest, RefusedAnswersAddOneLineWithTheirArgumentsAndLeaveTheBodyA
         {"206", Response::Partial("abcdef", 0), "notok /doc.xml 0 206"},
         {"no length", noLength, "length (path='/doc.xml', error=0)"},
         {"chunked", chunked, "length (path='/doc.xml', error=0)"},
-        {"bad length", badLength, "length (path='/doc.xml', error=0)"},
-        {"huge length", huge, "length (path='/doc.xml', error=0)"},
+        // Only an answer that announced a length can have announced a wrong one.
+        {"bad length", badLength, "wronglength (path='/doc.xml', error=0)"},
+        {"huge length", huge, "toolarge /doc.xml 4294967296 67108864"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

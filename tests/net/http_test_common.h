@@ -33,6 +33,8 @@ inline void SetErrorTexts() {
     PL_LocaleTable::Set("HTTP_QUERY_STATUS_CODE_ERROR", "status %s %d");
     PL_LocaleTable::Set("HTTP_QUERY_STATUS_NOT_OK", "notok %s %d %d");
     PL_LocaleTable::Set("HTTP_QUERY_CONTENT_LENGTH_ERROR", "length");
+    PL_LocaleTable::Set("HTTP_WRONG_CONTENT_LENGTH", "wronglength");
+    PL_LocaleTable::Set("HTTP_ANSWER_TOO_LARGE", "toolarge %s %u %u");
     PL_LocaleTable::Set("INTERNET_READ_FILE_ERROR", "read %s %d %u %u");
     PL_LocaleTable::Set("FAILED_CREATE_FILE", "create");
     PL_LocaleTable::Set("FAILED_WRITE_FILE", "write %d");

@@ -181,7 +181,7 @@ TEST_F(ObjectDownloadTest, APartialAnswerForOtherBytesIsRefused) {
         PL_MessageList caseList;
         EXPECT_EQ(Download(server.Url("/o.lz"), &caseList), PL_kDownloadFailed);
         EXPECT_EQ(ErrorLines(caseList),
-                  (std::vector<std::string>{"read /o.lz 18 1000 10000", "length (path='/o.lz', error=0)"}));
+                  (std::vector<std::string>{"read /o.lz 18 1000 10000", "wronglength (path='/o.lz', error=0)"}));
         ExpectCountersAtStart();
     }
 }
@@ -201,7 +201,7 @@ TEST_F(ObjectDownloadTest, RefusedFirstAnswersFailAtOnce) {
         {Response::Status(302, ""), "notok /o.lz 0 302"},
         {noLength, "length (path='/o.lz', error=0)"},
         {chunked, "length (path='/o.lz', error=0)"},
-        {huge, "length (path='/o.lz', error=0)"},
+        {huge, "toolarge /o.lz 4294967296 4294967295"},
     };
     for (const auto& [answer, line] : cases) {
         SCOPED_TRACE(line);
@@ -287,3 +287,51 @@ TEST_F(ObjectDownloadTest, ManyObjectsShareOneConnectionButNotAfterAFailure) {
 }
 
 }  // namespace
+
+// A server that sends a byte now and then is no stall (bytes keep coming), but would hold a run at 0 %
+// for ever: below the speed floor for a whole window, the transfer counts as broken and resumes with a
+// Range request.
+TEST_F(ObjectDownloadTest, ATrickleBelowTheSpeedFloorIsABrokenTransferThatResumes) {
+    PL_HttpSettings settings = FastHttpSettings();
+    settings.minBytesPerSecond = 1000;
+    settings.minSpeedWindow = std::chrono::milliseconds(300);
+    PL_HttpConnection floored(settings);
+    const std::string object = MakeObject(10000);
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        Response answer = Response::ForRange(object, request);
+        if (request.connection == 0) {
+            answer.sendBodyBytes = 1000;
+            answer.trickleInterval = std::chrono::milliseconds(50);  // 20 bytes a second, never silent
+        }
+        return answer;
+    });
+    const auto start = Clock::now();
+    ASSERT_EQ(PL_HttpDownloadObject(buffer, server.Url("/o.lz"), &list, hooks, floored), PL_kDownloadComplete)
+        << list.GetText();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(Buffer(), object);
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_GE(server.Requests()[1].RangeStart().value_or(0), 1000u);
+    EXPECT_EQ(ErrorLines(list).size(), 1u);
+    ExpectCountersAdvancedBy(object.size());
+}
+
+// The floor is measured over a whole window: a download that is merely slow at its start, or steady
+// above the floor, is left alone.
+TEST_F(ObjectDownloadTest, ADownloadAboveTheSpeedFloorIsLeftAlone) {
+    PL_HttpSettings settings = FastHttpSettings();
+    // Far above the floor, so a loaded machine that sleeps longer than asked still stays above it.
+    settings.minBytesPerSecond = 20;
+    settings.minSpeedWindow = std::chrono::milliseconds(500);
+    PL_HttpConnection floored(settings);
+    const std::string object = MakeObject(200);
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        Response answer = Response::ForRange(object, request);
+        answer.trickleInterval = std::chrono::milliseconds(4);  // about 250 bytes a second
+        return answer;
+    });
+    ASSERT_EQ(PL_HttpDownloadObject(buffer, server.Url("/o.lz"), &list, hooks, floored), PL_kDownloadComplete)
+        << list.GetText();
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(list.HasErrors());
+}

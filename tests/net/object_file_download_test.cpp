@@ -222,7 +222,7 @@ TEST_F(ObjectFileDownloadTest, APartialAnswerThatDoesNotContinueTheFileIsRefused
         PL_TestHttpServer server([&](const PL_TestHttpRequest&) { return answer; });
         PL_MessageList caseList;
         EXPECT_EQ(Download(server.Url("/o.lz"), &caseList), PL_kDownloadFailed);
-        EXPECT_EQ(ErrorLines(caseList), std::vector<std::string>{"length (path='/o.lz', error=0)"});
+        EXPECT_EQ(ErrorLines(caseList), std::vector<std::string>{"wronglength (path='/o.lz', error=0)"});
         EXPECT_EQ(server.Requests().size(), 1u);
         EXPECT_TRUE(Holds(prefix));
         ExpectCountersAtStart();

@@ -38,6 +38,8 @@ PL_PatchConfig tagged(const std::string& tag, int number) {
     c.foregroundSpeed = number + 14;
     c.backgroundSpeed = number + 15;
     c.bandwidthRange = {number + 16};
+    c.minDownloadSpeed = number + 17;
+    c.minDownloadSpeedTime = number + 18;
     return c;
 }
 
@@ -74,6 +76,8 @@ TEST(MergeConfig, EachFieldComesFromItsSource) {
     expected.runPathEnable = remote.runPathEnable;
     expected.postPatchEnable = remote.postPatchEnable;
     expected.bandwidthRange = remote.bandwidthRange;
+    expected.minDownloadSpeed = remote.minDownloadSpeed;
+    expected.minDownloadSpeedTime = remote.minDownloadSpeedTime;
     expected.seedingDuration = remote.seedingDuration;
     expected.newPatcherCRC32 = remote.newPatcherCRC32;
     expected.newPatcherUrl = remote.newPatcherUrl;

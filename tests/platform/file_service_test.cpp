@@ -234,6 +234,71 @@ TEST(ReplacingWriter, RemovesTheLeftoversOfTheTargetsItIsToldAbout) {
     EXPECT_EQ(PL_ReplacingWriter_RemoveLeftovers(dir.file("no-such-folder"), [](const std::string&) { return true; }), 0);
 }
 
+// An installed file keeps the permission bits of the file it replaces (a game's program must stay
+// executable); a new file gets the ordinary ones; a link is replaced, never a source of bits; set-id
+// bits are never carried over; a release's executable gains execute bits where it has read bits.
+TEST(ReplacingWriter, TheNewFileKeepsTheModeOfTheFileItReplaces) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const unsigned fresh = 0666 & ~mask;
+    const struct {
+        const char* what;
+        int oldMode;  // -1: no old file; -2: a link to a 0755 file
+        bool addExecute;
+        unsigned expected;
+    } cases[] = {
+        {"executable stays executable", 0755, false, 0755},
+        {"private stays private", 0600, false, 0600},
+        {"read-only stays read-only", 0444, false, 0444},
+        {"set-id bits are dropped", 04755, false, 0755},
+        {"a new file", -1, false, fresh},
+        {"a link is replaced, not copied", -2, false, fresh},
+        {"made executable where readable", 0640, true, 0750},
+        {"a new executable", -1, true, fresh | (fresh & 0444) >> 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string target = dir.file("bin/game");
+        std::filesystem::create_directories(dir.file("bin"));
+        if (c.oldMode == -2) {
+            const std::string real = dir.write("real", "x");
+            std::filesystem::permissions(real, std::filesystem::perms(0755));
+            std::filesystem::create_symlink(real, target);
+        } else if (c.oldMode >= 0) {
+            dir.write("bin/game", "old");
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.oldMode)), 0);
+        }
+        PL_ReplacingWriter writer;
+        ASSERT_TRUE(writer.Begin(target));
+        if (c.addExecute) ASSERT_TRUE(writer.AddExecute());
+        ASSERT_TRUE(writer.Write("new", 3));
+        ASSERT_TRUE(writer.Commit(PL_Durability::Deferred));
+        struct stat st {};
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+}
+
+// The execute bits of a current file, set in place: never through a link, never on a folder.
+TEST(FileSystem, AddExecuteSetsTheBitsWhereTheFileIsReadable) {
+    TempDir dir;
+    const std::string file = dir.write("tool", "x");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    EXPECT_TRUE(PL_File_AddExecute(file));
+    PL_FileStatus status;
+    ASSERT_TRUE(PL_FileSystem_Status(file, &status));
+    EXPECT_EQ(status.permissions, 0750u);
+    const std::string real = dir.write("real", "x");
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+    std::filesystem::create_symlink(real, dir.file("link"));
+    EXPECT_FALSE(PL_File_AddExecute(dir.file("link")));
+    ASSERT_TRUE(PL_FileSystem_Status(real, &status));
+    EXPECT_EQ(status.permissions, 0644u);
+    EXPECT_FALSE(PL_File_AddExecute(dir.path()));
+}
+
 TEST(ReplacingWriter, CopyKeepsTheSourcePermissions) {
     TempDir dir;
     const std::string source = dir.write("prog", "#!/bin/sh\n");
@@ -273,6 +338,20 @@ TEST(FileSystem, FolderHelpers) {
     EXPECT_EQ(PL_FileSystem_FolderOf("a/b/c.txt"), "a/b");
     EXPECT_EQ(PL_FileSystem_FolderOf("c.txt"), ".");
     EXPECT_EQ(PL_FileSystem_FolderOf("/c.txt"), "/");
+    // Only an empty folder is removed; a file, a folder with something in it and a link stay.
+    dir.write("full/inside", "x");
+    std::filesystem::create_directory_symlink("made", dir.file("link"));
+    for (const char* name : {"file", "full", "link", "missing"}) {
+        EXPECT_FALSE(PL_Dir_RemoveIfEmpty(dir.file(name))) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_TRUE(PL_Dir_RemoveIfEmpty(dir.file("made")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("made")));
+    // A folder not made yet is asked through the nearest one that exists.
+    const std::size_t nameMax = PL_FileSystem_NameMax(dir.path());
+    EXPECT_GE(nameMax, 14u);
+    EXPECT_EQ(PL_FileSystem_NameMax(dir.file("not/made/yet")), nameMax);
+    EXPECT_EQ(PL_FileSystem_NameMax(dir.file("file")), nameMax);
 }
 
 // Large installs are written past the page cache where the file system allows it; whatever the

@@ -104,7 +104,9 @@ TEST_F(PublishPatcher, ThePatcherIsPackedSignedAndAnnounced) {
     xml.RootElement()->SetAttribute("cur_patcher_path", "bin/Launcher");
     xml.RootElement()->SetAttribute("new_patcher_path", "temp/Launcher.new");
     ASSERT_EQ(xml.SaveFile(document.c_str()), tinyxml2::XML_SUCCESS);
-    ASSERT_EQ(publishTool(args({"--patcher", patcher})).exitCode, 0);
+    // The same version again: a served version is only published again with --force.
+    ASSERT_EQ(publishTool(args({"--patcher", patcher})).exitCode, 1);
+    ASSERT_EQ(publishTool(args({"--force", "--patcher", patcher})).exitCode, 0);
     EXPECT_EQ(rootAttribute(document, "cur_patcher_path"), "bin/Launcher");
     EXPECT_EQ(rootAttribute(document, "new_patcher_path"), "temp/Launcher.new");
     EXPECT_FALSE(fs::exists(object() + ".minisig"));

@@ -16,6 +16,7 @@
 #include "base/message_list.h"
 #include "patch/crc/crc_list.h"
 #include "patch/crc/lz_object.h"
+#include "patch/patch_config.h"
 #include "platform/file_handle.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -133,8 +134,25 @@ public:
     TempDir m_temp{"swarmfix-publish"};
 };
 
+// The release's programs are listed as such, so a patcher can give a new program its execute bits.
+TEST_F(PublishTool, ListsTheFilesThatArePrograms) {
+    MakeGame();
+    m_temp.write("game/bin/game", "#!/bin/sh\n");
+    fs::permissions(Game() + "/bin/game", fs::perms(0755));
+    m_temp.write("game/bin/owner-only", "#!/bin/sh\n");
+    fs::permissions(Game() + "/bin/owner-only", fs::perms(0700));
+    fs::permissions(Game() + "/readme.txt", fs::perms(0644));
+    const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto lines = SplitCrLf(readFile(Out() + "/v1/executables"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"# files of the release that are programs", "bin/game", "bin/owner-only"}));
+}
+
 TEST_F(PublishTool, ListsEveryFileAndWritesObjectsThatUnpackToIt) {
     MakeGame();
+    // What a publish killed while a batch waited for its sync leaves behind goes with the next one.
+    m_temp.write("out/v1/pack/big.qpk.lz.swarmfix-Ab3dE9", "dead copy");
+    m_temp.write("out/v1/crclist.swarmfix-x1Y2z3", "dead list");
     const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
@@ -208,12 +226,53 @@ TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
     const auto fresh = Publish({"--no-reuse", Game(), Out(), "v4", kBaseUrl});
     EXPECT_NE(fresh.out.find("(7 packed, 0 reused)"), std::string::npos) << fresh.out;
 
-    // The same version again after a change: unchanged objects stay where they are.
+    // The same version again after a change is being served: refused, with nothing touched ...
+    const std::string servedList = readFile(Out() + "/v4/crclist");
     m_temp.write("game/empty.bin", "no longer empty");
-    const auto again = Publish({Game(), Out(), "v4", kBaseUrl});
+    const auto refused = Publish({Game(), Out(), "v4", kBaseUrl});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("version v4 is already published"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(Out() + "/v4/crclist"), servedList);
+    EXPECT_EQ(Unpack(Out() + "/v4/empty.bin.lz"), "");
+
+    // ... unless forced, which withdraws the list before an object changes under it and says so; unchanged
+    // objects stay where they are.
+    const auto again = Publish({"--force", Game(), Out(), "v4", kBaseUrl});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("withdrawn"), std::string::npos) << again.out;
+    EXPECT_LT(again.out.find("withdrawn"), again.out.find("packed empty.bin")) << again.out;
     EXPECT_NE(again.out.find("(1 packed, 6 reused)"), std::string::npos) << again.out;
     EXPECT_EQ(Unpack(Out() + "/v4/empty.bin.lz"), "no longer empty");
     EXPECT_NE(readFile(Out() + "/v4/crclist").find(ExpectedLine(Game(), "empty.bin") + "\r\n"), std::string::npos);
+}
+
+// Published at 127.0.0.1 and then at localhost, a release must not leave the old CRC item beside the new
+// one: the patcher would install both, one over the other, at every start.
+TEST_F(PublishTool, TheDocumentKeepsOneCrcItemWhenTheServerIsSpelledAnotherWay) {
+    MakeGame();
+    ASSERT_EQ(Publish({Game(), Out(), "v1", "http://127.0.0.1:8080/game"}).exitCode, 0);
+    m_temp.write("game/readme.txt", "version 2\n");
+    const auto second = Publish({Game(), Out(), "v2", "http://localhost:8080/game/"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("patch.xml: the CRC item http://127.0.0.1:8080/game/ v1 now points at "
+                              "http://localhost:8080/game/ v2"),
+              std::string::npos)
+        << second.out;
+    EXPECT_NE(
+        second.out.find("patch.xml: players are sent to http://localhost:8080/game/ v2 by the document's one "
+                        "CRC item for this folder"),
+        std::string::npos)
+        << second.out;
+    std::vector<PL_DeleteInfo> deletions;
+    std::vector<PL_PatchItem> foreground, background;
+    PL_PatchConfig config;
+    ASSERT_TRUE(
+        PL_ParseConfig(readFile(Out() + "/patch.xml"), nullptr, deletions, config, &foreground, &background));
+    ASSERT_EQ(foreground.size(), 1u) << readFile(Out() + "/patch.xml");
+    EXPECT_EQ(foreground[0].crcPatchUrl, "http://localhost:8080/game/");
+    EXPECT_EQ(foreground[0].crcVersion, "v2");
+    EXPECT_TRUE(background.empty());
 }
 
 TEST_F(PublishTool, AnObjectThatCannotBeWrittenListsNothing) {
@@ -236,7 +295,8 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
         std::string named;  // what stderr must name
     };
     const std::vector<Case> cases = {
-        {"blank", [](PublishTool& t) { t.m_temp.write("game/data/with blank.txt", "x"); }, "data/with blank.txt"},
+        {"blank", [](PublishTool& t) { t.m_temp.write("game/data/with blank.txt", "x"); },
+         "data/with blank.txt"},
         {"backslash", [](PublishTool& t) { t.m_temp.write("game/pack\\item.qpk", "x"); }, "pack\\item.qpk"},
         {"control", [](PublishTool& t) { t.m_temp.write("game/bell\x07.txt", "x"); }, R"(bell\x07.txt)"},
         {"escape", [](PublishTool& t) { t.m_temp.write("game/\x1b[2Jwipe", "x"); }, R"(\x1b[2Jwipe)"},
@@ -247,10 +307,20 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
              t.m_temp.write("game/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'), "x");
          },
          std::string(200, 'f')},
-        {"link out", [](PublishTool& t) { fs::create_symlink(t.m_temp.file("outside.txt"), t.Game() + "/escape.txt"); },
+        {"link out",
+         [](PublishTool& t) { fs::create_symlink(t.m_temp.file("outside.txt"), t.Game() + "/escape.txt"); },
          "escape.txt"},
-        {"dangling link", [](PublishTool& t) { fs::create_symlink("nowhere", t.Game() + "/dangling"); }, "dangling"},
+        {"dangling link", [](PublishTool& t) { fs::create_symlink("nowhere", t.Game() + "/dangling"); },
+         "dangling"},
         {"folder loop", [](PublishTool& t) { fs::create_symlink("..", t.Game() + "/data/up"); }, "data/up"},
+        // A player's copy made with cp -a keeps the link, and the patcher never writes through one.
+        {"folder link",
+         [](PublishTool& t) { fs::create_directory_symlink("sound", t.Game() + "/data/audio"); },
+         "data/audio: is a link to a folder"},
+        // Fits the game folder, but not once ".lz" and the temporary suffix are added in the out folder.
+        {"too long for the file system",
+         [](PublishTool& t) { t.m_temp.write("game/pack/" + std::string(250, 'l'), "x"); },
+         std::string(250, 'l') + ": too long for the file system"},
         {"fifo", [](PublishTool& t) { ASSERT_EQ(::mkfifo((t.Game() + "/pipe").c_str(), 0644), 0); }, "pipe"},
     };
     m_temp.write("outside.txt", "secret");
@@ -264,6 +334,8 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
         EXPECT_NE(run.err.find(c.named), std::string::npos) << c.what << "\n" << run.err;
         EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << c.what;
         EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << c.what;
+        EXPECT_FALSE(fs::exists(Out() + "/v1/pack/big.qpk.lz"))
+            << c.what << ": refused before anything is packed";
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.what << ": names are shown escaped";
     }
 }

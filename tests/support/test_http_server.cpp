@@ -246,9 +246,18 @@ void PL_TestHttpServer::Serve(int fd, int connection) {
         if (response.head.empty()) {
             break;
         }
-        const bool cut = response.sendBodyBytes < response.body.size();
-        const std::string_view body = std::string_view(response.body).substr(0, cut ? response.sendBodyBytes : std::string::npos);
+        const bool trickle = response.trickleInterval.count() > 0;
+        const std::size_t firstBytes = trickle && response.sendBodyBytes == std::string::npos ? 0 : response.sendBodyBytes;
+        const bool cut = !trickle && response.sendBodyBytes < response.body.size();
+        const std::string_view body = std::string_view(response.body).substr(0, firstBytes);
         if (!SendAll(fd, response.head + "\r\n") || !SendAll(fd, body)) {
+            break;
+        }
+        bool trickled = true;
+        for (std::size_t at = body.size(); trickle && at < response.body.size() && trickled; ++at) {
+            trickled = WaitUnlessStopping(response.trickleInterval) && SendAll(fd, std::string_view(response.body).substr(at, 1));
+        }
+        if (!trickled) {
             break;
         }
         if (response.silenceAfter.count() > 0 && !WaitUnlessStopping(response.silenceAfter)) {

@@ -44,6 +44,9 @@ struct PL_TestHttpResponse {
     bool close = false;
     // Stay silent this long before sending anything.
     std::chrono::milliseconds silenceBefore{0};
+    // When not 0: the body bytes behind sendBodyBytes (all of them when it is not set) follow one at a
+    // time, this far apart (a server that trickles).
+    std::chrono::milliseconds trickleInterval{0};
 
     // 200 with a Content-Length.
     static PL_TestHttpResponse Ok(std::string body);

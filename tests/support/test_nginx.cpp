@@ -106,7 +106,8 @@ bool PL_TestNginx::StartOnce(std::string& error) {
          << "  server {\n"
          << "    listen 127.0.0.1:" << m_port << (secure ? " ssl" : "") << ";\n"
          << "    server_name localhost;\n"
-         << "    root " << m_root << ";\n";
+         << "    root " << m_root << ";\n"
+         << m_options.extraServerDirectives << "\n";
     if (secure) {
         conf << "    ssl_certificate " << m_options.certificateFile << ";\n"
              << "    ssl_certificate_key " << m_options.keyFile << ";\n";

@@ -22,6 +22,8 @@ struct PL_TestNginxOptions {
     bool accessLog = true;
     // More directives for the http block.
     std::string extraHttpDirectives;
+    // More directives for the server block (a location, for example).
+    std::string extraServerDirectives;
 };
 
 class PL_TestNginx {

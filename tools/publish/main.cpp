@@ -18,24 +18,35 @@ const char* const kUsage =
     "  <out folder>/<version>/<name>.lz   each file, LZO1X-999 compressed (4-byte size, then the block)\n"
     "  <out folder>/<version>/crclist     the list of files: CRC-32, size, last-write time, name\n"
     "  <out folder>/patch.xml             the remote configuration document, made or updated so that\n"
-    "                                     its CRC item has crcpatch_url <base URL>/ and crcversion\n"
-    "                                     <version>\n"
+    "                                     it holds exactly one CRC item for <out folder>: crcpatch_url\n"
+    "                                     <base URL>/ and crcversion <version>\n"
     "Serve <out folder> at <base URL> (for example http://patch.example.com/game) and point the\n"
     "program's remoteConfigPath at <base URL>/patch.xml. Players then fetch\n"
     "<base URL>/<version>/crclist and the objects beside it. Add further settings (run_path, torrents,\n"
     "notices) to the document by hand; docs/patch-config.md describes every attribute. A later\n"
-    "publish keeps them and only moves the CRC item that points at <base URL> to the new version.\n"
+    "publish keeps them. It replaces, rather than adds to, the CRC item of <out folder>: an item whose\n"
+    "crcpatch_url is <base URL>, or has its path and names a release in <out folder> under another\n"
+    "spelling of the server (127.0.0.1 for localhost, http for https, another port); it says so.\n"
     "\n"
-    "Each output file replaces its old self only when complete. The list is written after all objects\n"
-    "and the document after the list, so a release is offered only once it is all there; publish each\n"
-    "release under a new <version> and keep the old folders until players have moved on.\n"
+    "Files that left the release since the one the document pointed at (and since each --previous\n"
+    "release) get <delete_info> entries, so players' copies are deleted before the next patch; this\n"
+    "covers a file that became a folder, and the files of a folder that became a file (the patcher\n"
+    "puts the file where the emptied folder was). Entries stay for players who skip a release, and an\n"
+    "entry that names a file of the new release is removed. The publisher prints what it added and\n"
+    "removed.\n"
+    "\n"
+    "Each output file replaces its old self only when complete. Objects reach the disk a batch at a\n"
+    "time, the list after all objects and the document after the list, so a release is offered only\n"
+    "once it is all there. Publish each release under a new <version> and keep the old folders until\n"
+    "players have moved on: a version that already has a list is refused without --force.\n"
     "\n"
     "Files keep their last-write times in the list: a player's file with the same size and time is taken\n"
     "as current without reading it, so copy the game folder with its times (cp -a, rsync -t).\n"
     "\n"
     "Options:\n"
     "  --previous <folder>  take the objects of unchanged files (same name, size, time and CRC-32) from\n"
-    "                       this earlier release folder; may be given more than once\n"
+    "                       this earlier release folder, and delete from players' folders what left\n"
+    "                       the release since it; may be given more than once\n"
     "  --no-reuse           do not look at the other release folders in <out folder> (by default their\n"
     "                       unchanged objects are linked, or copied, instead of compressed again)\n"
     "  --jobs <n>           files compressed at once (default: one per processor)\n"
@@ -48,7 +59,8 @@ const char* const kUsage =
     "                       <out folder>/<version>/game.torrent with <base URL>/<version>/seed/ as its\n"
     "                       web seed, and the document's torrent item below <base URL> moves to it (one\n"
     "                       is added, with webseed_trigger_time 0, when none is there; no CRC item is\n"
-    "                       added then)\n"
+    "                       added then). A later release published without --torrent removes that\n"
+    "                       item, which would bring the older release back at every start\n"
     "  --patcher <file>     also offer a new patcher (the program with its deployment appended):\n"
     "                       packed to <out folder>/<version>/patcher/<name>.lz, and the document's\n"
     "                       new_patcher_url and new_patcher_crc32 point at it (cur_patcher_path and\n"
@@ -59,6 +71,9 @@ const char* const kUsage =
     "                       <name>.lz.minisig. A deployment whose Swarmfix.url.xml carries the key's\n"
     "                       updatePublicKey starts only patchers signed by it. A password-protected key\n"
     "                       takes its password from SWARMFIX_KEY_PASSWORD, else from the terminal\n"
+    "  --force              publish again a version that already has a list: its list is withdrawn\n"
+    "                       first (players who start meanwhile fail and retry at their next start),\n"
+    "                       then its changed objects are replaced and the new list is written\n"
     "  --help               this text\n"
     "\n"
     "--make-key <file> writes a new minisign key pair: the secret key to <file> (only its owner may read\n"
@@ -67,9 +82,15 @@ const char* const kUsage =
     "SWARMFIX_KEY_PASSWORD, else asked twice on the terminal) unless --no-password is given. Existing\n"
     "files are never overwritten. minisign -V -p <file>.pub -m <patcher> checks a signature.\n"
     "\n"
+    "Links: a link to a file inside the game folder is listed as that file under the link's name (the\n"
+    "patcher reads a player's link the same way and replaces it with the file when it changes); a link\n"
+    "to a folder is refused, since the patcher never writes through one and a player's copy made with\n"
+    "cp -a would keep it.\n"
+    "\n"
     "Refused, with the file named and nothing listed: files that cannot be read, names with blanks,\n"
-    "backslashes, control characters or invalid UTF-8, names longer than 511 characters, names that\n"
-    "differ only in case, links that leave the game folder, and files of 4 GiB or more.\n"
+    "backslashes, control characters or invalid UTF-8, names longer than 511 characters or too long\n"
+    "for the out folder's file system once \".lz\" is added, names that differ only in case, links to\n"
+    "folders, links that leave the game folder, and files of 4 GiB or more.\n"
     "Exit status: 0 published, 1 refused or failed, 2 wrong command line.\n";
 
 bool ParseJobs(const char* text, unsigned& jobs) {
@@ -106,6 +127,8 @@ int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
             options.configName.clear();
         } else if (arg == "--torrent") {
             options.torrent = true;
+        } else if (arg == "--force") {
+            options.force = true;
         } else if (arg == "--save-dir" && hasValue) {
             options.saveDir = argv[++i];
         } else if (arg == "--patcher" && hasValue) {
@@ -145,14 +168,17 @@ int MakeKey(int argc, char** argv) {
             noPassword = true;
         } else {
             if (asked || arg == "--make-key") {
-                std::fprintf(stderr, "swarmfix-publish: --make-key wants <secret key file> [--no-password] (see --help)\n");
+                std::fprintf(
+                    stderr,
+                    "swarmfix-publish: --make-key wants <secret key file> [--no-password] (see --help)\n");
                 return 2;
             }
             return -1;
         }
     }
     if (!asked) {
-        if (noPassword) std::fprintf(stderr, "swarmfix-publish: --no-password goes with --make-key (see --help)\n");
+        if (noPassword)
+            std::fprintf(stderr, "swarmfix-publish: --no-password goes with --make-key (see --help)\n");
         return noPassword ? 2 : -1;
     }
     std::string problem;

@@ -77,8 +77,8 @@ bool PL_Object_Reuse(const std::string& source, const std::string& target, std::
     PL_File_Remove(linkName);
     fs::create_hard_link(source, linkName, code);
     if (!code) {
+        // The linked contents are on disk already; the rename reaches it with the batch's last sync.
         if (PL_File_Rename(linkName, target)) {
-            PL_FileSystem_SyncFolder(PL_FileSystem_FolderOf(target));
             return true;
         }
         PL_File_Remove(linkName);

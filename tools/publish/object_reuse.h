@@ -29,5 +29,6 @@ private:
 };
 
 // Puts a copy of source at target through a link when possible, else a copy; both replace target only
-// when complete. Nothing happens when both already name the same file.
+// when complete. Nothing happens when both already name the same file. A link's rename is not synced
+// here: the caller makes it durable with the other renames (PL_ObjectBatch::Finish).
 bool PL_Object_Reuse(const std::string& source, const std::string& target, std::string* error);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/crc32.h"
@@ -14,10 +15,13 @@
 #include "platform/file_system.h"
 #include "platform/file_view.h"
 #include "publish/crc_list_text.h"
+#include "publish/document_deletions.h"
 #include "publish/lz_object_writer.h"
+#include "publish/object_batch.h"
 #include "publish/object_reuse.h"
 #include "publish/patch_document.h"
 #include "publish/publish_progress.h"
+#include "publish/release_limits.h"
 #include "publish/release_name.h"
 #include "publish/release_patcher.h"
 #include "publish/release_torrent.h"
@@ -46,6 +50,7 @@ struct SRun {
     std::string releaseFolder;
     PL_ObjectReuse reuse;
     PL_PublishProgress* progress = nullptr;
+    PL_ObjectBatch* batch = nullptr;
     std::vector<STask> tasks;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -111,6 +116,17 @@ bool CheckReadable(SRun& run, const std::vector<PL_ReleaseFile>& files) {
     return ok;
 }
 
+// A publish killed while a batch waited for its sync leaves that batch's temporary files; the next publish
+// of the version removes them rather than leaving dead copies in a served folder.
+void RemoveLeftovers(const std::set<std::string>& folders) {
+    for (const auto& folder : folders) {
+        PL_ReplacingWriter_RemoveLeftovers(folder, [](const std::string& target) {
+            return target == "crclist" ||
+                   (target.size() > 3 && target.compare(target.size() - 3, 3, ".lz") == 0);
+        });
+    }
+}
+
 bool MakeFolders(SRun& run) {
     fs::path folder;
     for (const auto& part : fs::path(run.releaseFolder).lexically_normal()) {
@@ -120,16 +136,52 @@ bool MakeFolders(SRun& run) {
             return false;
         }
     }
+    std::set<std::string> made{run.releaseFolder};
     for (const auto& task : run.tasks) {
         const std::string& name = task.file->name;
         for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
             const std::string folder = run.releaseFolder + "/" + name.substr(0, slash);
+            if (!made.insert(folder).second) {
+                continue;
+            }
             if (!PL_Dir_Create(folder)) {
                 run.problems->push_back(folder + ": cannot be created");
                 return false;
             }
         }
     }
+    RemoveLeftovers(made);
+    return true;
+}
+
+// A small file is read into memory: for it, setting up a mapping costs more than the copy. A larger one
+// is mapped, so it costs page cache rather than heap. data is null for an empty file.
+bool ReadContents(PL_FileHandle& handle, std::uint64_t size, PL_FileView& view, const std::uint8_t*& data,
+                  std::string& problem) {
+    constexpr std::uint64_t kReadInMemoryMax = 1 << 20;
+    if (size == 0) {
+        data = nullptr;
+        return true;
+    }
+    if (size <= kReadInMemoryMax) {
+        thread_local std::vector<std::uint8_t> buffer;
+        buffer.resize(static_cast<std::size_t>(size));
+        std::size_t done = 0;
+        if (!handle.ReadAt(0, buffer.data(), buffer.size(), &done) || done != buffer.size()) {
+            problem = std::string("cannot be read (") +
+                      (handle.LastError() != 0 ? std::strerror(handle.LastError()) : "it became shorter") +
+                      ")";
+            return false;
+        }
+        data = buffer.data();
+        return true;
+    }
+    if (!view.Map(handle, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(),
+                  PL_MapAccess::ReadSequential)) {
+        problem = std::string("cannot be read (") + std::strerror(view.LastError()) + ")";
+        return false;
+    }
+    data = view.Data();
     return true;
 }
 
@@ -146,21 +198,22 @@ bool PublishOne(SRun& run, STask& task, std::string& problem, bool& reused, std:
         return false;
     }
     PL_FileView view;
-    if (size > 0 && !view.Map(handle, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(),
-                              PL_MapAccess::ReadSequential)) {
-        problem = file.name + ": cannot be read (" + std::strerror(view.LastError()) + ")";
+    const std::uint8_t* data = nullptr;
+    if (!ReadContents(handle, size, view, data, problem)) {
+        problem = file.name + ": " + problem;
         return false;
     }
-    const std::uint8_t* data = view.Data();
     const auto length = static_cast<std::size_t>(size);
     task.listed = {file.name, PL_Crc32(data != nullptr ? data : reinterpret_cast<const std::uint8_t*>(""), length),
                    static_cast<std::uint32_t>(size), time};
     const std::string object = run.releaseFolder + "/" + file.name + ".lz";
     const std::string earlier = run.reuse.Find(task.listed);
     reused = !earlier.empty();
-    const bool written = reused                               ? PL_Object_Reuse(earlier, object, &problem)
-                         : PL_LzObject_TravelsRaw(file.name) ? PL_RawObject_Write(object, data, length, &packedSize, &problem)
-                                                             : PL_LzObject_Write(object, data, length, &packedSize, &problem);
+    PL_ObjectBatch& batch = *run.batch;
+    const bool written = reused ? PL_Object_Reuse(earlier, object, &problem)
+                         : PL_LzObject_TravelsRaw(file.name)
+                             ? PL_RawObject_Write(object, data, length, batch, &packedSize, &problem)
+                             : PL_LzObject_Write(object, data, length, batch, &packedSize, &problem);
     if (!written) {
         return false;
     }
@@ -214,6 +267,23 @@ bool PackAll(SRun& run, unsigned jobs) {
     return !run.failed;
 }
 
+// The release's list of executables: the files with an execute bit, one name a line. The patcher keeps
+// the mode of a file it replaces and gives these files their execute bits; a patcher that does not know
+// the list never asks for it.
+std::string ExecutablesText(const std::vector<STask>& tasks) {
+    std::vector<std::string> names;
+    for (const STask& task : tasks) {
+        PL_FileStatus status;
+        if (PL_FileSystem_Status(task.file->path, &status) && (status.permissions & 0111) != 0) {
+            names.push_back(task.listed.name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string text = "# files of the release that are programs\r\n";
+    for (const std::string& name : names) text += name + "\r\n";
+    return text;
+}
+
 bool WriteText(const std::string& path, const std::string& text, std::vector<std::string>& problems) {
     int error = 0;
     if (!PL_File_ReplaceContents(path, text.data(), text.size(), &error)) {
@@ -228,11 +298,13 @@ bool WriteText(const std::string& path, const std::string& text, std::vector<std
 bool PreparePatcher(const PL_PublishOptions& options, std::optional<PL_ReleasePatcher>& patcher,
                     PL_MinisignSecretKey& key, std::vector<std::string>& problems) {
     if (options.patcher.empty()) {
-        if (!options.signingKey.empty()) problems.push_back("--sign signs the new patcher: give it with --patcher");
+        if (!options.signingKey.empty())
+            problems.push_back("--sign signs the new patcher: give it with --patcher");
         return options.signingKey.empty();
     }
     patcher.emplace();
-    if (!PL_ReleasePatcher_Prepare(options.patcher, *patcher, problems)) return false;
+    if (!PL_ReleasePatcher_Prepare(options.patcher, *patcher, problems))
+        return false;
     std::string problem;
     if (!options.signingKey.empty() && !PL_SigningKey_Load(options.signingKey, key, problem)) {
         problems.push_back(problem);
@@ -243,34 +315,178 @@ bool PreparePatcher(const PL_PublishOptions& options, std::optional<PL_ReleasePa
 
 std::string PatcherUrl(const PL_PublishOptions& options, const PL_ReleasePatcher& patcher) {
     std::string url = options.baseUrl;
-    if (url.empty() || url.back() != '/') url += '/';
+    if (url.empty() || url.back() != '/')
+        url += '/';
     return url + options.version + "/" + patcher.objectName;
 }
 
-// The document is read and updated before anything is written, so one that cannot be read stops the run
-// while nothing has changed.
-bool PrepareDocument(const PL_PublishOptions& options, const PL_ReleasePatcher* patcher, std::string& text,
-                     std::vector<std::string>& problems) {
+bool ReadDocument(const PL_PublishOptions& options, std::string& existing,
+                  std::vector<std::string>& problems) {
     const std::string path = options.outFolder + "/" + options.configName;
-    std::string existing;
     if (!PL_WholeFile_Read(path, existing) && PL_FileSystem_Exists(path)) {
         problems.push_back(path + ": cannot be read");
         return false;
     }
-    std::string error;
-    PL_PatchDocument document{options.baseUrl, options.version, options.saveDir, {}, {}};
+    return true;
+}
+
+// The folders of the out folder that hold a release (a list).
+std::vector<std::string> ReleasesIn(const std::string& outFolder) {
+    std::vector<std::string> releases;
+    std::error_code error;
+    for (fs::directory_iterator it(outFolder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (PL_FileSystem_Exists(it->path().string() + "/crclist")) {
+            releases.push_back(it->path().filename().string());
+        }
+    }
+    return releases;
+}
+
+// The names listed by the releases players may hold: those given with --previous and the one the
+// document points at now. A release folder without a list adds nothing.
+std::vector<std::vector<std::string>> EarlierReleases(const PL_PublishOptions& options,
+                                                      const std::vector<std::string>& currentVersions) {
+    std::vector<std::string> folders = options.previous;
+    for (const auto& version : currentVersions) {
+        folders.push_back(options.outFolder + "/" + version);
+    }
+    std::vector<std::vector<std::string>> releases;
+    for (const auto& folder : folders) {
+        std::string text;
+        if (!PL_WholeFile_Read(folder + "/crclist", text)) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (auto& listed : PL_CrcList_ReadPublished(text)) {
+            names.push_back(std::move(listed.name));
+        }
+        releases.push_back(std::move(names));
+    }
+    return releases;
+}
+
+// The document is read and updated before anything is written, so one that cannot be read stops the run
+// while nothing has changed.
+bool PrepareDocument(const PL_PublishOptions& options, const std::vector<PL_ReleaseFile>& files,
+                     const PL_ReleasePatcher* patcher, std::string& text, std::vector<std::string>& notes,
+                     std::vector<std::string>& problems) {
+    std::string existing;
+    if (!ReadDocument(options, existing, problems)) {
+        return false;
+    }
+    PL_PatchDocument document;
+    document.baseUrl = options.baseUrl;
+    document.version = options.version;
+    document.saveDir = options.saveDir;
+    document.releases = ReleasesIn(options.outFolder);
     if (options.torrent) {
         document.torrentUrl = PL_ReleaseTorrent_Url(options.baseUrl, options.version);
         document.seedUrl = PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version);
     }
+    for (const auto& file : files) {
+        document.listed.push_back(file.name);
+    }
+    document.removed = PL_Release_RemovedNames(
+        EarlierReleases(options, PL_PatchDocument_CurrentVersions(existing, document)), document.listed);
     if (patcher) {
         document.patcher = PL_DocumentPatcher{PatcherUrl(options, *patcher), patcher->crc, patcher->name};
     }
-    if (!PL_PatchDocument_Update(existing, document, &text, &error)) {
-        problems.push_back(path + ": " + error);
+    std::string error;
+    if (!PL_PatchDocument_Update(existing, document, &text, &error, &notes)) {
+        problems.push_back(options.outFolder + "/" + options.configName + ": " + error);
         return false;
     }
     return true;
+}
+
+// A version with a list is being served: players who fetched that list would get objects it does not
+// describe. Without force it is refused; with force the list is withdrawn (and that made durable) before
+// any object is replaced, so the server never offers a list whose objects have changed under it.
+bool CheckRepublish(const PL_PublishOptions& options, const std::string& releaseFolder,
+                    std::vector<std::string>& problems) {
+    const std::string list = releaseFolder + "/crclist";
+    if (!PL_FileSystem_Exists(list)) {
+        return true;
+    }
+    if (!options.force) {
+        problems.push_back(
+            "version " + options.version + " is already published (" + list +
+            "), and players may be downloading it: publish under a new version, or give --force to "
+            "replace it");
+        return false;
+    }
+    return true;
+}
+
+bool WithdrawServedList(const std::string& releaseFolder, std::FILE* progressStream,
+                        std::vector<std::string>& problems) {
+    const std::string list = releaseFolder + "/crclist";
+    if (!PL_FileSystem_Exists(list)) {
+        return true;
+    }
+    if (!PL_File_Remove(list) || !PL_FileSystem_SyncFolder(releaseFolder)) {
+        problems.push_back(list + ": cannot be withdrawn before its objects are replaced");
+        return false;
+    }
+    std::fprintf(
+        progressStream,
+        "%s: withdrawn until the release is published again (--force); players who start meanwhile "
+        "cannot fetch it, and those who fetched it before may fail once and succeed at their next start\n",
+        list.c_str());
+    std::fflush(progressStream);
+    return true;
+}
+
+void PrintNotes(const PL_PublishOptions& options, const std::vector<std::string>& notes, std::FILE* stream) {
+    for (const auto& note : notes) {
+        std::fprintf(stream, "%s: %s\n", options.configName.c_str(), note.c_str());
+    }
+}
+
+// Everything that can refuse the release, before anything is written.
+bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files) {
+    const PL_PublishOptions& options = run.options;
+    std::vector<std::string>& problems = *run.problems;
+    if (!CheckReadable(run, files)) {
+        return false;
+    }
+    if (run.tasks.empty()) {
+        problems.push_back(options.gameFolder + ": holds no file; the patcher refuses an empty list");
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+        names.push_back(file.name);
+    }
+    return PL_Release_CheckNameLengths(names, run.releaseFolder, options.torrent, problems) &&
+           CheckRepublish(options, run.releaseFolder, problems);
+}
+
+bool Pack(SRun& run, std::FILE* progressStream) {
+    const PL_PublishOptions& options = run.options;
+    PL_PublishSummary& summary = *run.summary;
+    summary.files = run.tasks.size();
+    for (const auto& task : run.tasks) {
+        summary.bytes += task.size;
+    }
+    const unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // Each adding thread holds at most a batch of open temporary files while it waits for a sync.
+    PL_ObjectBatch batch(run.releaseFolder, std::max<std::size_t>(16, 512 / jobs));
+    run.batch = &batch;
+    PL_PublishProgress progress(progressStream, run.tasks.size(), summary.bytes);
+    run.progress = &progress;
+    progress.StartTicking();
+    bool packed = PackAll(run, jobs);
+    std::string problem;
+    if (packed && !batch.Finish(&problem)) {
+        run.problems->push_back(problem);
+        packed = false;
+    }
+    progress.Finish();
+    run.batch = nullptr;
+    return packed;
 }
 
 }  // namespace
@@ -285,28 +501,27 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (!PreparePatcher(options, patcher, signingKey, problems)) {
         return false;
     }
-    std::string documentText;
-    if (!options.configName.empty() &&
-        !PrepareDocument(options, patcher ? &*patcher : nullptr, documentText, problems)) {
-        return false;
-    }
     std::vector<PL_ReleaseFile> files;
     if (!PL_Release_Walk(options.gameFolder, files, problems)) {
         return false;
     }
     if (patcher) {
         std::vector<std::string> names;
-        for (const auto& file : files) names.push_back(file.name);
+        for (const auto& file : files)
+            names.push_back(file.name);
         const std::vector<std::string> collisions = PL_ReleasePatcher_Collisions(*patcher, names);
         problems.insert(problems.end(), collisions.begin(), collisions.end());
-        if (!collisions.empty()) return false;
+        if (!collisions.empty())
+            return false;
     }
     SRun run(options, problems, summary);
-    if (!CheckReadable(run, files)) {
+    if (!CheckRelease(run, files)) {
         return false;
     }
-    if (run.tasks.empty()) {
-        problems.push_back(options.gameFolder + ": holds no file; the patcher refuses an empty list");
+    std::string documentText;
+    std::vector<std::string> notes;
+    if (!options.configName.empty() &&
+        !PrepareDocument(options, files, patcher ? &*patcher : nullptr, documentText, notes, problems)) {
         return false;
     }
     for (const auto& folder : options.previous) {
@@ -321,17 +536,7 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (options.reuseReleasesInOut) {
         run.reuse.AddReleasesIn(options.outFolder);
     }
-    summary.files = run.tasks.size();
-    for (const auto& task : run.tasks) {
-        summary.bytes += task.size;
-    }
-    PL_PublishProgress progress(progressStream, run.tasks.size(), summary.bytes);
-    run.progress = &progress;
-    progress.StartTicking();
-    const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    const bool packed = PackAll(run, jobs);
-    progress.Finish();
-    if (!packed) {
+    if (!WithdrawServedList(run.releaseFolder, progressStream, problems) || !Pack(run, progressStream)) {
         return false;
     }
     // Before the document, which is what sends players to it.
@@ -344,7 +549,9 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
         listed.push_back(task.listed);
     }
     std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    if (!WriteText(run.releaseFolder + "/crclist", PL_CrcList_Format(listed), problems)) {
+    // Before the list, so a patcher that finds the list finds its executables too.
+    if (!WriteText(run.releaseFolder + "/executables", ExecutablesText(run.tasks), problems) ||
+        !WriteText(run.releaseFolder + "/crclist", PL_CrcList_Format(listed), problems)) {
         return false;
     }
     // Before the document, which is what sends players to it.
@@ -352,8 +559,12 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
                                                     PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems)) {
         return false;
     }
-    if (!options.configName.empty()) {
-        return WriteText(options.outFolder + "/" + options.configName, documentText, problems);
+    if (options.configName.empty()) {
+        return true;
     }
+    if (!WriteText(options.outFolder + "/" + options.configName, documentText, problems)) {
+        return false;
+    }
+    PrintNotes(options, notes, progressStream);
     return true;
 }

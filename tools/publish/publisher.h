@@ -3,8 +3,13 @@
 // list "<out>/<version>/crclist", then the configuration document that sends players to it. Each output
 // replaces its old self only when complete, and the list comes after every object it names, the document
 // after the list, so a server never offers a release that is not all there. An existing document keeps
-// the publisher's own settings; only its CRC item moves to the new version. Any refused or unreadable
-// input stops the run before anything is written; a failure while packing stops it before the list.
+// the publisher's own settings; its one CRC item for the out folder moves to the new version, and files
+// that left the release since the one it pointed at (or since the --previous releases) get delete_info
+// entries. Any refused or unreadable input stops the run before anything is written; a failure while
+// packing stops it before the list.
+//
+// A version that already has a list is being served, so it is only published again with force; its list
+// is then withdrawn before any of its objects is replaced, and the publisher is told so.
 
 #include <cstdio>
 #include <optional>
@@ -22,6 +27,7 @@ struct PL_PublishOptions {
     bool reuseReleasesInOut = true;        // also every other release folder in outFolder
     unsigned jobs = 0;                     // 0: one per processor
     bool torrent = false;                  // also the release's torrent and web seed (publish/release_torrent.h)
+    bool force = false;                    // publish again a version that has a list
     std::string patcher;                   // a new patcher to offer (publish/release_patcher.h); empty: none
     std::string signingKey;                // minisign secret key file that signs it; empty: unsigned
 };

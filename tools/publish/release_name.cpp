@@ -185,9 +185,11 @@ std::vector<std::string> PL_ReleaseName_Collisions(const std::vector<std::string
             }
         }
     }
-    const auto listFolder = folders.find("crclist");
-    if (listFolder != folders.end()) {
-        lines.push_back(Quoted(listFolder->second) + " is below a folder named like the list \"crclist\"");
+    for (const char* list : {"crclist", "executables"}) {
+        const auto listFolder = folders.find(list);
+        if (listFolder != folders.end()) {
+            lines.push_back(Quoted(listFolder->second) + " is below a folder named like the list \"" + list + "\"");
+        }
     }
     return lines;
 }

@@ -8,6 +8,7 @@
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 #include "publish/lz_object_writer.h"
+#include "publish/object_batch.h"
 #include "publish/release_name.h"
 #include "publish/whole_file.h"
 
@@ -68,8 +69,11 @@ bool PL_ReleasePatcher_Write(const PL_ReleasePatcher& patcher, const std::string
     std::uint64_t written = 0;
     std::string error;
     const bool raw = PL_LzObject_TravelsRaw(patcher.name);
-    if (!(raw ? PL_RawObject_Write(object, data, patcher.bytes.size(), &written, &error)
-              : PL_LzObject_Write(object, data, patcher.bytes.size(), &written, &error))) {
+    // A batch of its own: the object is on disk, under its name, when Finish returns.
+    PL_ObjectBatch batch(folder);
+    if (!(raw ? PL_RawObject_Write(object, data, patcher.bytes.size(), batch, &written, &error)
+              : PL_LzObject_Write(object, data, patcher.bytes.size(), batch, &written, &error)) ||
+        !batch.Finish(&error)) {
         problems.push_back(error);
         return false;
     }

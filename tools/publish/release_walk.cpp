@@ -44,8 +44,10 @@ void AddEntry(SWalk& walk, const fs::directory_entry& entry, const std::string& 
             Refuse(walk, name, "is a link that leaves the game folder (to " + target.string() + ")");
             return;
         }
-        if (fs::is_directory(target) && IsInside(fs::canonical(entry.path().parent_path(), error), target)) {
-            Refuse(walk, name, "is a link to a folder that holds it, which would list that folder forever");
+        if (fs::is_directory(target)) {
+            Refuse(walk, name,
+                   "is a link to a folder, which the patcher never writes through; make it a plain folder "
+                   "(cp -rL) or link its files one by one");
             return;
         }
     }

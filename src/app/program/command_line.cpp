@@ -16,8 +16,12 @@ void PL_CommandLine_Describe(wxCmdLineParser& parser) {
     constexpr int optional = wxCMD_LINE_PARAM_OPTIONAL;
     static const wxCmdLineEntryDesc table[] = {
         {wxCMD_LINE_OPTION, "p", "prefix", "set url prefix", wxCMD_LINE_VAL_STRING, optional},
-        {wxCMD_LINE_OPTION, "u", "update", "no comment", wxCMD_LINE_VAL_STRING, optional},
-        {wxCMD_LINE_SWITCH, "s", "spawned", "no comment", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_OPTION, "u", "update",
+         "end this user's running copies of the file given, copy this program over it, start the copy "
+         "with -s and end (the self-update's hand-over)",
+         wxCMD_LINE_VAL_STRING, optional},
+        {wxCMD_LINE_SWITCH, "s", "spawned", "started by -u: remove the downloaded new patcher once the "
+         "configuration is read", wxCMD_LINE_VAL_NONE, optional},
         {wxCMD_LINE_SWITCH, "v", "version", "get app version", wxCMD_LINE_VAL_NONE, optional},
         {wxCMD_LINE_SWITCH, "n", "no-data-patch", "start without patching the game data", wxCMD_LINE_VAL_NONE, optional},
         {wxCMD_LINE_SWITCH, "a", "auto-start", "start with no button click", wxCMD_LINE_VAL_NONE, optional},

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/locale_table.h"
+#include "base/message_list.h"
 #include "base/text.h"
 
 namespace {
@@ -132,10 +134,10 @@ bool isUtf8Comment(std::string_view text) {
     return false;
 }
 
-}  // namespace
-
-void PL_CrcList_Parse(std::string_view document, std::vector<PL_CrcEntry>& entries, std::size_t* skippedLines) {
-    std::size_t skipped = 0;
+// Calls add(entry) for every entry of the document, in order.
+template <typename Add>
+void parseInto(std::string_view document, PL_CrcListDamage* damage, Add add) {
+    PL_CrcListDamage found;
     bool utf8 = false;
     std::size_t pos = 0;
     if (document.starts_with(kByteOrderMark)) {
@@ -145,8 +147,11 @@ void PL_CrcList_Parse(std::string_view document, std::vector<PL_CrcEntry>& entri
     LineScanner scanner(document);
     std::size_t lineEnd = std::string_view::npos;  // the next CR LF at or after pos; npos before the first look
     bool lineEndKnown = false;
+    std::size_t lineNumber = 0;
     std::string rawName;
+    PL_CrcEntry entry;
     while (pos < document.size()) {
+        ++lineNumber;
         if (!lineEndKnown || lineEnd < pos) {
             lineEnd = document.find("\r\n", pos);
             if (lineEnd == std::string_view::npos) lineEnd = document.size();
@@ -156,17 +161,69 @@ void PL_CrcList_Parse(std::string_view document, std::vector<PL_CrcEntry>& entri
         if (!text.empty() && text.front() == '#') {
             utf8 = utf8 || isUtf8Comment(text);
         } else {
-            PL_CrcEntry entry;
             bool sawText = false;
             if (scanner.Scan(pos, lineEnd, entry, rawName, &sawText) &&
                 !(entry.name = decodeName(rawName, utf8)).empty()) {
-                entries.push_back(std::move(entry));
+                add(entry);
             } else if (sawText) {
-                ++skipped;
+                if (found.lines++ == 0) found.firstLine = lineNumber;
             }
         }
         const std::size_t newline = document.find('\n', pos);
         pos = newline == std::string_view::npos ? document.size() : newline + 1;
     }
-    if (skippedLines) *skippedLines = skipped;
+    if (damage) *damage = found;
+}
+
+}  // namespace
+
+PL_CrcEntry PL_CrcList::Entry(std::size_t i) const {
+    PL_CrcEntry entry;
+    entry.name = Name(i);
+    entry.crc = m_records[i].crc;
+    entry.size = m_records[i].size;
+    entry.lastWriteHigh = m_records[i].lastWriteHigh;
+    entry.lastWriteLow = m_records[i].lastWriteLow;
+    return entry;
+}
+
+void PL_CrcList::Add(const PL_CrcEntry& entry) {
+    m_records.push_back({entry.crc, entry.size, entry.lastWriteHigh, entry.lastWriteLow,
+                         static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint16_t>(entry.name.size())});
+    m_names += entry.name;
+}
+
+void PL_CrcList::ShrinkToFit() {
+    m_records.shrink_to_fit();
+    m_names.shrink_to_fit();
+}
+
+std::size_t PL_CrcList::MemoryBytes() const {
+    return m_records.capacity() * sizeof(Record) + m_names.capacity();
+}
+
+void PL_CrcList_Parse(std::string_view document, PL_CrcList& list, PL_CrcListDamage* damage) {
+    parseInto(document, damage, [&list](PL_CrcEntry& entry) { list.Add(entry); });
+}
+
+void PL_CrcList_Parse(std::string_view document, std::vector<PL_CrcEntry>& entries, PL_CrcListDamage* damage) {
+    parseInto(document, damage, [&entries](PL_CrcEntry& entry) { entries.push_back(std::move(entry)); });
+}
+
+bool PL_CrcList_Read(std::string_view document, PL_CrcList& list, PL_MessageList* messages) {
+    PL_CrcListDamage damage;
+    PL_CrcList_Parse(document, list, &damage);
+    list.ShrinkToFit();
+    if (damage.lines > 0) {
+        if (messages) {
+            messages->AddKeyFormat(kPL_MessageError, "CRC_LIST_DAMAGED_AT", PL_LocaleTable::Get("INVALID_CRC_TABLE"),
+                                   damage.firstLine);
+        }
+        return false;
+    }
+    if (list.Empty()) {
+        if (messages) messages->AddLine(PL_LocaleTable::Get("INVALID_CRC_TABLE"), kPL_MessageError);
+        return false;
+    }
+    return true;
 }

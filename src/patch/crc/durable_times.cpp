@@ -1,5 +1,6 @@
 #include "patch/crc/durable_times.h"
 
+#include <memory>
 #include <set>
 
 #include "platform/file_system.h"
@@ -9,42 +10,28 @@ PL_DurableTimes::~PL_DurableTimes() { Finish(); }
 void PL_DurableTimes::Add(const std::string& path, std::uint64_t lastWriteTime, std::uint64_t bytes) {
     m_collecting.emplace_back(path, lastWriteTime);
     m_collectingBytes += bytes;
-    if (m_collectingBytes < m_batchBytes) return;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        // A sync still running keeps the batch growing rather than holding up the installs.
-        if (m_busy || !m_handedOver.empty()) return;
-        m_handedOver = std::move(m_collecting);
-        m_busy = true;
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Background(); });
-    }
+    if (m_collectingBytes < m_batchBytes && m_collecting.size() < kMaxBatchFiles) return;
+    // A sync still running keeps the batch growing rather than holding up the installs.
+    if (m_syncing.exchange(true)) return;
+    auto batch = std::make_shared<Batch>(std::move(m_collecting));
     m_collecting.clear();
     m_collectingBytes = 0;
-    m_changed.notify_all();
+    m_queue.Post([this, batch] {
+        if (!SyncAndSetTimes(*batch)) ++m_failedSyncs;
+        m_syncing.store(false);
+    });
 }
 
 bool PL_DurableTimes::Finish() {
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_stopping = true;
-        m_changed.notify_all();
-        m_changed.wait(hold, [&] { return !m_busy; });
-    }
-    if (m_thread.joinable()) m_thread.join();
+    m_queue.Finish();
     const bool lastSynced = m_collecting.empty() || SyncAndSetTimes(m_collecting);
     m_collecting.clear();
     m_collectingBytes = 0;
-    std::lock_guard<std::mutex> hold(m_lock);
     if (!lastSynced) ++m_failedSyncs;
-    m_stopping = false;
-    const bool allSynced = m_failedSyncs == m_failedSyncsAtFinish;
-    m_failedSyncsAtFinish = m_failedSyncs;
+    const int failed = m_failedSyncs.load();
+    const bool allSynced = failed == m_failedSyncsAtFinish;
+    m_failedSyncsAtFinish = failed;
     return allSynced;
-}
-
-int PL_DurableTimes::FailedSyncs() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_failedSyncs;
 }
 
 bool PL_DurableTimes::SyncAndSetTimes(const Batch& batch) {
@@ -58,24 +45,4 @@ bool PL_DurableTimes::SyncAndSetTimes(const Batch& batch) {
     }
     for (const auto& [path, time] : batch) PL_File_SetLastWriteTime(path, time);
     return true;
-}
-
-void PL_DurableTimes::Background() {
-    std::unique_lock<std::mutex> hold(m_lock);
-    for (;;) {
-        m_changed.wait(hold, [&] { return m_stopping || !m_handedOver.empty(); });
-        if (m_handedOver.empty()) {
-            m_busy = false;
-            m_changed.notify_all();
-            return;
-        }
-        Batch batch = std::move(m_handedOver);
-        m_handedOver.clear();
-        hold.unlock();
-        const bool synced = SyncAndSetTimes(batch);
-        hold.lock();
-        if (!synced) ++m_failedSyncs;
-        m_busy = false;
-        m_changed.notify_all();
-    }
 }

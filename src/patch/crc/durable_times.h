@@ -1,8 +1,9 @@
 #pragma once
 // The listed last-write time tells a later check that a file is whole without reading it, so an
 // installed file gets it only once its contents are on disk. Installs are renamed into place without a
-// sync of their own; this collects them and, every batch of bytes, syncs the file system on a thread of
-// its own and then sets the times of the files installed before that sync began. The disk thus writes
+// sync of their own; this collects them and, every batch of bytes (or of files, so a list of many empty
+// files does not gather all its paths), syncs the file system behind the worker (a serial work queue)
+// and then sets the times of the files installed before that sync began. The disk thus writes
 // while the patcher goes on downloading and unpacking, and the sync at the end has only the last batch
 // left to wait for.
 //
@@ -12,17 +13,19 @@
 // Add and Finish never run at the same time (the commit queue adds; the worker finishes once the queue
 // has finished).
 
-#include <condition_variable>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/serial_queue.h"
 
 class PL_DurableTimes {
 public:
     static constexpr std::uint64_t kDefaultBatchBytes = 64ull << 20;
+    static constexpr std::size_t kMaxBatchFiles = 4096;
     explicit PL_DurableTimes(std::uint64_t batchBytes = kDefaultBatchBytes) : m_batchBytes(batchBytes) {}
     // Finishes.
     ~PL_DurableTimes();
@@ -36,24 +39,18 @@ public:
     bool Finish();
 
     // Batches whose sync failed so far.
-    int FailedSyncs() const;
+    int FailedSyncs() const { return m_failedSyncs.load(); }
 
 private:
     using Batch = std::vector<std::pair<std::string, std::uint64_t>>;
     // Syncs the file system that holds the batch's files, then sets their times.
     static bool SyncAndSetTimes(const Batch& batch);
-    void Background();
 
     const std::uint64_t m_batchBytes;
     Batch m_collecting;  // the worker's
     std::uint64_t m_collectingBytes = 0;
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    Batch m_handedOver;  // waiting for the background thread
-    bool m_busy = false;
-    bool m_stopping = false;
-    int m_failedSyncs = 0;
+    std::atomic<bool> m_syncing{false};  // a batch is with the queue
+    std::atomic<int> m_failedSyncs{0};
     int m_failedSyncsAtFinish = 0;
-    std::thread m_thread;
+    PL_SerialQueue m_queue;  // last: its thread ends before the members its tasks use
 };

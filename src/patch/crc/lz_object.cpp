@@ -12,8 +12,13 @@
 #include "patch/crc/lzo_library.h"
 #include "platform/file_handle.h"
 #include "platform/file_view.h"
+#include "platform/forked_call.h"
+#include "platform/memory_hint.h"
 
 namespace {
+
+// A long unpack or check asks whether to go on at least this often.
+constexpr std::size_t kStopCheckBytes = std::size_t{4} << 20;
 
 bool failDecompress(PL_MessageList* messages) {
     if (messages) messages->AddLine(PL_LocaleTable::Get("ERROR_LZO_DECOMPRESS"), kPL_MessageError);
@@ -62,12 +67,26 @@ private:
     std::uint8_t m_nothing = 0;
 };
 
+// The CRC-32 of data; false when keepGoing said stop on the way (it is asked every few MiB).
+bool crcOf(const std::uint8_t* data, std::size_t length, const PL_UnpackKeepGoing& keepGoing, std::uint32_t* crc) {
+    std::uint32_t value = PL_Crc32(data, 0);
+    for (std::size_t done = 0; done < length;) {
+        if (keepGoing && !keepGoing()) return false;
+        const std::size_t piece = std::min(length - done, kStopCheckBytes);
+        value = PL_Crc32_Update(value, data + done, piece);
+        done += piece;
+    }
+    *crc = value;
+    return true;
+}
+
 bool checkUnpacked(const std::uint8_t* data, std::size_t unpacked, const PL_CrcEntry& expected,
-                   PL_MessageList* messages) {
+                   PL_MessageList* messages, const PL_UnpackKeepGoing& keepGoing) {
     if (unpacked != expected.size) {
         return failSize(messages, expected, unpacked);
     }
-    const std::uint32_t crc = PL_Crc32(data, unpacked);
+    std::uint32_t crc = 0;
+    if (!crcOf(data, unpacked, keepGoing, &crc)) return false;
     if (crc != expected.crc) {
         if (messages) messages->AddKeyFormat(kPL_MessageError, "OBJECT_CRC_MISMATCH", expected.name, crc, expected.crc);
         return false;
@@ -81,12 +100,41 @@ bool announcedSizeListed(const std::uint8_t* object, std::size_t length, const P
     if (!PL_LzObject_ReadSize(object, length, &announced)) {
         return failDecompress(messages);
     }
-    return announced == expected.size || failSize(messages, expected, announced);
+    if (announced == expected.size) return true;
+    // The header's claim, not a size anything holds: the object is of another file or version.
+    if (messages) messages->AddKeyFormat(kPL_MessageError, "OBJECT_HEADER_MISMATCH", expected.name, announced, expected.size);
+    return false;
+}
+
+// Unpacks the block into out, a shared mapping of the output file, in a child process that a stop ends
+// at once; one call into the decompressor cannot be interrupted otherwise. 1 unpacked, 0 the block is
+// damaged, -1 stopped.
+int unpackStoppable(const std::uint8_t* object, std::size_t length, std::uint8_t* out, std::size_t capacity,
+                    std::size_t* unpacked, const PL_UnpackKeepGoing& keepGoing) {
+    if (keepGoing && PL_LzoLibrary_Ready()) {
+        long produced = -1;
+        const auto work = [&]() -> long {
+            std::size_t n = 0;
+            return PL_LzObject_UnpackBlock(object, length, out, capacity, &n) ? static_cast<long>(n) : -1;
+        };
+        switch (PL_Process_CallForked(work, keepGoing, &produced)) {
+            case PL_ForkedCallEnd::Done:
+                if (produced < 0) return 0;
+                *unpacked = static_cast<std::size_t>(produced);
+                return 1;
+            case PL_ForkedCallEnd::Stopped:
+                return -1;
+            case PL_ForkedCallEnd::Failed:
+                break;  // no child to be had: unpack here, as without a stop check
+        }
+    }
+    return PL_LzObject_UnpackBlock(object, length, out, capacity, unpacked) ? 1 : 0;
 }
 
 // Unpacks the object into output and checks it: the checked file's bytes, or null after one line.
 const std::uint8_t* unpackToMemory(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
-                                   PL_ReusedMemory& output, PL_MessageList* messages) {
+                                   PL_ReusedMemory& output, PL_MessageList* messages,
+                                   const PL_UnpackKeepGoing& keepGoing) {
     if (!announcedSizeListed(object, length, expected, messages)) {
         return nullptr;
     }
@@ -100,13 +148,15 @@ const std::uint8_t* unpackToMemory(const std::uint8_t* object, std::size_t lengt
         failDecompress(messages);
         return nullptr;
     }
-    return checkUnpacked(memory, unpacked, expected, messages) ? memory : nullptr;
+    return checkUnpacked(memory, unpacked, expected, messages, keepGoing) ? memory : nullptr;
 }
 
 bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
-                   PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
+                   PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer,
+                   const PL_UnpackKeepGoing& keepGoing) {
+    if (keepGoing && !keepGoing()) return false;
     if (buffer && expected.size <= buffer->output.MaxBytes()) {
-        const std::uint8_t* memory = unpackToMemory(object, length, expected, buffer->output, messages);
+        const std::uint8_t* memory = unpackToMemory(object, length, expected, buffer->output, messages, keepGoing);
         if (!memory) {
             return false;
         }
@@ -125,10 +175,12 @@ bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcE
         return failWrite(messages, error);
     }
     std::size_t unpacked = 0;
-    if (!PL_LzObject_UnpackBlock(object, length, output.Data(), expected.size, &unpacked)) {
+    const int result = unpackStoppable(object, length, output.Data(), expected.size, &unpacked, keepGoing);
+    if (result < 0) return false;
+    if (result == 0) {
         return failDecompress(messages);
     }
-    return checkUnpacked(output.Data(), unpacked, expected, messages);
+    return checkUnpacked(output.Data(), unpacked, expected, messages, keepGoing);
 }
 
 }  // namespace
@@ -139,8 +191,9 @@ void PL_ReusedMemory::AlignedDelete::operator()(std::uint8_t* data) const {
 
 std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
     if (size > m_capacity) {
-        // Growing by at least half each time: fresh pages cost a fault each.
-        const std::size_t capacity = std::min(std::max(size, m_capacity + m_capacity / 2), std::max(size, m_maxBytes));
+        // The whole room at once: only the pages written take memory, and a page written once is never
+        // faulted in again (growing step by step would fault every page anew at each step).
+        const std::size_t capacity = std::max(size, m_maxBytes);
         m_data.reset();
         m_capacity = 0;
         // Left uninitialised: every byte handed on is written first.
@@ -148,6 +201,7 @@ std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
             ::operator new(capacity, std::align_val_t{kPL_UncachedWriteAlignment}, std::nothrow)));
         if (!m_data) return nullptr;
         m_capacity = capacity;
+        PL_Memory_AdviseLargeBuffer(m_data.get(), capacity);
     }
     return m_data ? m_data.get() : &m_empty;
 }
@@ -173,8 +227,9 @@ bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std
 }
 
 bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
-                            PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
-    if (!unpackChecked(object, length, expected, writer, messages, buffer)) {
+                            PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer,
+                            const PL_UnpackKeepGoing& keepGoing) {
+    if (!unpackChecked(object, length, expected, writer, messages, buffer, keepGoing)) {
         writer.Abandon();
         return false;
     }
@@ -182,7 +237,8 @@ bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, cons
 }
 
 bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
-                                PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
+                                PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer,
+                                const PL_UnpackKeepGoing& keepGoing) {
     PL_FileHandle file;
     std::uint64_t size = 0;
     PL_FileView view;
@@ -195,25 +251,27 @@ bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry
         std::uint8_t* memory = buffer->input.Reserve(static_cast<std::size_t>(size));
         std::size_t done = 0;
         if (memory && file.ReadAt(0, memory, static_cast<std::size_t>(size), &done) && done == size) {
-            return PL_LzObject_UnpackInto(memory, done, expected, writer, messages, buffer);
+            return PL_LzObject_UnpackInto(memory, done, expected, writer, messages, buffer, keepGoing);
         }
     }
-    if (!readable || !view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadRandom)) {
+    // Read whole right away: one call brings the pages in rather than a fault per few pages.
+    if (!readable || !view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadPrefault)) {
         writer.Abandon();
         if (messages) messages->AddKeyFormat(kPL_MessageError, "_WFOPEN_S_ERROR", objectPath, "rb");
         return false;
     }
-    return PL_LzObject_UnpackInto(view.Data(), view.Size(), expected, writer, messages, buffer);
+    return PL_LzObject_UnpackInto(view.Data(), view.Size(), expected, writer, messages, buffer, keepGoing);
 }
 
 bool PL_LzObject_InstallFile(const std::string& objectPath, const std::string& target, const PL_CrcEntry& expected,
-                             PL_Durability durability, PL_MessageList* messages, PL_UnpackBuffer* buffer) {
+                             PL_Durability durability, PL_MessageList* messages, PL_UnpackBuffer* buffer,
+                             const PL_UnpackKeepGoing& keepGoing) {
     PL_ReplacingWriter writer;
     if (!writer.Begin(target)) {
-        if (messages) messages->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
+        PL_MessageLines_CannotCreate(messages, target, writer.LastError());
         return false;
     }
-    if (!PL_LzObject_UnpackFileInto(objectPath, expected, writer, messages, buffer)) {
+    if (!PL_LzObject_UnpackFileInto(objectPath, expected, writer, messages, buffer, keepGoing)) {
         return false;
     }
     if (!writer.Commit(durability)) {

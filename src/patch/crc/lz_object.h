@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,10 @@ struct PL_UnpackBuffer {
     PL_ReusedMemory input;
 };
 
+// Asked during a long unpack (before it, while the block unpacks, and every few MiB of the check);
+// false ends the unpack at once with no line, the temporary file abandoned.
+using PL_UnpackKeepGoing = std::function<bool()>;
+
 // The announced unpacked size; false when the object is shorter than its header.
 bool PL_LzObject_ReadSize(const std::uint8_t* object, std::size_t length, std::uint32_t* size);
 
@@ -72,22 +77,27 @@ bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std
 // the caller may still set times, then commits. On failure the writer is abandoned (no temporary file
 // is left) and exactly one level-2 line is added to messages (optional):
 //   object shorter than its header, decompressor failure   ERROR_LZO_DECOMPRESS
-//   announced or unpacked size differs from the list        OBJECT_SIZE_MISMATCH (name, got, listed)
+//   the header announces another size than the list        OBJECT_HEADER_MISMATCH (name, announced, listed)
+//   the block unpacks to another size than the list        OBJECT_SIZE_MISMATCH (name, got, listed)
 //   CRC-32 differs from the list                            OBJECT_CRC_MISMATCH (name, got, listed)
 //   the output cannot be sized, mapped or written           FAILED_WRITE_FILE (system error)
 // buffer (optional) takes files of up to its MaxBytes(); larger ones, or all without it, use a mapping.
+// With keepGoing, a file unpacked through a mapping unpacks in a child process that a stop ends at once
+// (platform/forked_call.h); a stop adds no line.
 bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
-                            PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer = nullptr);
+                            PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer = nullptr,
+                            const PL_UnpackKeepGoing& keepGoing = {});
 
 // The same from the object file at objectPath, read through a mapping. An object file that cannot be
 // opened or mapped adds _WFOPEN_S_ERROR (path, "rb").
 bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
                                 PL_ReplacingWriter& writer, PL_MessageList* messages,
-                                PL_UnpackBuffer* buffer = nullptr);
+                                PL_UnpackBuffer* buffer = nullptr, const PL_UnpackKeepGoing& keepGoing = {});
 
 // Unpacks the object file over target: temporary file beside target, unpack and check, then rename.
 // Nothing is left behind on failure and target is as it was. Adds FAILED_CREATE_FILE when the
 // temporary file cannot be made and FAILED_WRITE_FILE (system error) when it cannot be committed,
 // besides the lines above.
 bool PL_LzObject_InstallFile(const std::string& objectPath, const std::string& target, const PL_CrcEntry& expected,
-                             PL_Durability durability, PL_MessageList* messages, PL_UnpackBuffer* buffer = nullptr);
+                             PL_Durability durability, PL_MessageList* messages, PL_UnpackBuffer* buffer = nullptr,
+                             const PL_UnpackKeepGoing& keepGoing = {});

@@ -7,11 +7,17 @@ namespace {
 constexpr int kUnfinished = -2;
 }  // namespace
 
-struct PL_ObjectPrefetcher::Job {
-    int result = kUnfinished;  // guarded by m_lock
-    int attempts = 0;          // guarded by m_lock
-    PL_MessageList messages;   // the download thread's until the job finished, then the worker's
+// What a job holds from its start to its release.
+struct PL_ObjectPrefetcher::Held {
+    PL_PrefetchJob job;
+    PL_MessageList messages;           // the download thread's until the job finished, then the worker's
     std::vector<std::uint8_t> object;  // likewise, for an in-memory job
+};
+
+struct PL_ObjectPrefetcher::Job {
+    int result = kUnfinished;      // guarded by m_lock
+    int attempts = 0;              // guarded by m_lock
+    std::unique_ptr<Held> held;    // set and reset under m_lock
     std::atomic<std::uint64_t> position{0};
 };
 
@@ -43,16 +49,34 @@ private:
 
 }  // namespace
 
+PL_ObjectPrefetcher::PL_ObjectPrefetcher(std::size_t count, PL_PrefetchJobSource source, PL_PrefetchLimits limits)
+    : m_count(count),
+      m_source(std::move(source)),
+      m_limits(std::move(limits)),
+      m_state(new Job[count]),
+      m_connection(m_limits.http) {}
+
+namespace {
+PL_PrefetchJobSource sourceOf(std::shared_ptr<const std::vector<PL_PrefetchJob>> jobs) {
+    return [jobs](std::size_t i) { return (*jobs)[i]; };
+}
+}  // namespace
+
+// Members initialise in their order: the count is read before the jobs move into the source.
 PL_ObjectPrefetcher::PL_ObjectPrefetcher(std::vector<PL_PrefetchJob> jobs, PL_PrefetchLimits limits)
-    : m_jobs(std::move(jobs)), m_limits(limits), m_state(new Job[m_jobs.size()]) {}
+    : m_count(jobs.size()),
+      m_source(sourceOf(std::make_shared<const std::vector<PL_PrefetchJob>>(std::move(jobs)))),
+      m_limits(std::move(limits)),
+      m_state(new Job[m_count]),
+      m_connection(m_limits.http) {}
 
 PL_ObjectPrefetcher::~PL_ObjectPrefetcher() {
     Cancel();
-    if (m_thread.joinable()) m_thread.join();
+    m_thread.Finish();
 }
 
 void PL_ObjectPrefetcher::Start() {
-    if (!m_thread.joinable()) m_thread = std::thread([this] { DownloadAll(); });
+    m_thread.Post([this] { DownloadAll(); });
 }
 
 void PL_ObjectPrefetcher::Cancel() {
@@ -80,27 +104,38 @@ int PL_ObjectPrefetcher::AttemptsUsed(std::size_t i) const {
 
 void PL_ObjectPrefetcher::TakeMessages(std::size_t i, PL_MessageList* list) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_state[i].result == kUnfinished) return;
+    Held* held = m_state[i].held.get();
+    if (m_state[i].result == kUnfinished || !held) return;
     if (list) {
-        for (const PL_MessageList::Entry& line : m_state[i].messages.Entries()) list->Add(line.level, line.text);
+        for (const PL_MessageList::Entry& line : held->messages.Entries()) list->Add(line.level, line.text);
     }
-    m_state[i].messages.Clear();
+    held->messages.Clear();
 }
 
 const std::vector<std::uint8_t>* PL_ObjectPrefetcher::ObjectOf(std::size_t i) const {
     std::lock_guard<std::mutex> hold(m_lock);
-    const bool held = m_jobs[i].inMemory && m_state[i].result == PL_kDownloadComplete && i >= m_released;
-    return held ? &m_state[i].object : nullptr;
+    const Held* held = m_state[i].held.get();
+    const bool inMemory = held && held->job.inMemory && m_state[i].result == PL_kDownloadComplete;
+    return inMemory ? &held->object : nullptr;
 }
 
 void PL_ObjectPrefetcher::Release(std::size_t i) {
+    std::unique_ptr<Held> released;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (i != m_released || m_state[i].result == kUnfinished) return;
-        m_bytesAhead -= m_jobs[i].listedSize;
-        if (m_jobs[i].inMemory) m_memoryAhead -= m_jobs[i].listedSize;
-        std::vector<std::uint8_t>().swap(m_state[i].object);
+        if (const Held* held = m_state[i].held.get()) {
+            m_bytesAhead -= held->job.listedSize;
+            if (held->job.inMemory) m_memoryAhead -= held->job.listedSize;
+        }
+        released = std::move(m_state[i].held);
         ++m_released;
+        if (released && released->object.capacity() > 0 &&
+            m_spareBytes + released->object.capacity() <= m_limits.maxMemoryAhead) {
+            m_spareBytes += released->object.capacity();
+            released->object.clear();
+            m_spareBuffers.push_back(std::move(released->object));
+        }
     }
     m_changed.notify_all();
 }
@@ -109,25 +144,46 @@ std::uint64_t PL_ObjectPrefetcher::PositionOf(std::size_t i) const {
     return m_state[i].position.load(std::memory_order_relaxed);
 }
 
-bool PL_ObjectPrefetcher::MayStart(std::size_t i) const {
+bool PL_ObjectPrefetcher::MayStart(std::size_t i, const PL_PrefetchJob& job) const {
     if (i == m_released) return true;
-    const std::uint64_t size = m_jobs[i].listedSize;
-    if (m_jobs[i].inMemory && m_memoryAhead + size > m_limits.maxMemoryAhead) return false;
+    // The worker may be unpacking an earlier job's partial file through a mapping.
+    for (std::size_t j = m_released; j < i && !job.inMemory; ++j) {
+        const Held* earlier = m_state[j].held.get();
+        if (earlier && !earlier->job.inMemory && earlier->job.partialPath == job.partialPath) return false;
+    }
+    const std::uint64_t size = job.listedSize;
+    if (job.inMemory && m_memoryAhead + size > m_limits.maxMemoryAhead) return false;
     return i - m_released < m_limits.maxObjectsAhead && m_bytesAhead + size <= m_limits.maxBytesAhead;
 }
 
 void PL_ObjectPrefetcher::DownloadAll() {
-    for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+    for (std::size_t i = 0; i < m_count && !m_cancelled.load(); ++i) {
+        PL_PrefetchJob job = m_source(i);
         {
             std::unique_lock<std::mutex> hold(m_lock);
-            m_changed.wait(hold, [&] { return m_cancelled.load() || MayStart(i); });
+            m_changed.wait(hold, [&] { return m_cancelled.load() || MayStart(i, job); });
+            m_state[i].held = std::make_unique<Held>();
+            m_state[i].held->job = std::move(job);
+            if (m_state[i].held->job.inMemory && !m_spareBuffers.empty()) {
+                m_spareBytes -= m_spareBuffers.back().capacity();
+                m_state[i].held->object = std::move(m_spareBuffers.back());
+                m_spareBuffers.pop_back();
+            }
         }
         Download(i);
     }
+    // Jobs never started end as failed, so a worker waiting for one is not left waiting.
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (std::size_t i = 0; i < m_count; ++i) {
+        if (m_state[i].result == kUnfinished && !m_state[i].held) m_state[i].result = PL_kDownloadFailed;
+    }
+    m_changed.notify_all();
 }
 
 void PL_ObjectPrefetcher::Download(std::size_t i) {
     Job& job = m_state[i];
+    Held& held = *job.held;  // the worker releases it only once the job finished
+    const PL_PrefetchJob& what = held.job;
     int result = PL_kDownloadFailed;
     int attempts = 0;
     while (!m_cancelled.load() && attempts < m_limits.attempts) {
@@ -137,11 +193,12 @@ void PL_ObjectPrefetcher::Download(std::size_t i) {
         }
         ++attempts;
         JobHooks hooks(m_cancelled, job.position, m_received);
-        result = m_jobs[i].inMemory
+        result = what.inMemory
                      // A later attempt continues what the earlier ones received.
-                     ? PL_HttpContinueObject(job.object, m_jobs[i].url, &job.messages, hooks, m_connection)
-                     : PL_HttpDownloadObjectToFile(m_jobs[i].partialPath, m_jobs[i].url, &job.messages, hooks,
-                                                   m_connection);
+                     ? PL_HttpContinueObject(held.object, what.url, &held.messages, hooks, m_connection,
+                                             what.maxObjectBytes)
+                     : PL_HttpDownloadObjectToFile(what.partialPath, what.url, &held.messages, hooks, m_connection,
+                                                   what.maxObjectBytes);
         if (result != PL_kDownloadFailed) break;
     }
     if (m_cancelled.load()) result = PL_kDownloadFailed;
@@ -149,8 +206,8 @@ void PL_ObjectPrefetcher::Download(std::size_t i) {
         std::lock_guard<std::mutex> hold(m_lock);
         job.result = result;
         job.attempts = attempts;
-        m_bytesAhead += m_jobs[i].listedSize;
-        if (m_jobs[i].inMemory) m_memoryAhead += m_jobs[i].listedSize;
+        m_bytesAhead += what.listedSize;
+        if (what.inMemory) m_memoryAhead += what.listedSize;
     }
     m_changed.notify_all();
 }

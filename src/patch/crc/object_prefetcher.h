@@ -12,18 +12,28 @@
 //
 // Each object gets up to `attempts` downloads, with a short wait between them; an object the worker
 // finds bad after downloading is the worker's to fetch again.
+//
+// Two jobs never use one partial file at the same time: a job waits while an earlier one with the same
+// partial file is not yet released, since the worker may be unpacking from a mapping of that file, and
+// a download that started it again (a server that ignores the Range) would cut it under the mapping.
+//
+// Jobs are described on demand (a job source), so a list of 100,000 files holds no URL or path per file;
+// each job keeps a few bytes of state, and its texts only between its start and its release.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/message_list.h"
+#include "base/serial_queue.h"
 #include "net/http_connection.h"
+#include "net/object_download.h"
 
 struct PL_PrefetchJob {
     std::string url;
@@ -32,7 +42,12 @@ struct PL_PrefetchJob {
     std::uint64_t listedSize = 0;
     // Download into memory instead of the partial file (for small objects, where resuming saves little).
     bool inMemory = false;
+    // The most bytes the object may have; a larger answer is refused before it takes memory or disk.
+    std::uint64_t maxObjectBytes = PL_kNoObjectLimit;
 };
+
+// Describes job i (called on the download thread, once per job, in order).
+using PL_PrefetchJobSource = std::function<PL_PrefetchJob(std::size_t)>;
 
 struct PL_PrefetchLimits {
     std::size_t maxObjectsAhead = 16;
@@ -41,10 +56,12 @@ struct PL_PrefetchLimits {
     std::uint64_t maxMemoryAhead = 16ull << 20;
     int attempts = 3;
     std::chrono::milliseconds retryWait{200};
+    PL_HttpSettings http;
 };
 
 class PL_ObjectPrefetcher {
 public:
+    PL_ObjectPrefetcher(std::size_t count, PL_PrefetchJobSource source, PL_PrefetchLimits limits = {});
     PL_ObjectPrefetcher(std::vector<PL_PrefetchJob> jobs, PL_PrefetchLimits limits = {});
     // Cancels and waits for the download thread.
     ~PL_ObjectPrefetcher();
@@ -76,11 +93,13 @@ public:
 
 private:
     struct Job;
+    struct Held;
     void DownloadAll();
-    bool MayStart(std::size_t i) const;
+    bool MayStart(std::size_t i, const PL_PrefetchJob& job) const;
     void Download(std::size_t i);
 
-    std::vector<PL_PrefetchJob> m_jobs;
+    const std::size_t m_count;
+    PL_PrefetchJobSource m_source;
     PL_PrefetchLimits m_limits;
     std::unique_ptr<Job[]> m_state;
     PL_HttpConnection m_connection;
@@ -90,7 +109,11 @@ private:
     std::size_t m_released = 0;           // jobs below this index the worker is done with
     std::uint64_t m_bytesAhead = 0;       // listed bytes of finished jobs not yet released
     std::uint64_t m_memoryAhead = 0;      // ... of which held in memory
+    // Buffers of released in-memory objects, kept for the next ones: fresh memory costs a page fault per
+    // page, and handing it back a TLB flush on every processor.
+    std::vector<std::vector<std::uint8_t>> m_spareBuffers;
+    std::uint64_t m_spareBytes = 0;
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::uint64_t> m_received{0};
-    std::thread m_thread;
+    PL_SerialQueue m_thread;  // runs the downloads; last, so it ends before what it uses
 };

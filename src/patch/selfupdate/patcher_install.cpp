@@ -99,7 +99,7 @@ PL_PatcherInstall PL_SelfUpdate_InstallPatcher(PL_PatcherContext& context, const
         if (result != PL_kDownloadComplete) continue;
         PL_ReplacingWriter writer;
         if (!writer.Begin(target)) {
-            if (list) list->AddLine(PL_LocaleTable::Get("FAILED_CREATE_FILE"), kPL_MessageError);
+            PL_MessageLines_CannotCreate(list, target, writer.LastError());
             return PL_PatcherInstall::Failed;
         }
         const Written written = unpack ? writeUnpacked(partial, crc, name, writer, list)

@@ -23,9 +23,9 @@ PL_CrcEntry entry(std::string name, std::uint32_t crc, std::uint32_t size, std::
     return e;
 }
 
-std::vector<PL_CrcEntry> parse(std::string_view document, std::size_t* skipped = nullptr) {
+std::vector<PL_CrcEntry> parse(std::string_view document, PL_CrcListDamage* damage = nullptr) {
     std::vector<PL_CrcEntry> entries;
-    PL_CrcList_Parse(document, entries, skipped);
+    PL_CrcList_Parse(document, entries, damage);
     return entries;
 }
 
@@ -119,10 +119,61 @@ TEST_F(CrcList, DecodesNamesFromUtf8OnlyWhenTheListSaysSo) {
     }
 }
 
-TEST_F(CrcList, CountsTheLinesItCouldNotRead) {
-    std::size_t skipped = 99;
-    parse("# comment\r\n\r\n1 2 3 4 a\r\nbroken line\r\n1 2 3\r\n", &skipped);
-    EXPECT_EQ(skipped, 2u);
+TEST_F(CrcList, TellsWhereTheDamageIs) {
+    PL_CrcListDamage damage;
+    parse("# comment\r\n\r\n1 2 3 4 a\r\nbroken line\r\n1 2 3\r\n", &damage);
+    EXPECT_EQ(damage.lines, 2u);
+    EXPECT_EQ(damage.firstLine, 4u);
+    parse("\xEF\xBB\xBF" "1 2 3 4 a\r\n", &damage);
+    EXPECT_EQ(damage.lines, 0u);
+    EXPECT_EQ(damage.firstLine, 0u);
+}
+
+// A skipped line is a file that is never installed: a patch refuses the whole list, naming the first
+// damaged line, whatever else the list holds.
+TEST_F(CrcList, APatchRefusesADamagedListNamingItsFirstBadLine) {
+    const std::string good = "# encoding: utf-8\r\n1 2 3 4 a\r\n";
+    const struct {
+        const char* what;
+        std::string document;
+        std::string line;  // "" when the list is accepted
+    } cases[] = {
+        {"a whole list", good + "5 6 7 8 b\r\n", ""},
+        {"blank lines and comments are no damage", good + "\r\n   \r\n# note\r\n", ""},
+        {"the last line without its line end", good + "5 6 7 8 b", ""},
+        {"a negative size", good + "5 -6 7 8 b\r\n", "CRC_LIST_DAMAGED_AT INVALID_CRC_TABLE 3\n"},
+        {"a size beyond 32 bits", good + "5 4294967296 7 8 b\r\n", "CRC_LIST_DAMAGED_AT INVALID_CRC_TABLE 3\n"},
+        {"a time beyond 32 bits", good + "5 6 99999999999 8 b\r\n", "CRC_LIST_DAMAGED_AT INVALID_CRC_TABLE 3\n"},
+        {"a bad UTF-8 byte in a name", good + "5 6 7 8 b\xFF\r\n", "CRC_LIST_DAMAGED_AT INVALID_CRC_TABLE 3\n"},
+        {"a cut-off last line", good + "5 6 7", "CRC_LIST_DAMAGED_AT INVALID_CRC_TABLE 3\n"},
+        {"the first of several", "1 x 3 4 a\r\n5 6 7 8 b\r\n1 2\r\n", "CRC_LIST_DAMAGED_AT INVALID_CRC_TABLE 1\n"},
+        {"a name too long", good + "5 6 7 8 " + std::string(kPL_CrcNameMaxChars + 1, 'n') + "\r\n",
+         "CRC_LIST_DAMAGED_AT INVALID_CRC_TABLE 3\n"},
+        {"no entry at all", "# encoding: utf-8\r\n\r\n", "INVALID_CRC_TABLE\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PL_CrcList list;
+        PL_MessageList messages;
+        EXPECT_EQ(PL_CrcList_Read(c.document, list, &messages), c.line.empty());
+        EXPECT_EQ(messages.GetText(), c.line);
+    }
+}
+
+// The compact form holds what the entries hold, and far less than a heap string per name.
+TEST_F(CrcList, TheCompactListHoldsEveryFieldInLittleMemory) {
+    std::string document = "# encoding: utf-8\r\n";
+    for (int i = 0; i < 1000; ++i) document += "1a2b3c4d 1048576 30712345 2876543210 data/sound/effects/click" + std::to_string(i) + ".wav\r\n";
+    document += "ffffffff 4294967295 1 2 caf" + kE9 + "\r\n";
+    PL_CrcList list;
+    ASSERT_TRUE(PL_CrcList_Read(document, list, nullptr));
+    const std::vector<PL_CrcEntry> entries = parse(document);
+    ASSERT_EQ(list.Size(), entries.size());
+    for (std::size_t i = 0; i < list.Size(); ++i) ASSERT_EQ(list.Entry(i), entries[i]) << i;
+    EXPECT_EQ(list.Name(1000), "caf" + kE9);
+    EXPECT_EQ(list.FileSize(1000), 4294967295u);
+    EXPECT_EQ(list.LastWriteTime(1000), (std::uint64_t{1} << 32) | 2);
+    EXPECT_LT(list.MemoryBytes() / list.Size(), 64u);
 }
 
 TEST_F(CrcList, AppendsToWhatTheVectorHolds) {
@@ -183,3 +234,25 @@ TEST(CrcName, ReportsEachRefusedNameOfAList) {
 }
 
 }  // namespace
+
+// Two lines for one file would race for its partial object and its temporary file; names compare as
+// this file system does, letter case included.
+TEST(CrcName, RefusesAListThatNamesOneFileTwice) {
+    const struct {
+        std::vector<std::string> names;
+        std::string line;  // "" when accepted
+    } cases[] = {
+        {{"a.txt", "b.txt", "a.txt"}, "CRC_NAME_TWICE a.txt\n"},
+        {{"data/x", "data//x"}, "CRC_NAME_TWICE data//x\n"},
+        {{"./data/x", "data/./x/"}, "CRC_NAME_TWICE data/./x/\n"},
+        {{"Data/x", "data/x", "DATA/X"}, ""},
+        {{"data/x", "data/x.bak", "data/xx"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<PL_CrcEntry> entries;
+        for (const std::string& name : c.names) entries.push_back(entry(name, 1, 2, 3, 4));
+        PL_MessageList messages;
+        EXPECT_EQ(PL_CrcList_CheckNames(entries, &messages), c.line.empty()) << c.names[0];
+        EXPECT_EQ(messages.GetText(), c.line);
+    }
+}

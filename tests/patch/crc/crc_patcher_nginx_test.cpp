@@ -2,7 +2,9 @@
 // folder up to date, and the refusals and failures leave it as it was.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -94,21 +96,22 @@ TEST_F(CrcPatcherServed, AnOutdatedFolderBecomesTheReleaseAndASecondRunDownloads
         EXPECT_EQ(e.path().string().find(".swarmfix-"), std::string::npos) << e.path();
     }
 
-    // What the front end saw: the list, the checking count, then each file with bytes and speed.
+    // What the front end saw: the list, the checking count, then each file with its bytes (a speed only
+    // once a download has run for a while, which these few MiB on loopback do not).
     ASSERT_FALSE(context.posts.empty());
     EXPECT_EQ(context.posts.front().mainText, "TORRENT_STATE_DOWNLOADING_METADATA");
-    bool checking = false, installing = false, rate = false;
+    bool checking = false, installing = false;
     for (const PL_PatchProgress& p : context.posts) {
         checking |= p.mainText == "TORRENT_STATE_CHECKING" && p.subText.starts_with("CRC_CHECKING_COUNT");
         installing |= p.mainText == "TORRENT_TOTAL_PROGRESS" && p.itemName == "big/level.dat" &&
                       p.subText.starts_with("CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING");
-        rate |= p.downloadRate > 0;
     }
     EXPECT_TRUE(checking);
     EXPECT_TRUE(installing);
-    EXPECT_TRUE(rate);
     EXPECT_EQ(context.posts.back().itemName, "");
     EXPECT_FLOAT_EQ(context.posts.back().subProgress, 1.0f);
+    // No speed stays standing once the downloads are over.
+    EXPECT_EQ(context.posts.back().downloadRate, -1);
     // The amount shown ends at the total: objects are counted as they arrive, installed files by their
     // listed sizes ("<done> <unit> <total> <unit>").
     const std::string& amount = context.posts.back().subText;
@@ -182,7 +185,7 @@ TEST_F(CrcPatcherServed, APartialObjectLeftByAnEarlierRunEndsInstalled) {
     const PL_CrcEntry& big = *std::find_if(entries.begin(), entries.end(), [](const PL_CrcEntry& e) { return e.name == "big/level.dat"; });
     const std::string object = ReadWhole(www.file("patch/v2/big/level.dat.lz"));
     PL_CrcPatcher patcher(&context, partials.path());
-    partials.write(fs::path(patcher.PartialPath(big)).filename().string(), object.substr(0, object.size() / 2));
+    partials.write(fs::path(patcher.PartialPath(item, big)).filename().string(), object.substr(0, object.size() / 2));
     // Partial objects of other lists: one nobody continued for eight days, one of another item still
     // in progress, and a file that is not a partial object.
     const std::uint64_t day = 24ull * 3600 * 10000000;
@@ -225,4 +228,127 @@ TEST_F(CrcPatcherServed, AFileThatCannotBePutInPlaceEndsTheListAndNothingAfterIt
     for (const auto& e : fs::recursive_directory_iterator(game.path())) {
         EXPECT_EQ(e.path().string().find(".swarmfix-"), std::string::npos) << e.path();
     }
+}
+
+namespace {
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// An installed file keeps the mode of the file it replaces, so a program stays a program; the release's
+// list of executables gives new programs, and current ones that lost it, their execute bits.
+TEST_F(CrcPatcherServed, InstalledFilesKeepTheirModeAndTheReleasesProgramsBecomeExecutable) {
+    const std::vector<PL_CrcEntry> v3 = PublishRelease(www, "patch/v3",
+                                                       {{"bin/current.sh", "same\n"},
+                                                        {"bin/game", "#!/bin/sh\necho new\n"},
+                                                        {"bin/tool", "a new tool"},
+                                                        {"plain.txt", "new text"},
+                                                        {"private.cfg", "new settings"}});
+    www.write("patch/v3/executables", "# programs of the release\r\nbin/game\r\nbin\\tool\r\nbin/current.sh\r\nnot/listed\r\n");
+    item.crcVersion = "v3";
+    game.write("bin/game", "#!/bin/sh\necho old\n");
+    ASSERT_EQ(::chmod(game.file("bin/game").c_str(), 0755), 0);
+    game.write("private.cfg", "old settings");
+    ASSERT_EQ(::chmod(game.file("private.cfg").c_str(), 0600), 0);
+    game.write("bin/current.sh", "same\n");  // current, but copied without its execute bits
+    PL_File_SetLastWriteTime(game.file("bin/current.sh"), v3[0].LastWriteTime());
+    ASSERT_EQ(::chmod(game.file("bin/current.sh").c_str(), 0644), 0);
+
+    ASSERT_TRUE(run(context, list)) << list.GetText();
+    const unsigned fresh = 0666 & ~currentUmask();
+    EXPECT_EQ(ReadWhole(game.file("bin/game")), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(modeOf(game.file("bin/game")), 0755u);
+    EXPECT_EQ(modeOf(game.file("bin/tool")), fresh | (fresh & 0444) >> 2);
+    EXPECT_EQ(modeOf(game.file("bin/current.sh")), 0755u);
+    EXPECT_EQ(modeOf(game.file("private.cfg")), 0600u);
+    EXPECT_EQ(modeOf(game.file("plain.txt")), fresh);
+    EXPECT_FALSE(fs::exists(game.file("not/listed")));
+}
+
+// A damaged line is a file that would never be installed: the list is refused, naming the line.
+TEST_F(CrcPatcherServed, ADamagedListIsRefusedNamingItsLineAndNothingIsInstalled) {
+    const std::string good = ReadWhole(www.file("patch/v2/crclist"));
+    www.write("patch/v2/crclist", good + "1a2b3c4d -5 1 2 extra.bin\r\n");
+    const int damagedLine = static_cast<int>(std::count(good.begin(), good.end(), '\n')) + 1;
+    EXPECT_FALSE(run(context, list));
+    EXPECT_EQ(list.GetText(), "CRC_LIST_DAMAGED_AT INVALID_CRC_TABLE " + std::to_string(damagedLine) + "\n");
+    EXPECT_EQ(ReadWhole(game.file("readme.txt")), "the old readme\n");
+    EXPECT_EQ(objectRequests(), 0);
+}
+
+// A partial object of a version the list no longer wants goes as soon as the list has been checked;
+// other items' partial objects stay.
+TEST_F(CrcPatcherServed, APartialObjectOfAnotherVersionGoesOnceTheListNoLongerWantsIt) {
+    PL_CrcPatcher patcher(&context, partials.path());
+    PL_CrcEntry oldReadme = ReleaseEntry("readme.txt", "the readme of v1\n", 1);
+    const std::string unwanted = patcher.PartialPath(item, oldReadme);
+    partials.write(fs::path(unwanted).filename().string(), "half an old object");
+    PL_PatchItem other = item;
+    other.crcPatchUrl = nginx->Url("/other-game");
+    const std::string othersPartial = patcher.PartialPath(other, oldReadme);
+    partials.write(fs::path(othersPartial).filename().string(), "another item's");
+    ASSERT_TRUE(patcher.Run(item, list)) << list.GetText();
+    EXPECT_FALSE(fs::exists(unwanted));
+    EXPECT_TRUE(fs::exists(othersPartial));
+}
+
+// A listed file whose folder exists as a file: the line names both.
+TEST_F(CrcPatcherServed, AFolderThatExistsAsAFileIsNamedWithTheFileThatNeedsIt) {
+    game.write("data/sound", "a file where the list needs a folder");
+    EXPECT_FALSE(run(context, list));
+    EXPECT_NE(list.GetText().find("CRC_FOLDER_IS_FILE data/sound/ui/click.wav " + game.file("data/sound") + "\n"),
+              std::string::npos)
+        << list.GetText();
+    EXPECT_EQ(ReadWhole(game.file("data/sound")), "a file where the list needs a folder");
+}
+
+// A stop while a file unpacks ends the run at once: no temporary file stays beside the game files and
+// the downloaded object stays for the next run, which installs the file without downloading it again.
+TEST_F(CrcPatcherServed, AStopDuringAnUnpackKeepsThePartialObjectForTheNextRun) {
+    std::string large;
+    for (int i = 0; large.size() < (6u << 20); ++i) large += "record " + std::to_string(i) + " of a large level\n";
+    PublishRelease(www, "patch/v5", {{"big/large.dat", large}});
+    item.crcVersion = "v5";
+    // Stops as soon as the install's temporary file exists, that is while the object unpacks.
+    struct StopWhenUnpacking : FakePatcherContext {
+        std::string folder;
+        mutable bool stopped = false;  // a stop request stays
+        bool KeepRunning() const override {
+            std::error_code ignored;
+            for (const auto& e : fs::directory_iterator(folder, ignored)) {
+                stopped = stopped || e.path().filename().string().find(".swarmfix-") != std::string::npos;
+            }
+            return !stopped && FakePatcherContext::KeepRunning();
+        }
+    } stopping;
+    stopping.folder = game.file("big");
+    stopping.config = context.config;
+    EXPECT_FALSE(run(stopping, list));
+    EXPECT_EQ(list.GetText(), "");
+    EXPECT_FALSE(fs::exists(game.file("big/large.dat")));
+    for (const auto& e : fs::recursive_directory_iterator(game.path())) {
+        EXPECT_EQ(e.path().string().find(".swarmfix-"), std::string::npos) << e.path();
+    }
+    std::size_t kept = 0;
+    for (const auto& e : fs::directory_iterator(partials.path())) kept += fs::file_size(e.path());
+    EXPECT_EQ(kept, ReadWhole(www.file("patch/v5/big/large.dat.lz")).size());
+
+    const int requests = objectRequests();
+    FakePatcherContext again;
+    again.config = context.config;
+    PL_MessageList secondList;
+    ASSERT_TRUE(run(again, secondList)) << secondList.GetText();
+    EXPECT_TRUE(ReadWhole(game.file("big/large.dat")) == large);
+    // Asked once more with a Range from its end, which nginx answers without the body.
+    EXPECT_LE(objectRequests(), requests + 1);
 }

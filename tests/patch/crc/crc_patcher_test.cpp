@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "base/message_list.h"
 #include "patch/crc/crc_release.h"
 #include "patch/fake_patcher_context.h"
 #include "patch/crc/crc_patcher.h"
+#include "patch/crc/lz_object_writer.h"
+#include "support/test_http_server.h"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +125,32 @@ TEST_F(CrcPatcherCheck, NamesThatLeaveTheSaveFolderRefuseTheWholeList) {
     EXPECT_FALSE(fs::exists(fs::path(game.path()).parent_path() / "escape.txt"));
 }
 
+// Two lines for one file would race for its partial object and its temporary file.
+TEST_F(CrcPatcherCheck, AListThatNamesAFileTwiceIsRefusedBeforeAnythingIsTouched) {
+    EXPECT_FALSE(patch({ReleaseEntry("data/a.bin", "one", 1), ReleaseEntry("b.txt", "b", 2),
+                        ReleaseEntry("data//a.bin", "two", 3)}));
+    EXPECT_EQ(list.GetText(), "CRC_NAME_TWICE data//a.bin\n");
+    EXPECT_TRUE(fs::is_empty(game.path()));
+    EXPECT_TRUE(context.posts.empty());
+}
+
+// What the list adds must fit on the disk before the first byte is written; the line says how much is
+// needed and where.
+TEST_F(CrcPatcherCheck, AListThatCannotFitOnTheDiskFailsBeforeAnyDownload) {
+    std::vector<PL_CrcEntry> entries;
+    for (int i = 0; i < 4096; ++i) {
+        PL_CrcEntry e = ReleaseEntry("data/big" + std::to_string(i) + ".bin", "", i);
+        e.size = 0xFFFFFFFF;  // 16 TiB in all: more than any test machine has free
+        entries.push_back(e);
+    }
+    EXPECT_FALSE(patch(entries));
+    const std::string text = list.GetText();
+    EXPECT_EQ(text.rfind("CRC_NOT_ENOUGH_SPACE ", 0), 0u) << text;
+    EXPECT_NE(text.find(" " + game.path() + "/ "), std::string::npos) << text;
+    EXPECT_EQ(text.find("INTERNET_CONNECT_ERROR"), std::string::npos) << "a download was tried: " << text;
+    EXPECT_TRUE(fs::is_empty(game.path()));
+}
+
 TEST_F(CrcPatcherCheck, AStopRequestEndsTheRunWithoutALine) {
     for (int allowed : {0, 1, 2}) {
         SCOPED_TRACE(allowed);
@@ -150,4 +179,44 @@ TEST_F(CrcPatcherCheck, AChangedTamrelScriptMovesTheLibFolderAside) {
     EXPECT_FALSE(fs::exists(game.file("lib")));
     EXPECT_EQ(ReadWhole(game.file("old_lib/old.pyc")), "old");
     EXPECT_EQ(patcher.FilesToDownload(), 2);
+}
+
+// Served objects, for the refusals that need a server's answers.
+struct CrcPatcherAnswers : CrcPatcherCheck {
+    std::map<std::string, PL_TestHttpResponse> answers;  // by request target
+    PL_TestHttpServer server{[this](const PL_TestHttpRequest& request) {
+        const auto found = answers.find(request.target);
+        return found == answers.end() ? PL_TestHttpResponse::Status(404, "") : found->second;
+    }};
+    bool patchServed(const std::vector<PL_CrcEntry>& entries) {
+        return patcher.PatchFromList(entries, server.Url("/v1/"), game.path() + "/", game.path() + "/", &list);
+    }
+};
+
+// A server decides nothing about memory or disk: an object larger than its listed file can take (the
+// ".lz" header and LZO's worst case on top) is refused at its header.
+TEST_F(CrcPatcherAnswers, AnObjectLargerThanItsListedFileAllowsIsRefusedAtItsHeader) {
+    const std::string content(5000, 'q');
+    PL_TestHttpResponse huge;
+    huge.head = "HTTP/1.1 200 OK\r\nContent-Length: 1610612736\r\n";
+    huge.body = "0123456789";
+    answers["/v1/a.bin.lz"] = huge;
+    EXPECT_FALSE(patchServed({ReleaseEntry("a.bin", content, 1)}));
+    const std::string line = "HTTP_ANSWER_TOO_LARGE /v1/a.bin.lz 1610612736 " +
+                             std::to_string(PL_LzObject_MaxPackedSize(content.size())) + "\n";
+    EXPECT_NE(list.GetText().find(line), std::string::npos) << list.GetText();
+    EXPECT_TRUE(fs::is_empty(partials.path()) || !fs::exists(partials.path()));
+    EXPECT_FALSE(fs::exists(game.file("a.bin")));
+}
+
+// The line for a file that cannot be created names the file and the system's reason.
+TEST_F(CrcPatcherAnswers, AFileThatCannotBeCreatedIsNamedWithTheReason) {
+    // The name fits the file system, its temporary file's name does not.
+    const std::string name(250, 'n');
+    std::string object;
+    ASSERT_TRUE(PL_LzObject_Pack("content", object));
+    answers["/v1/" + name + ".lz"] = PL_TestHttpResponse::Ok(object);
+    EXPECT_FALSE(patchServed({ReleaseEntry(name, "content", 1)}));
+    EXPECT_NE(list.GetText().find("FAILED_CREATE_FILE " + game.file(name) + " File name too long\n"), std::string::npos)
+        << list.GetText();
 }

@@ -238,10 +238,11 @@ TEST_F(ServedRelease, TenDroppedConnectionsWithinOneObjectStillCompleteIt) {
     for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i], i * kBytesPerConnection) << i;
 }
 
-// A full disk fails the install with the write line, whether it fills while the object downloads into
-// the game folder's own temp folder or while the object unpacks beside its target; on tmpfs, and on ext4,
-// where large files are written past the page cache.
-TEST_F(ServedRelease, AFullDiskFailsWithTheWriteLineAndLeavesTheOldFiles) {
+// A release that does not fit on the disk fails before anything is written, whether its objects would
+// wait on another disk or on the full one; on tmpfs, and on ext4, where large files are written past the
+// page cache. (A disk that fills under the install itself fails it with the write line: lz_object_test
+// and object_file_download_test meet that for real.)
+TEST_F(ServedRelease, AReleaseThatDoesNotFitFailsBeforeWritingAndLeavesTheOldFiles) {
     // Over 4 MiB, so the object downloads into a partial file rather than into memory.
     PublishRelease(www, "patch/v1", {{"big.dat", randomBytes(5 << 20, 31)}, {"readme.txt", "new"}});
     PL_TestHttpServer server([&](const PL_TestHttpRequest& request) { return serveFrom(www, request); });
@@ -257,10 +258,9 @@ TEST_F(ServedRelease, AFullDiskFailsWithTheWriteLineAndLeavesTheOldFiles) {
             std::ofstream(game + "/readme.txt", std::ios::binary) << "old";
             list.Clear();
             EXPECT_FALSE(run(game, c.partialFolder, server.Url("/patch")));
-            EXPECT_NE(list.GetText().find("FAILED_WRITE_FILE 28"), std::string::npos) << list.GetText();
+            EXPECT_EQ(list.GetText().rfind("CRC_NOT_ENOUGH_SPACE ", 0), 0u) << list.GetText();
             EXPECT_EQ(ReadWhole(game + "/big.dat"), "old big");
-            const std::string readme = ReadWhole(game + "/readme.txt");
-            EXPECT_TRUE(readme == "old" || readme == "new") << readme;
+            EXPECT_EQ(ReadWhole(game + "/readme.txt"), "old");
             // No temporary file beside the targets; a partial object may wait in its own folder.
             for (const std::string& name : namesBelow(game)) {
                 EXPECT_TRUE(name == "big.dat" || name == "readme.txt" || name.starts_with("temp") ||

@@ -67,9 +67,11 @@ protected:
                  const char* oldContent = "old content") {
         if (oldContent) dir.write("file.bin", oldContent);
         const std::string objectPath = dir.write("file.bin.lz", object);
+        // Asked to go on throughout, so files unpacked through a mapping take the stoppable path.
         return PL_LzObject_InstallFile(objectPath, dir.file("file.bin"), expected, PL_Durability::Deferred, messages,
-                                       GetParam() ? &buffer : nullptr);
+                                       GetParam() ? &buffer : nullptr, [this] { ++keepGoingAsked; return true; });
     }
+    int keepGoingAsked = 0;
 
     PL_UnpackBuffer buffer{1 << 20};
 
@@ -131,10 +133,11 @@ TEST_P(LzObject, RefusesObjectsThatDoNotMatchTheList) {
         PL_CrcEntry expected;
         std::string line;
     } cases[] = {
+        // A header's claim is not a size the file holds, and is reported as the claim it is.
         {"announces more than listed", withAnnouncedSize(object, good.size + 1), good,
-         "OBJECT_SIZE_MISMATCH data/file.bin " + std::to_string(good.size + 1) + " " + std::to_string(good.size)},
+         "OBJECT_HEADER_MISMATCH data/file.bin " + std::to_string(good.size + 1) + " " + std::to_string(good.size)},
         {"announces 4 GiB", withAnnouncedSize(object, 0xFFFFFFFF), good,
-         "OBJECT_SIZE_MISMATCH data/file.bin 4294967295 " + std::to_string(good.size)},
+         "OBJECT_HEADER_MISMATCH data/file.bin 4294967295 " + std::to_string(good.size)},
         {"listed larger than it unpacks", withAnnouncedSize(object, good.size + 1), otherSize,
          "OBJECT_SIZE_MISMATCH data/file.bin " + std::to_string(good.size) + " " + std::to_string(good.size + 1)},
         {"listed smaller than it unpacks", withAnnouncedSize(object, good.size - 1), [&] {
@@ -184,7 +187,7 @@ TEST_P(LzObject, ReportsFilesItCannotReadOrCreate) {
     PL_MessageList noFolder;
     EXPECT_FALSE(PL_LzObject_InstallFile(objectPath, dir.file("missing/file.bin"), listed(content),
                                          PL_Durability::SyncNow, &noFolder));
-    EXPECT_EQ(noFolder.GetText(), "FAILED_CREATE_FILE\n");
+    EXPECT_EQ(noFolder.GetText(), "FAILED_CREATE_FILE " + dir.file("missing/file.bin") + " No such file or directory\n");
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"file.bin.lz"}));
 }
 
@@ -223,6 +226,36 @@ TEST_P(LzObject, AFullDiskFailsTheInstallInsteadOfEndingTheProcess) {
     EXPECT_EQ(messages.GetText(), "FAILED_WRITE_FILE 28\n");
     EXPECT_EQ(readFile(dir.file("small/big")), "old content");
     EXPECT_EQ(filesIn(dir.file("small")), (std::set<std::string>{"big"}));
+}
+
+// A stop is seen before the unpack, while a large block unpacks (in a child process that the stop
+// ends) and during the check; it ends the install with no line, the temporary file gone and the old
+// file as it was.
+TEST_P(LzObject, AStopEndsTheUnpackWithNothingLeftBehind) {
+    const std::string large = mixed(3 * 1024 * 1024);
+    const std::string small = mixed(200 * 1024);
+    const std::string largeObject = pack(large);
+    const std::string smallObject = pack(small);
+    for (const std::string* content : {&large, &small}) {
+        // A small file in the buffer is asked before it unpacks and once during its check.
+        for (int allowed = 0; allowed <= (content == &large ? 2 : 1); ++allowed) {
+            SCOPED_TRACE(std::to_string(content->size()) + " bytes, stop after " + std::to_string(allowed));
+            dir.write("file.bin", "old content");
+            const std::string objectPath = dir.write("file.bin.lz", content == &large ? largeObject : smallObject);
+            int asked = 0;
+            PL_MessageList messages;
+            EXPECT_FALSE(PL_LzObject_InstallFile(objectPath, dir.file("file.bin"), listed(*content),
+                                                 PL_Durability::Deferred, &messages, GetParam() ? &buffer : nullptr,
+                                                 [&] { return asked++ < allowed; }));
+            EXPECT_EQ(messages.GetText(), "");
+            EXPECT_EQ(readFile(dir.file("file.bin")), "old content");
+            EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"file.bin", "file.bin.lz"}));
+        }
+    }
+    // A file unpacked through a mapping is asked while it unpacks, not only before.
+    PL_MessageList messages;
+    ASSERT_TRUE(install(largeObject, listed(large), &messages)) << messages.GetText();
+    EXPECT_GE(keepGoingAsked, 2);
 }
 
 TEST_P(LzObject, BlockUnpackingStaysInsideItsBuffer) {

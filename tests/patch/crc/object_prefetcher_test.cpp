@@ -141,3 +141,40 @@ TEST(ObjectPrefetcher, CancelEndsAStalledDownloadPromptlyAndKeepsItsPrefix) {
     EXPECT_EQ(std::filesystem::file_size(f.dir.file("part0")), 10u);
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("part1")));
 }
+
+// The worker unpacks a finished object from a mapping of its partial file. A later job with the same
+// partial file must not touch it before the worker is done: a server that ignores the Range would have
+// it cut the file under the mapping (SIGBUS).
+TEST(ObjectPrefetcher, AJobWaitsWhileAnEarlierJobsPartialFileIsInUse) {
+    Fixture f;
+    std::vector<PL_PrefetchJob> jobs = f.jobs({"/1", "/1", "/2"});
+    jobs[1].partialPath = jobs[0].partialPath;
+    PL_ObjectPrefetcher prefetcher(std::move(jobs), quickLimits());
+    prefetcher.Start();
+    ASSERT_TRUE(prefetcher.WaitFor(0, 5s));
+    EXPECT_FALSE(prefetcher.WaitFor(1, 300ms));
+    EXPECT_EQ(f.server.Requests().size(), 1u);
+    prefetcher.Release(0);
+    ASSERT_TRUE(prefetcher.WaitFor(1, 5s));
+    EXPECT_EQ(prefetcher.Result(1), PL_kDownloadComplete);
+    prefetcher.Release(1);
+    ASSERT_TRUE(prefetcher.WaitFor(2, 5s));
+    EXPECT_EQ(prefetcher.Result(2), PL_kDownloadComplete);
+}
+
+// An answer larger than the job allows is refused at its header, before memory or disk is taken.
+TEST(ObjectPrefetcher, AnObjectLargerThanItsBoundIsRefused) {
+    Fixture f;
+    std::vector<PL_PrefetchJob> jobs = f.jobs({"/3", "/4"});
+    jobs[0].maxObjectBytes = objectOf(3).size() - 1;
+    jobs[1].maxObjectBytes = objectOf(4).size();
+    jobs[0].inMemory = true;
+    PL_ObjectPrefetcher prefetcher(std::move(jobs), quickLimits());
+    prefetcher.Start();
+    ASSERT_TRUE(prefetcher.WaitFor(1, 5s));
+    EXPECT_EQ(prefetcher.Result(0), PL_kDownloadFailed);
+    PL_MessageList lines;
+    prefetcher.TakeMessages(0, &lines);
+    EXPECT_NE(lines.GetText().find("HTTP_ANSWER_TOO_LARGE /3 1003 1002"), std::string::npos) << lines.GetText();
+    EXPECT_EQ(prefetcher.Result(1), PL_kDownloadComplete);
+}
