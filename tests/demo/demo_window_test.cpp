@@ -127,7 +127,8 @@ TEST_F(DemoWithADisplay, ShowsTheNoticeTheNewsPageAndTheTrayAndStillChecksEveryF
         const PL_TestImage page = screen.Capture().Crop(notice.x + 10, notice.y + 10, notice.width - 20, notice.height / 2);
         return std::count_if(page.pixels.begin(), page.pixels.end(), dark) > 200;
     }, 30s));
-    EXPECT_TRUE(served("/notice.html"));
+    // nginx writes its log line once the response is finished, which may be after the page is drawn.
+    EXPECT_TRUE(waitUntil([&] { return served("/notice.html"); }, 5s)) << readFile(scratch + "/nginx/logs/access.log");
     shot("notice", notice);
     // Accept is the second button at the dialog's bottom left.
     ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(notice.x + 142) + " " +
@@ -159,7 +160,7 @@ TEST_F(DemoWithADisplay, ShowsTheNoticeTheNewsPageAndTheTrayAndStillChecksEveryF
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("listed files is byte-identical to the release"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  no object was downloaded"), std::string::npos) << r.out;
-    EXPECT_EQ(readFile(scratch + "/game/patch.xml"), "<torrent_config notice_ver='1'/>");
+    EXPECT_EQ(readFile(scratch + "/game/local.xml"), "<torrent_config notice_ver='1'/>");
 }
 
 }  // namespace
