@@ -103,15 +103,22 @@ void PL_PatchThread::ResetProgress() { m_progress = PL_PatchProgress{}; }
 bool PL_PatchThread::AskNotice(const std::string& url, int width, int height) {
     m_host.PostNotice(url, width, height);
     // Waited in slices so that a stop request ends the wait too.
-    const auto end = std::chrono::steady_clock::now() + m_noticeWait;
+    const auto end = std::chrono::steady_clock::now() + m_setup.noticeWait;
     for (;;) {
         // Rounded up, so the wait never ends before its time.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !KeepRunning()) {
+        if (!KeepRunning()) {
+            return false;
+        }
+        if (left.count() <= 0) {
+            PL_Log(PL_LogLevel::Info, "The notice was not answered within %d s: it counts as refused",
+                   static_cast<int>(m_setup.noticeWait.count() / 1000));
             return false;
         }
         if (m_host.NoticeAnswer().Wait(std::min(left, std::chrono::milliseconds(100)))) {
-            return m_host.NoticeAnswer().Accepted();
+            const bool accepted = m_host.NoticeAnswer().Accepted();
+            if (!accepted) PL_Log(PL_LogLevel::Info, "The notice was refused: patching stops");
+            return accepted;
         }
     }
 }

@@ -31,7 +31,6 @@ class PL_PatchThread : public PL_StoppableWorker, public PL_PatcherContext {
 public:
     enum class ListKind { Foreground, Background };
     enum class DeletionKind { Before, After };
-    static constexpr std::chrono::milliseconds kNoticeWait{3600000};
 
     PL_PatchThread(const PL_WorkerSetup& setup, PL_PatchHost& host, std::unique_ptr<PL_PatcherFactory> factory);
     ~PL_PatchThread() override;
@@ -87,9 +86,6 @@ public:
     void RunDeletions(DeletionKind kind);
     bool FinishPatch(PL_MessageList& list);
 
-    // Tests shorten the notice wait; the default is one hour.
-    void SetNoticeWait(std::chrono::milliseconds wait) { m_noticeWait = wait; }
-
 private:
     void ResetProgress();
     // The game may start: the auto-start launch or the completion event, then the finished state.
@@ -104,7 +100,6 @@ private:
     std::unique_ptr<PL_TorrentPatcherBase> m_swarmfixer;
     std::unique_ptr<PL_CrcPatcherBase> m_crcPatcher;
     std::string m_programFolder;
-    std::chrono::milliseconds m_noticeWait = kNoticeWait;
     PL_SelfUpdateOutcome m_selfUpdate = PL_SelfUpdateOutcome::Continue;
     std::thread m_thread;
 };

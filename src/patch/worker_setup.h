@@ -3,6 +3,7 @@
 // two configuration documents are, how the process was launched, and the two process-wide objects it
 // works with. The worker copies the values and keeps the references; both objects outlive it.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -24,4 +25,6 @@ struct PL_WorkerSetup {
     std::string urlSettingsPath;   // the URL settings file this process read
     bool spawned = false;          // this process replaced an older patcher that left its download
     std::uint32_t launchFlags = 0; // PL_FLAG_* (base/launch_flags.h)
+    // How long the worker waits for the player's answer to the notice before it counts as refused.
+    std::chrono::milliseconds noticeWait{3600000};
 };

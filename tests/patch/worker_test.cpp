@@ -178,12 +178,12 @@ protected:
         PL_LocaleTable::Destroy();
     }
     // Runs the worker to its end and returns the host's events.
-    std::vector<std::string> run(std::chrono::milliseconds noticeWait = PL_PatchThread::kNoticeWait) {
+    std::vector<std::string> run(std::chrono::milliseconds noticeWait = std::chrono::hours(1)) {
         auto factoryPtr = std::make_unique<FakeFactory>(calls);
         factory = factoryPtr.get();
         configure(*factory);
+        setup.noticeWait = noticeWait;
         PL_PatchThread worker(setup, host, std::move(factoryPtr));
-        worker.SetNoticeWait(noticeWait);
         if (beforeStart) beforeStart(worker);
         EXPECT_TRUE(worker.Start());
         EXPECT_TRUE(workers.WaitAllThreadsDone(std::chrono::seconds(20)));

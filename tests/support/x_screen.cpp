@@ -34,6 +34,25 @@ int paeth(int a, int b, int c) {
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
+// Other processes' windows may vanish between listing them and asking about them. While one of these
+// guards lives, such a request fails with a false status instead of ending the test process through
+// Xlib's default error handler.
+class VanishedWindowsAreNoError {
+public:
+    explicit VanishedWindowsAreNoError(Display* display) : m_display(display), m_previous(XSetErrorHandler(&Ignore)) {}
+    ~VanishedWindowsAreNoError() {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    VanishedWindowsAreNoError(const VanishedWindowsAreNoError&) = delete;
+    VanishedWindowsAreNoError& operator=(const VanishedWindowsAreNoError&) = delete;
+
+private:
+    static int Ignore(Display*, XErrorEvent*) { return 0; }
+    Display* m_display;
+    XErrorHandler m_previous;
+};
+
 }  // namespace
 
 bool PL_TestImage::WritePng(const std::string& path) const {
@@ -169,6 +188,7 @@ int PL_TestScreen::Height() { return m_display ? DisplayHeight(dpy(m_display), D
 bool PL_TestScreen::FindWindow(const std::string& title, PL_TestWindow& found) {
     if (!m_display) return false;
     Display* d = dpy(m_display);
+    const VanishedWindowsAreNoError guard(d);
     const Window root = DefaultRootWindow(d);
     Window rootReturn, parent, *children = nullptr;
     unsigned count = 0;
@@ -181,7 +201,7 @@ bool PL_TestScreen::FindWindow(const std::string& title, PL_TestWindow& found) {
         XFree(name);
         if (!match) continue;
         XWindowAttributes a;
-        XGetWindowAttributes(d, children[i], &a);
+        if (!XGetWindowAttributes(d, children[i], &a)) continue;
         PL_TestWindow w;
         w.id = children[i];
         w.x = a.x;
@@ -198,6 +218,7 @@ bool PL_TestScreen::FindWindow(const std::string& title, PL_TestWindow& found) {
 
 bool PL_TestScreen::ShapeContains(const PL_TestWindow& window, int x, int y) {
     if (!m_display) return false;
+    const VanishedWindowsAreNoError guard(dpy(m_display));
     int count = 0, ordering = 0;
     XRectangle* rects = XShapeGetRectangles(dpy(m_display), window.id, ShapeBounding, &count, &ordering);
     bool inside = false;

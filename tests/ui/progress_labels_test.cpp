@@ -38,9 +38,9 @@ TEST(FormatSpeed, ThreeRangesWithTheirPrecision) {
         int speed;
         const char* text;
     } cases[] = {
-        {0, "0.000 KB/s"},          {1000, "0.977 KB/s"},        {2048, "2.000 KB/s"},
-        {2049, "2.00 KB/s"},        {3072, "3.00 KB/s"},         {2097152, "2048.00 KB/s"},
-        {3145728, "3.00 MB/s"},     {2147483647, "2048.00 MB/s"},
+        {0, "0.000 KiB/s"},          {1000, "0.977 KiB/s"},        {2048, "2.000 KiB/s"},
+        {2049, "2.00 KiB/s"},        {3072, "3.00 KiB/s"},         {2097152, "2048.00 KiB/s"},
+        {3145728, "3.00 MiB/s"},     {2147483647, "2048.00 MiB/s"},
     };
     for (const auto& c : cases) EXPECT_EQ(PL_FormatSpeed(c.speed), c.text) << c.speed;
 }
@@ -78,8 +78,8 @@ TEST_F(ProgressLabels, UnknownRatesShowTheTwoCharacterMark) {
     p.downloadRate = 1000;
     p.uploadRate = 3145728;
     auto changes = PL_ProgressLabels_Apply(p, cache, kAll);
-    EXPECT_EQ(labelOf(changes, Role::TextDownSpeed), "Download speed 0.977 KB/s");
-    EXPECT_EQ(labelOf(changes, Role::TextUpSpeed), "Upload speed 3.00 MB/s");
+    EXPECT_EQ(labelOf(changes, Role::TextDownSpeed), "Download speed 0.977 KiB/s");
+    EXPECT_EQ(labelOf(changes, Role::TextUpSpeed), "Upload speed 3.00 MiB/s");
     p.downloadRate = -1;
     p.uploadRate = -1;
     changes = PL_ProgressLabels_Apply(p, cache, kAll);
@@ -92,6 +92,22 @@ TEST_F(ProgressLabels, AFullTotalEmptiesTheDownloadSpeedAtItsNextChange) {
     p.totalProgress = 1.0f;
     p.downloadRate = 5000;
     EXPECT_EQ(labelOf(PL_ProgressLabels_Apply(p, cache, kAll), Role::TextDownSpeed), "");
+}
+
+// The last report of a download often carries the speed of the round before: reaching 100 % with an
+// unchanged rate must not leave that speed on the window.
+TEST_F(ProgressLabels, TheSpeedGoesWhenThePhaseReachesItsEndEvenWithAnUnchangedRate) {
+    PL_PatchProgress p;
+    p.totalProgress = 0.5f;
+    p.downloadRate = 5000;
+    EXPECT_EQ(labelOf(PL_ProgressLabels_Apply(p, cache, kAll), Role::TextDownSpeed), "Download speed 4.88 KiB/s");
+    p.totalProgress = 1.0f;
+    EXPECT_EQ(labelOf(PL_ProgressLabels_Apply(p, cache, kAll), Role::TextDownSpeed), "");
+    bool found = true;
+    labelOf(PL_ProgressLabels_Apply(p, cache, kAll), Role::TextDownSpeed, &found);
+    EXPECT_FALSE(found);  // and once gone it stays gone without relabelling
+    p.totalProgress = 0.0f;  // the next phase starts: the speed shows again
+    EXPECT_EQ(labelOf(PL_ProgressLabels_Apply(p, cache, kAll), Role::TextDownSpeed), "Download speed 4.88 KiB/s");
 }
 
 TEST_F(ProgressLabels, PeersAndSeedsArePairs) {

@@ -89,7 +89,13 @@ TEST_F(SkinControls, AGaugeWithoutTheSmoothStyleDrawsItsValueAtOnce) {
     EXPECT_NE(pixel(gauge, 100, 5), 0x00C800u);
 }
 
-TEST_F(SkinControls, AButtonClicksOnReleaseOnlyWhenEnabled) {
+wxMouseEvent mouseAt(wxEventType type, int x, int y) {
+    wxMouseEvent event(type);
+    event.SetPosition(wxPoint(x, y));
+    return event;
+}
+
+TEST_F(SkinControls, OnlyAReleaseInsideTheEnabledButtonThatWasPressedClicks) {
     auto* button = new PL_SkinButton(frame, 300, "&Start");
     EXPECT_EQ(button->GetLabel(), "Start");
     button->SetImages(solid(80, 30, 0, 0, 200), wxImage(), wxImage(), solid(40, 15, 200, 0, 0));
@@ -98,23 +104,101 @@ TEST_F(SkinControls, AButtonClicksOnReleaseOnlyWhenEnabled) {
     frame->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicks += e.GetId() == 300; });
     Pump(100ms);
 
-    wxMouseEvent down(wxEVT_LEFT_DOWN), up(wxEVT_LEFT_UP);
+    wxMouseEvent down = mouseAt(wxEVT_LEFT_DOWN, 5, 5);
     button->GetEventHandler()->ProcessEvent(down);
     EXPECT_EQ(pixel(button, 5, 5), 0xC80000u);  // the pressed image, scaled to the button, at once
     EXPECT_EQ(clicks, 0);
+    wxMouseEvent up = mouseAt(wxEVT_LEFT_UP, 70, 20);
     button->GetEventHandler()->ProcessEvent(up);
     EXPECT_EQ(clicks, 1);
     Pump(100ms);
     EXPECT_EQ(pixel(button, 5, 5), 0x0000C8u);  // the next paint shows the normal image again
 
-    // A release after a press elsewhere is a click; a disabled button neither presses nor clicks.
-    button->GetEventHandler()->ProcessEvent(up);
-    EXPECT_EQ(clicks, 2);
+    // The window system sends a release to the window that was pressed, wherever the pointer is.
+    const struct {
+        const char* what;
+        bool pressed;
+        int releaseX, releaseY;
+        bool enabled;
+        bool clicks;
+    } cases[] = {
+        {"released inside", true, 79, 29, true, true},
+        {"slid off to the left", true, -1, 10, true, false},
+        {"slid off below", true, 40, 30, true, false},
+        {"slid off far away", true, 300, 200, true, false},
+        {"released without a press here", false, 40, 10, true, false},
+        {"disabled", true, 40, 10, false, false},
+    };
+    for (const auto& c : cases) {
+        button->Enable(c.enabled);
+        const int before = clicks;
+        if (c.pressed) {
+            wxMouseEvent press = mouseAt(wxEVT_LEFT_DOWN, 10, 10);
+            button->GetEventHandler()->ProcessEvent(press);
+        }
+        wxMouseEvent release = mouseAt(wxEVT_LEFT_UP, c.releaseX, c.releaseY);
+        button->GetEventHandler()->ProcessEvent(release);
+        EXPECT_EQ(clicks - before, c.clicks ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(SkinControls, EnterOrSpaceOnTheFocusedButtonClicksIt) {
+    auto* button = new PL_SkinButton(frame, 301, "Go");
+    button->SetImages(solid(80, 30, 0, 0, 200), wxImage(), wxImage(), wxImage());
+    int clicks = 0;
+    frame->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicks += e.GetId() == 301; });
+    EXPECT_TRUE(button->AcceptsFocus());
+    for (int key : {int(WXK_RETURN), int(WXK_NUMPAD_ENTER), int(WXK_SPACE), int('x')}) {
+        wxKeyEvent press(wxEVT_KEY_DOWN);
+        press.m_keyCode = key;
+        button->GetEventHandler()->ProcessEvent(press);
+    }
+    EXPECT_EQ(clicks, 3);
     button->Disable();
+    EXPECT_FALSE(button->AcceptsFocus());
+    wxKeyEvent press(wxEVT_KEY_DOWN);
+    press.m_keyCode = WXK_RETURN;
+    button->GetEventHandler()->ProcessEvent(press);
+    EXPECT_EQ(clicks, 3);
+}
+
+// Skins draw opaque normal images: the hover image must lie over them to be seen at all.
+TEST_F(SkinControls, TheHoverImageShowsOverAnOpaqueNormalImageOfAnEnabledButton) {
+    auto* button = new PL_SkinButton(frame, wxID_ANY, "");
+    button->SetImages(solid(80, 30, 0, 0, 200), solid(80, 30, 0, 200, 0), solid(80, 30, 90, 90, 90), wxImage());
     Pump(100ms);
-    button->GetEventHandler()->ProcessEvent(down);
-    button->GetEventHandler()->ProcessEvent(up);
-    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(pixel(button, 40, 15), 0x0000C8u);
+    wxMouseEvent enter(wxEVT_ENTER_WINDOW);
+    button->GetEventHandler()->ProcessEvent(enter);
+    Pump(100ms);
+    EXPECT_EQ(pixel(button, 40, 15), 0x00C800u);
+    button->Disable();  // a disabled button does not answer the pointer
+    Pump(100ms);
+    EXPECT_EQ(pixel(button, 40, 15), 0x5A5A5Au);
+    button->Enable();
+    wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+    button->GetEventHandler()->ProcessEvent(leave);
+    Pump(100ms);
+    EXPECT_EQ(pixel(button, 40, 15), 0x0000C8u);
+}
+
+TEST_F(SkinControls, AButtonWithoutItsNormalImageTakesTheSizeOfItsOtherImages) {
+    const struct {
+        const char* what;
+        wxImage hover, disabled, pressed;
+        wxSize size;
+    } cases[] = {
+        {"disabled image only", wxImage(), solid(64, 24, 1, 1, 1), wxImage(), wxSize(64, 24)},
+        {"hover and pressed", solid(50, 20, 1, 1, 1), wxImage(), solid(40, 10, 1, 1, 1), wxSize(50, 20)},
+        {"pressed only", wxImage(), wxImage(), solid(33, 11, 1, 1, 1), wxSize(33, 11)},
+    };
+    for (const auto& c : cases) {
+        auto* button = new PL_SkinButton(frame, wxID_ANY, "");
+        button->SetImages(wxImage(), c.hover, c.disabled, c.pressed);
+        EXPECT_EQ(button->GetSize(), c.size) << c.what;
+        EXPECT_EQ(button->GetBestSize(), c.size) << c.what;
+        button->Destroy();
+    }
 }
 
 TEST_F(SkinControls, ADisabledButtonWithoutItsImageShowsItsLabelInGrey) {

@@ -241,6 +241,41 @@ TEST_F(SwarmfixPanelOwnSkin, WithoutAStartButtonFinishedEndsTheProgram) {
     EXPECT_EQ(Control(0)->GetLabel(), wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_STATE_FINISHED")));
 }
 
+TEST_F(SwarmfixPanelOwnSkin, WithoutABackgroundPictureTextsStandOnThePanelsColourNotOnBlack) {
+    skin.write("skin.xml", R"(<skin background_image="no_such_background">
+        <control type="text" id="TEXT_MAIN" text="TORRENT_PATCH" x="10" y="10" color="#ffffff"/>
+        </skin>)");
+    Open(skin.path());
+    Pump(150ms);
+    wxWindow* text = Control(0);
+    ASSERT_GT(text->GetSize().x, 0);
+    PL_TestScreen screen(ToolkitDisplay());
+    const PL_TestImage image = screen.Capture();
+    const wxPoint at = text->GetScreenPosition();
+    const wxColour panelColour = panel->GetBackgroundColour();
+    const std::uint32_t want = (std::uint32_t(panelColour.Red()) << 16) | (std::uint32_t(panelColour.Green()) << 8) | panelColour.Blue();
+    int black = 0, background = 0;
+    for (int y = 0; y < text->GetSize().y; ++y) {
+        for (int x = 0; x < text->GetSize().x; ++x) {
+            const std::uint32_t p = image.At(at.x + x, at.y + y);
+            black += p == 0;
+            background += p == want;
+        }
+    }
+    EXPECT_EQ(black, 0);
+    EXPECT_GT(background, text->GetSize().x * text->GetSize().y / 2);
+}
+
+TEST_F(SwarmfixPanel, EscapeDoesWhatTheCloseButtonDoes) {
+    ASSERT_TRUE(frame->IsShown());
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(panel);
+    frame->GetEventHandler()->ProcessEvent(escape);
+    EXPECT_FALSE(frame->IsShown());  // hidden, as CLOSE hides a window with no tray to ask about
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
 // The game launch from the panel, with the stand-in game (it reads the clipboard with xclip while the
 // test runs the window's events, as the program's main loop would).
 class SwarmfixPanelLaunch : public SwarmfixPanelOwnSkin {

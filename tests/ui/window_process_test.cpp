@@ -16,7 +16,9 @@
 #include "support/standin_game.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
+#include "support/test_tray_host.h"
 #include "support/test_xvfb.h"
+#include "torrent_maker.h"
 #include "support/x_screen.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +83,7 @@ protected:
             run.program = game.file("Patcher");
             run.args = args;
             run.setEnv = {{"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", game.file("run")}};
+            for (const auto& [name, value] : extraEnv) run.setEnv[name] = value;
             run.timeout = 60s;
             run.onStarted = [&started](pid_t p) { started.set_value(p); };
             return runProgram(run);
@@ -96,6 +99,14 @@ protected:
         return m_run.get();
     }
     bool running() { return m_run.valid() && m_run.wait_for(0s) != std::future_status::ready; }
+    void signal(int number) { ::kill(m_pid, number); }
+    // Right click on the tray icon, then these keys in its menu.
+    void useTrayMenu(const std::string& keys) {
+        ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(PL_TestTrayHost::kFirstIconX) + " " +
+                                                     std::to_string(PL_TestTrayHost::kFirstIconY) + " click 3 sleep 0.5 key " +
+                                                     keys + " sleep 0.3"),
+                  0);
+    }
 
     bool waitForWindow(bool viewable, std::chrono::milliseconds timeout = 15s) {
         return waitUntil(
@@ -111,6 +122,18 @@ protected:
         run.setEnv = {{"DISPLAY", xvfb.Display()}};
         ASSERT_EQ(runProgram(run).exitCode, 0);
     }
+    // Drags by the background from (x, y) by (dx, dy), in three steps.
+    void drag(int x, int y, int dx, int dy) {
+        ProgramRun run;
+        run.program = "/usr/bin/xdotool";
+        run.args = {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"};
+        for (int step = 1; step <= 3; ++step) {
+            run.args.insert(run.args.end(), {"sleep", "0.1", "mousemove", std::to_string(x + dx * step / 3), std::to_string(y + dy * step / 3)});
+        }
+        run.args.insert(run.args.end(), {"sleep", "0.1", "mouseup", "1"});
+        run.setEnv = {{"DISPLAY", xvfb.Display()}};
+        ASSERT_EQ(runProgram(run).exitCode, 0);
+    }
     // The window's part of the screen, also written to build/ under the test's name.
     PL_TestImage shot(const std::string& moment) {
         const PL_TestImage all = screen->Capture();
@@ -121,12 +144,20 @@ protected:
     bool logSays(const std::string& line) {
         return readFile(game.file("temp/Patcher.stdout.log")).find(line) != std::string::npos;
     }
+    // Whether the torrent session left fast-resume data in temp/ (named after the torrent's info-hash).
+    bool resumeDataSaved() {
+        for (const auto& entry : fs::directory_iterator(game.file("temp"))) {
+            if (entry.path().extension() == ".fastresume" && entry.file_size() > 0) return true;
+        }
+        return false;
+    }
 
     PL_TestXvfb xvfb;
     std::unique_ptr<PL_TestScreen> screen;
     TempDir game{"swarmfix-game"};
     TempDir www{"swarmfix-www"};
     PL_TestWindow window;
+    std::map<std::string, std::string> extraEnv;  // for the program, beside the display
     const std::string shots = fs::current_path().string() + "/window-screenshots";
 
 private:
@@ -235,6 +266,8 @@ TEST_F(WindowProcess, PatchesAFolderShowingTheSkinAtStartDuringPatchingAndAtComp
 }
 
 TEST_F(WindowProcess, CloseHidesTheWindowAndExitEndsTheProgram) {
+    PL_TestTrayHost tray(xvfb.Display());  // hiding needs a tray to come back from
+    ASSERT_TRUE(tray.Running());
     www.write("patch.xml", "<torrent_config/>");
     PL_TestNginx nginx(www.path());
     deploy(nginx.Url("/patch.xml"));
@@ -292,23 +325,87 @@ TEST_F(WindowProcess, ASkinWithoutAStartButtonClosesWhenPatchingHasFinished) {
     EXPECT_TRUE(logSays("Finished with no start button to wait for: closing"));
 }
 
-// A failed run shows its error, and once the player has read it the program ends without the
-// fast-resume data in temp; its own log files stay.
-TEST_F(WindowProcess, AnErrorIsShownThenTheProgramEndsWithoutItsResumeData) {
-    PL_TestNginx nginx(www.path());  // serves no patch.xml
-    deploy(nginx.Url("/patch.xml"));
-    game.write("temp/resume/game.fastresume", "resume data");
+// A failed run shows its error over the window, and once the player has read it the program ends
+// without the torrents' fast-resume data; the partial objects of a cut download stay for the next run
+// to resume, and so do the program's own logs.
+TEST_F(WindowProcess, AnErrorIsShownOverTheWindowThenTheProgramEndsKeepingThePartialDownloads) {
+    std::atomic<bool> release{false};
+    PL_TestHttpServer held([&](const PL_TestHttpRequest&) {
+        while (!release) std::this_thread::sleep_for(10ms);
+        return PL_TestHttpResponse::Status(404, "");
+    });
+    deploy(held.Url("/patch.xml"));
+    game.write("temp/world.fastresume", "resume data");
+    game.write("temp/objects/0123abcd.lz.part", std::string(64 * 1024, 'p'));
     start();
+    // The player has moved the window away from the screen's middle before the error comes.
+    ASSERT_TRUE(waitForWindow(true));
+    const PL_TestWindow before = window;
+    drag(before.x + 100, before.y + 90, -150, -100);
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Swarmfix", window) && window.x == before.x - 150; }, 3s));
+    release = true;
     PL_TestWindow box;
     ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Update error", box) && box.viewable; }, 15s));
     std::this_thread::sleep_for(500ms);
+    PL_TestWindow main;
+    ASSERT_TRUE(screen->FindWindow("Swarmfix", main));
+    EXPECT_NEAR(box.x + box.width / 2, main.x + main.width / 2, 2);
+    EXPECT_NEAR(box.y + box.height / 2, main.y + main.height / 2, 2);
     window = box;
     shot("error");
     click(kBoxButton);
     const ProgramResult r = ended(15s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(fs::exists(game.file("temp/resume")));
+    EXPECT_FALSE(fs::exists(game.file("temp/world.fastresume")));
+    EXPECT_EQ(fs::file_size(game.file("temp/objects/0123abcd.lz.part")), 64u * 1024u);
     EXPECT_TRUE(logSays("The window closes"));
+}
+
+// A game that cannot be started is told once, in the error box that ends the program.
+TEST_F(WindowProcess, AMissingGameIsToldInOneBox) {
+    www.write("patch.xml", R"(<torrent_config run_path="bin/missing"/>)");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    game.write("temp/game.fastresume", "resume data");
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    std::this_thread::sleep_for(300ms);
+    click(kStart);
+    PL_TestWindow box, other;
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Update error", box) && box.viewable; }, 10s));
+    EXPECT_FALSE(screen->FindWindow("Error", other) && other.viewable);
+    window = box;
+    shot("error");
+    click(kBoxButton);
+    // No second box repeating the first: the program ends, without its fast-resume data.
+    const ProgramResult r = ended(10s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(game.file("temp/game.fastresume")));
+    EXPECT_TRUE(logSays("The game could not be started (code=2, msg='No such file or directory', runPath='" +
+                        game.file("./bin/missing") + "')"));
+}
+
+// A player who presses EXIT and slides off before letting go has changed their mind.
+TEST_F(WindowProcess, APressReleasedOutsideAButtonDoesNotClickIt) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    const int x = window.x + kExit.x + kExit.w / 2, y = window.y + kExit.y + kExit.h / 2;
+    ProgramRun slide;
+    slide.program = "/usr/bin/xdotool";
+    slide.args = {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.1",
+                  "mousemove", std::to_string(x), std::to_string(y - 60), "sleep", "0.1", "mouseup", "1"};
+    slide.setEnv = {{"DISPLAY", xvfb.Display()}};
+    ASSERT_EQ(runProgram(slide).exitCode, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(running());
+    EXPECT_FALSE(logSays("Skin button EXIT pressed"));
+    click(kExit);  // a real click still ends it
+    EXPECT_EQ(ended().exitCode, 0);
 }
 
 // A skin with mistakes still makes a window from what it can read, and the log names each mistake.
@@ -356,6 +453,298 @@ TEST_F(WindowProcess, WithoutASkinTheStartUpFailsWithTheNoSkinMessage) {
     EXPECT_EQ(ended().exitCode, 1);
     PL_TestWindow frame;
     EXPECT_FALSE(screen->FindWindow("Swarmfix", frame));
+}
+
+namespace {
+
+// A copy of the sample skin with a news page at the rectangle below the header.
+constexpr Rect kNews{24, 60, 432, 48};
+constexpr std::uint32_t kNewsColour = 0xE0107A;
+const std::string kNewsPage = "<html><head><style>html,body{margin:0;height:100%;background:#e0107a}</style></head><body></body></html>";
+
+void writeSkinWithNews(TempDir& skin, const std::string& url) {
+    for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
+        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+    }
+    std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
+    xml.insert(xml.rfind("</skin>"), "<control type=\"iframe\" id=\"NEWS\" link_url=\"" + url + "\" x=\"" + std::to_string(kNews.x) +
+                                         "\" y=\"" + std::to_string(kNews.y) + "\" width=\"" + std::to_string(kNews.w) +
+                                         "\" height=\"" + std::to_string(kNews.h) + "\"/>\n");
+    skin.write("skin.xml", xml);
+}
+
+// Pixels of the colour inside the rectangle, and outside it within the window.
+std::pair<int, int> colourInsideAndOutside(const PL_TestImage& image, const Rect& r, std::uint32_t colour) {
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.At(x, y) != colour) continue;
+            const bool in = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+            (in ? inside : outside)++;
+        }
+    }
+    return {inside, outside};
+}
+
+}  // namespace
+
+TEST_F(WindowProcess, TheNewsPageShowsInsideTheSkinsRectangleAndNowhereElse) {
+    PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
+        return request.target == "/news.html" ? PL_TestHttpResponse::Ok(kNewsPage) : PL_TestHttpResponse::Status(404, "");
+    });
+    TempDir skin{"swarmfix-skin"};
+    writeSkinWithNews(skin, pages.Url("/news.html"));
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return colourInsideAndOutside(shot("loading"), kNews, kNewsColour).first == kNews.w * kNews.h; }, 15s));
+    const auto [inside, outside] = colourInsideAndOutside(shot("news"), kNews, kNewsColour);
+    EXPECT_EQ(inside, kNews.w * kNews.h);
+    EXPECT_EQ(outside, 0);
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+// A page that is not there, and a server that never answers: the window goes on working around them.
+TEST_F(WindowProcess, ANewsPageThatCannotLoadLeavesTheWindowWorking) {
+    for (const std::string page : {"/missing.html", "/silent.html"}) {
+        SCOPED_TRACE(page);
+        PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
+            PL_TestHttpResponse silent;
+            silent.silenceBefore = 60s;
+            return request.target == "/silent.html" ? silent : PL_TestHttpResponse::Status(404, "not here");
+        });
+        TempDir skin{"swarmfix-skin"};
+        writeSkinWithNews(skin, pages.Url(page));
+        www.write("patch.xml", "<torrent_config/>");
+        PL_TestNginx nginx(www.path());
+        deploy(nginx.Url("/patch.xml"), skin.path());
+        start();
+        ASSERT_TRUE(waitForWindow(true));
+        ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+        ASSERT_TRUE(waitUntil([&] { return !pages.Requests().empty(); }));
+        std::this_thread::sleep_for(1s);
+        const PL_TestImage image = shot(page.substr(1, page.find('.') - 1));
+        EXPECT_EQ(buttonFace(image, kStart), kStartUp);  // the window drew its completion
+        PL_TestWindow box;
+        EXPECT_FALSE(screen->FindWindow("Update error", box));
+        click(kExit);
+        EXPECT_EQ(ended().exitCode, 0);
+        fs::remove_all(game.file("temp"));
+        fs::remove(game.file("Patcher"));
+    }
+}
+
+// A desktop without a notification area: nothing could bring a hidden window back, so CLOSE and Esc
+// minimise it (here, with no window manager to do so, it simply stays) and the program goes on.
+TEST_F(WindowProcess, WithoutATrayCloseAndEscapeNeverHideTheWindow) {
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    EXPECT_TRUE(logSays("no notification area"));
+    click(kClose);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(screen->FindWindow("Swarmfix", window));
+    EXPECT_TRUE(window.viewable);
+    ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "key Escape"), 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(screen->FindWindow("Swarmfix", window));
+    EXPECT_TRUE(window.viewable);
+    EXPECT_TRUE(running());
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+// With a tray, CLOSE hides the window there; a second start shows it again and ends.
+TEST_F(WindowProcess, ASecondStartShowsTheWindowHiddenInTheTray) {
+    PL_TestTrayHost tray(xvfb.Display());
+    ASSERT_TRUE(tray.Running());
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
+    EXPECT_TRUE(logSays("Tray icon: shown"));
+    click(kClose);
+    ASSERT_TRUE(waitForWindow(false, 5s));
+    ProgramRun second;
+    second.program = game.file("Patcher");
+    second.setEnv = {{"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", game.file("run")}};
+    const ProgramResult r = runProgram(second);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(waitForWindow(true, 5s));
+    EXPECT_TRUE(running());
+    // The tray's show/hide hides it again, and its exit ends the program.
+    useTrayMenu("Down Return");
+    EXPECT_TRUE(waitForWindow(false, 5s));
+    useTrayMenu("Down Down Down Return");
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+// While a torrent downloads, the player limits the bandwidth from the tray and then exits from it: the
+// session takes the limit both ways, and the exit saves the resume data and ends with 0.
+TEST_F(WindowProcess, TheTrayMenuLimitsTheRunningTorrentAndItsExitSavesTheResumeData) {
+    PL_TestTrayHost tray(xvfb.Display());
+    ASSERT_TRUE(tray.Running());
+    www.write("seed/hd/world.bin", randomBytes(512 * 1024, 3));
+    www.write("hd.torrent", makeTorrent(www.file("seed/hd")));
+    PL_TestHttpServer silentSeed([](const PL_TestHttpRequest&) {
+        PL_TestHttpResponse silent;
+        silent.silenceBefore = 60s;
+        return silent;
+    });
+    PL_TestNginx nginx(www.path());
+    www.write("patch.xml", "<torrent_config bandwidth_range=\"50:100:200\" seeding_duration=\"0\">"
+                           "<foreground_patch torrent_url=\"" + nginx.Url("/hd.torrent") + "\" webseed_url=\"" +
+                           silentSeed.Url("/seed/") + "\" webseed_trigger_time=\"0\"/></torrent_config>");
+    game.write("local.xml", "<torrent_config port_range=\"0\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return !silentSeed.Requests().empty(); }, 20s));  // downloading, and stalled
+    useTrayMenu("Down Down Right Down Down Return");  // Bandwidth, Unlimited, 50, 100
+    EXPECT_TRUE(waitUntil([&] { return logSays("Bandwidth limit in force: upload 102400, download 102400 bytes per second"); }, 5s));
+    useTrayMenu("Down Down Down Return");  // Exit
+    const ProgramResult r = ended(15s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(resumeDataSaved());
+    EXPECT_TRUE(logSays("Exit chosen from the tray menu"));
+}
+
+// Once the torrent is complete the program seeds it: a limit chosen from the tray then reaches the
+// seeding session both ways, and the tray's exit ends the seeding with 0.
+TEST_F(WindowProcess, TheTrayMenuLimitsTheSeedingTorrent) {
+    PL_TestTrayHost tray(xvfb.Display());
+    ASSERT_TRUE(tray.Running());
+    const std::string content = randomBytes(256 * 1024, 4);
+    www.write("seed/world.bin", content);
+    www.write("hd.torrent", makeTorrent(www.file("seed/world.bin")));
+    PL_TestNginx nginx(www.path());
+    www.write("patch.xml", "<torrent_config bandwidth_range=\"50:100:200\" seeding_duration=\"600\">"
+                           "<foreground_patch torrent_url=\"" + nginx.Url("/hd.torrent") + "\" webseed_url=\"" +
+                           nginx.Url("/seed/") + "\" webseed_trigger_time=\"0\"/></torrent_config>");
+    game.write("local.xml", "<torrent_config port_range=\"0\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    // Complete: the download loop is over, and with nothing after the torrent the seeding loop runs.
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }, 30s))
+        << readFile(game.file("temp/Patcher.stdout.log")) << readFile(game.file("temp/patch.log"));
+    ASSERT_EQ(readFile(game.file("world.bin")), content);
+    useTrayMenu("Down Down Right Down Down Return");  // Bandwidth, Unlimited, 50, 100
+    EXPECT_TRUE(waitUntil([&] { return logSays("Bandwidth limit in force: upload 102400, download 102400 bytes per second"); }, 5s));
+    EXPECT_TRUE(running());
+    useTrayMenu("Down Down Down Return");  // Exit
+    const ProgramResult r = ended(15s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(logSays("Exit chosen from the tray menu"));
+}
+
+// A stop signal while the notice waits for the player: the notice is refused, the window closes and
+// the program ends cleanly.
+TEST_F(WindowProcess, AStopSignalWhileTheNoticeIsOpenEndsTheProgramCleanly) {
+    www.write("notice.html", "<html><body>terms</body></html>");
+    PL_TestNginx nginx(www.path());
+    www.write("patch.xml", "<torrent_config notice_ver=\"2\" notice_url=\"" + nginx.Url("/notice.html") + "\"/>");
+    deploy(nginx.Url("/patch.xml"));
+    start();
+    PL_TestWindow notice;
+    ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Notice", notice) && notice.viewable; }, 15s));
+    EXPECT_EQ(notice.width, 640);  // the configuration's default size
+    EXPECT_EQ(notice.height, 480);
+    std::this_thread::sleep_for(300ms);
+    window = notice;
+    shot("notice");
+    signal(SIGTERM);
+    const ProgramResult r = ended(12s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(logSays("Notice refused"));
+    EXPECT_TRUE(logSays("The window closes"));
+    EXPECT_FALSE(fs::exists(game.file("local.xml")));
+}
+
+// Without a web engine (here its module beside the program cannot be loaded) the news page's rectangle
+// shows the skin as drawn, the log says why, and the program goes on.
+TEST_F(WindowProcess, WithoutAWebEngineTheRectangleShowsTheSkinAndTheProgramGoesOn) {
+    PL_TestHttpServer pages([](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Ok(kNewsPage); });
+    TempDir skin{"swarmfix-skin"};
+    writeSkinWithNews(skin, pages.Url("/news.html"));
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    game.write("swarmfix-webengine.so", "not a library");
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete") && logSays("not shown:"); }));
+    EXPECT_TRUE(logSays("swarmfix-webengine.so cannot be loaded"));
+    std::this_thread::sleep_for(500ms);
+    const PL_TestImage image = shot("no-engine");
+    PL_TestImage background;
+    ASSERT_TRUE(PL_TestImage_ReadPng(sourceDir() + "/deploy/skin/background.png", background));
+    for (int y = kNews.y; y < kNews.y + kNews.h; y += 7) {
+        for (int x = kNews.x; x < kNews.x + kNews.w; x += 13) ASSERT_EQ(image.At(x, y), background.At(x, y)) << x << "," << y;
+    }
+    EXPECT_TRUE(pages.Requests().empty());
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
+}
+
+// A page is remote content: a download it starts is not written anywhere, and it cannot navigate to
+// the player's local files.
+TEST_F(WindowProcess, ANewsPageCanNeitherWriteADownloadNorOpenLocalFiles) {
+    PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
+        if (request.target == "/download.html") {
+            return PL_TestHttpResponse::Ok("<html><body><script>setTimeout(function(){location='/setup.exe'},100)</script></body></html>");
+        }
+        if (request.target == "/local.html") {
+            return PL_TestHttpResponse::Ok("<html><body><script>setTimeout(function(){location='file:///etc/hostname'},100)</script></body></html>");
+        }
+        PL_TestHttpResponse file;
+        file.head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                    "Content-Disposition: attachment; filename=\"setup.exe\"\r\nContent-Length: 4096\r\n";
+        file.body = std::string(4096, 'x');
+        return file;
+    });
+    TempDir skin{"swarmfix-skin"};
+    writeSkinWithNews(skin, pages.Url("/download.html"));
+    std::string xml = readFile(skin.file("skin.xml"));
+    xml.insert(xml.rfind("</skin>"), "<control type=\"iframe\" id=\"NEWS2\" link_url=\"" + pages.Url("/local.html") +
+                                         "\" x=\"24\" y=\"228\" width=\"180\" height=\"40\"/>\n");
+    skin.write("skin.xml", xml);
+    TempDir home{"swarmfix-home"};
+    extraEnv = {{"HOME", home.path()}, {"XDG_DOWNLOAD_DIR", home.file("Downloads")}};
+    www.write("patch.xml", "<torrent_config/>");
+    PL_TestNginx nginx(www.path());
+    deploy(nginx.Url("/patch.xml"), skin.path());
+    start();
+    ASSERT_TRUE(waitForWindow(true));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto requests = pages.Requests();
+        return std::any_of(requests.begin(), requests.end(), [](const PL_TestHttpRequest& r) { return r.target == "/setup.exe"; });
+    }, 20s));
+    std::this_thread::sleep_for(2s);
+    // The second page stays the blank page it was: no local file's text in it (the engine itself, or
+    // our navigation rule, refuses the step from a web page to a local file).
+    const PL_TestImage image = shot("remote-content");
+    int notWhite = 0;
+    for (int y = 228; y < 268; ++y) {
+        for (int x = 24; x < 204; ++x) notWhite += image.At(x, y) != 0xFFFFFF;
+    }
+    EXPECT_EQ(notWhite, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        EXPECT_NE(entry.path().filename().string().find("setup"), 0u) << entry.path();
+    }
+    for (const std::string& folder : {game.path(), fs::current_path().string()}) {
+        EXPECT_FALSE(fs::exists(folder + "/setup.exe"));
+    }
+    click(kExit);
+    EXPECT_EQ(ended().exitCode, 0);
 }
 
 // START as a player presses it after a finished run: the stand-in game gets exactly the arguments and
@@ -409,31 +798,4 @@ TEST_F(WindowProcess, AutoStartStartsTheGameAndTheLauncherEnds) {
     const ProgramResult r = ended(20s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(logSays("Game started: " + game.file("./bin/game")));
-}
-
-// A game that cannot be started: the start's own box, then the error box; the program then ends
-// without its resume data.
-TEST_F(WindowProcess, AGameThatCannotStartIsShownThenTheProgramEnds) {
-    www.write("patch.xml", R"(<torrent_config run_path="bin/missing"/>)");
-    PL_TestNginx nginx(www.path());
-    deploy(nginx.Url("/patch.xml"));
-    game.write("temp/resume/game.fastresume", "resume data");
-    start();
-    ASSERT_TRUE(waitForWindow(true));
-    ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); }));
-    std::this_thread::sleep_for(300ms);
-    click(kStart);
-    for (const char* caption : {"Error", "Update error"}) {
-        PL_TestWindow box;
-        ASSERT_TRUE(waitUntil([&] { return screen->FindWindow(caption, box) && box.viewable; }, 15s)) << caption;
-        std::this_thread::sleep_for(300ms);
-        window = box;
-        shot(std::string("box-") + (caption[0] == 'E' ? "start" : "error"));
-        click(kBoxButton);
-    }
-    const ProgramResult r = ended(15s);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(fs::exists(game.file("temp/resume")));
-    EXPECT_TRUE(logSays("The game could not be started (code=2, msg='No such file or directory', runPath='" +
-                        game.file("./bin/missing") + "')"));
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Draws the sample skin (deploy/skin/) with the standard library only, so its look can be changed here.
 
-Usage: tools/skin/make_sample_skin.py [output folder]   (default: deploy/skin beside this repository's tools)
+Usage: tools/skin/make_sample_skin.py [--news URL] [output folder]
+       (default folder: deploy/skin beside this repository's tools)
 
-Besides skin.xml and its images it draws Swarmfix.ico, the window's icon.
+Besides skin.xml and its images it draws Swarmfix.ico, the window's icon. With --news the window is
+taller and shows the page at URL in a news rectangle under its header (an iframe control); the body
+below moves down by NEWS_SHIFT. scripts/demo draws that variant; deploy/skin is the one without.
 
 The background's pure black pixels (0, 0, 0) are outside the window: they give it its rounded outline.
 No pixel inside the outline is pure black. Tests read the geometry constants below from skin.xml, so
@@ -26,6 +29,28 @@ HEADER = (40, 52, 72)
 TRACK = (16, 20, 28)
 MAIN_BAR = (60, 179, 113)
 SUB_BAR = (80, 140, 220)
+
+# The body's text rows (y), the header's bottom, and the news variant's rectangle and shift.
+TEXT_TORRENT_Y, TEXT_MAIN_Y, TEXT_SUB_Y, TEXT_SPEED_Y = 72, 118, 168, 210
+HEADER_BOTTOM = 56
+NEWS = (24, 64, 432, 176)
+NEWS_SHIFT = NEWS[3] + 16
+news_rect = None  # set by with_news()
+
+
+def with_news():
+    """Moves the body down under a news rectangle and makes the window taller to match."""
+    global HEIGHT, GAUGE_MAIN, GAUGE_SUB, START, EXIT, news_rect
+    global TEXT_TORRENT_Y, TEXT_MAIN_Y, TEXT_SUB_Y, TEXT_SPEED_Y
+
+    def down(rect):
+        return (rect[0], rect[1] + NEWS_SHIFT) + tuple(rect[2:])
+
+    HEIGHT += NEWS_SHIFT
+    GAUGE_MAIN, GAUGE_SUB, START, EXIT = down(GAUGE_MAIN), down(GAUGE_SUB), down(START), down(EXIT)
+    TEXT_TORRENT_Y, TEXT_MAIN_Y, TEXT_SUB_Y, TEXT_SPEED_Y = (
+        y + NEWS_SHIFT for y in (TEXT_TORRENT_Y, TEXT_MAIN_Y, TEXT_SUB_Y, TEXT_SPEED_Y))
+    news_rect = NEWS
 
 
 def png(path, width, height, pixel):
@@ -83,7 +108,9 @@ def background(x, y):
         return (0, 0, 0, 255)
     if in_rect(x, y, GAUGE_MAIN, 2) or in_rect(x, y, GAUGE_SUB, 2):
         return TRACK + (255,)
-    if y < 56:
+    if news_rect and in_rect(x, y, news_rect, 2):
+        return TRACK + (255,)  # what shows while the page loads, and around it
+    if y < HEADER_BOTTOM:
         return HEADER + (255,)
     shade = y * 12 // HEIGHT  # a slight gradient; never black
     return (BODY[0] + shade, BODY[1] + shade, BODY[2] + shade, 255)
@@ -117,13 +144,13 @@ SKIN_XML = """<?xml version="1.0" encoding="UTF-8"?>
 <skin background_image="background">
   <control type="text" id="TITLE" text="TORRENT_PATCH" x="24" y="16" color="#f0e6d2" fontsize="14" bold="true"/>
   <control type="button" id="CLOSE" image="close" x="{close[0]}" y="{close[1]}"/>
-  <control type="text" id="TEXT_TORRENT" x="24" y="72" color="#a0a8b8"/>
-  <control type="text" id="TEXT_MAIN" x="24" y="118" color="#e8e8e8"/>
+{news}  <control type="text" id="TEXT_TORRENT" x="24" y="{y_torrent}" color="#a0a8b8"/>
+  <control type="text" id="TEXT_MAIN" x="24" y="{y_main}" color="#e8e8e8"/>
   <control type="gauge" id="PROGRESS_MAIN" image="gauge_main" x="{gm[0]}" y="{gm[1]}"/>
-  <control type="text" id="TEXT_SUB" x="24" y="168" color="#c7b69b"/>
+  <control type="text" id="TEXT_SUB" x="24" y="{y_sub}" color="#c7b69b"/>
   <control type="gauge" id="PROGRESS_SUB" image="gauge_sub" x="{gs[0]}" y="{gs[1]}"/>
-  <control type="text" id="TEXT_DNSPEED" x="24" y="210" color="#a0a8b8" fontsize="8"/>
-  <control type="text" id="TEXT_UPSPEED" x="240" y="210" color="#a0a8b8" fontsize="8"/>
+  <control type="text" id="TEXT_DNSPEED" x="24" y="{y_speed}" color="#a0a8b8" fontsize="8"/>
+  <control type="text" id="TEXT_UPSPEED" x="240" y="{y_speed}" color="#a0a8b8" fontsize="8"/>
   <control type="button" id="EXIT" image="exit" text="TORRENT_TRAY_EXIT" x="{exit[0]}" y="{exit[1]}" color="#f0e6d2"/>
   <control type="button" id="START" image="start" text="TORRENT_PATCH_START" x="{start[0]}" y="{start[1]}"
            color="#ffffff" bold="true" enable_on_complete="true"/>
@@ -131,9 +158,26 @@ SKIN_XML = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+def news_control(url):
+    if not url:
+        return ""
+    quoted = url.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;")
+    x, y, w, h = news_rect
+    return (f'  <control type="iframe" id="NEWS" link_url="{quoted}" x="{x}" y="{y}" width="{w}"'
+            f' height="{h}"/>\n')
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "deploy", "skin")
+    args = sys.argv[1:]
+    news_url = None
+    if args[:1] == ["--news"]:
+        if len(args) < 2 or not args[1]:
+            sys.exit("make_sample_skin.py: --news needs the page's URL")
+        news_url = args[1]
+        args = args[2:]
+        with_news()
+    folder = args[0] if args else os.path.join(here, "..", "..", "deploy", "skin")
     os.makedirs(folder, exist_ok=True)
     png(os.path.join(folder, "background.png"), WIDTH, HEIGHT, background)
     png(os.path.join(folder, "gauge_main.png"), GAUGE_MAIN[2], GAUGE_MAIN[3], lambda x, y: MAIN_BAR + (255,))
@@ -158,7 +202,9 @@ def main():
     })
     icon(os.path.join(folder, "Swarmfix.ico"), 32, disc)
     with open(os.path.join(folder, "skin.xml"), "w", encoding="utf-8") as f:
-        f.write(SKIN_XML.format(close=CLOSE, gm=GAUGE_MAIN, gs=GAUGE_SUB, exit=EXIT, start=START))
+        f.write(SKIN_XML.format(close=CLOSE, gm=GAUGE_MAIN, gs=GAUGE_SUB, exit=EXIT, start=START,
+                                news=news_control(news_url), y_torrent=TEXT_TORRENT_Y, y_main=TEXT_MAIN_Y,
+                                y_sub=TEXT_SUB_Y, y_speed=TEXT_SPEED_Y))
 
 
 if __name__ == "__main__":

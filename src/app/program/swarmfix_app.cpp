@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "base/message_box.h"
 #include "base/message_list.h"
 #include "base/version.h"
+#include "platform/instance_wake.h"
 #include "ui/window/clipboard_hand_over.h"
 #include "ui/window/skin.h"
 #include "ui/window/swarmfix_frame.h"
@@ -67,9 +69,18 @@ bool PL_SwarmfixApp::OnInit() {
     // The command line was parsed before the display was opened; the toolkit's own parsing is skipped.
     PL_MessageBox_SetHook(showBox);
     m_startupResult = PL_Startup_Run(m_context, m_executablePath);
+    if (m_startupResult == PL_StartupResult::AnotherInstance) {
+        // The running patcher may be hidden in the tray: it shows its window, and this start ends.
+        PL_InstanceWake_Send();
+        return false;
+    }
     if (m_startupResult != PL_StartupResult::Ready) {
         return false;
     }
+    // SIGTERM and SIGINT end the program as the exit command does: the worker stops and saves its
+    // resume data. The toolkit runs the handler on this thread, from its loop.
+    SetSignalHandler(SIGTERM, [](int) { PL_CloseMainWindow(); });
+    SetSignalHandler(SIGINT, [](int) { PL_CloseMainWindow(); });
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxICOHandler);
 
@@ -80,12 +91,18 @@ bool PL_SwarmfixApp::OnInit() {
         m_startupResult = PL_StartupResult::Failed;
         return false;
     }
-    auto* frame = new PL_SwarmfixFrame(wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_PATCH")));
+    auto* frame = new PL_SwarmfixFrame(wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_PATCH")), m_context.m_bandwidthQueue);
     frame->Panel()->SetGameLaunchSettings(m_context.GameLaunchSettings());
     frame->StartWorker(m_context.WorkerSetup(), m_context.SelfUpdateSettings(), [this] { m_context.ShutdownWorkers(0); });
     frame->Show();
     SetTopWindow(frame);
+    m_wakeListener = std::make_unique<PL_InstanceWakeListener>([this] { CallAfter([] { PL_ShowMainWindow(true); }); });
     return true;
+}
+
+void PL_CloseMainWindow() {
+    PL_Log(PL_LogLevel::Info, "Stop signal: the window closes");
+    if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr) top->Destroy();
 }
 
 int PL_SwarmfixApp::OnRun() {
@@ -100,6 +117,7 @@ int PL_SwarmfixApp::OnRun() {
 }
 
 int PL_SwarmfixApp::OnExit() {
+    m_wakeListener.reset();
     PL_LocaleTable::Destroy();
     return 0;
 }

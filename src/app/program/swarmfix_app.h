@@ -4,6 +4,7 @@
 
 #include <wx/app.h>
 
+#include <memory>
 #include <string>
 
 #include "app/core/app_context.h"
@@ -24,7 +25,12 @@ private:
     PL_AppContext& m_context;
     std::string m_executablePath;
     PL_StartupResult m_startupResult = PL_StartupResult::Failed;
+    // A second start shows this window.
+    std::unique_ptr<class PL_InstanceWakeListener> m_wakeListener;
 };
+
+// The stop signals' way out: the frame's own destroy, which closes an open notice first.
+void PL_CloseMainWindow();
 
 // Runs the patcher with a window when a display can be opened; exit code of the process.
 int PL_SwarmfixApp_Main(int argc, char** argv, PL_AppContext& context, const std::string& executablePath);

@@ -13,6 +13,7 @@
 
 #include "archive/file_loaders.h"
 #include "base/path.h"
+#include "patch/torrent/torrent_item_name.h"
 #include "platform/file_replace.h"
 
 namespace lt = libtorrent;
@@ -75,7 +76,7 @@ std::optional<std::vector<PL_TorrentFileMark>> readMarks(const lt::entry& list) 
 }  // namespace
 
 std::string PL_TorrentResume_Path(const std::string& tempFolder, const lt::torrent_info& info) {
-    return PL_Path_Join(tempFolder, hexOf(info.info_hashes().get_best().to_string()) + ".fastresume");
+    return PL_Path_Join(tempFolder, hexOf(info.info_hashes().get_best().to_string()) + kPL_FastResumeSuffix);
 }
 
 std::optional<PL_TorrentPieceState> PL_TorrentResume_Load(const std::string& path, const lt::torrent_info& info,

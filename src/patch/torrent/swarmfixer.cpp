@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/locale_table.h"
+#include "base/log.h"
 #include "base/message_list.h"
 #include "base/path.h"
 #include "net/http_fetch.h"
@@ -197,6 +198,9 @@ void PL_Swarmfixer::ApplyBandwidth() {
     pack.set_int(lt::settings_pack::upload_rate_limit, value);
     pack.set_int(lt::settings_pack::download_rate_limit, value);
     m_session->session.apply_settings(std::move(pack));
+    const lt::settings_pack inForce = m_session->session.get_settings();
+    PL_Log(PL_LogLevel::Info, "Bandwidth limit in force: upload %d, download %d bytes per second",
+           inForce.get_int(lt::settings_pack::upload_rate_limit), inForce.get_int(lt::settings_pack::download_rate_limit));
 }
 
 void PL_Swarmfixer::PostStats() {

@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include "base/path.h"
+#include "platform/file_system.h"
+
 bool PL_TorrentName_HasName(const std::string& url) { return url.find('/') != std::string::npos; }
 
 std::string PL_TorrentName_FromUrl(const std::string& url) {
@@ -21,4 +24,16 @@ bool PL_RandomStart_Runs(int randomStart, std::int64_t seedSeconds) {
     std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(seed == 0 ? 1 : seed));
     std::uniform_int_distribution<int> draw(1, randomStart);
     return draw(generator) == 1;
+}
+
+int PL_TorrentResume_RemoveAll(const std::string& tempFolder) {
+    const std::string suffix = kPL_FastResumeSuffix;
+    int removed = 0;
+    for (const std::string& name : PL_Dir_RegularFiles(tempFolder)) {
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            PL_File_Remove(PL_Path_Join(tempFolder, name))) {
+            ++removed;
+        }
+    }
+    return removed;
 }

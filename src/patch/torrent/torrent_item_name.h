@@ -10,6 +10,12 @@
 std::string PL_TorrentName_FromUrl(const std::string& url);
 bool PL_TorrentName_HasName(const std::string& url);
 
+// The ending of a torrent's fast-resume file in the temporary folder (the name itself: resume_file.h).
+constexpr const char* kPL_FastResumeSuffix = ".fastresume";
+// Removes every fast-resume file directly inside the folder and nothing else (the partial objects of
+// the CRC patcher and the logs stay); the number removed.
+int PL_TorrentResume_RemoveAll(const std::string& tempFolder);
+
 // The random start: a whole number drawn uniformly from 1 to randomStart by the minimal-standard
 // generator (multiplier 48271, modulus 2^31 - 1) seeded with the seconds given; the item runs only on a
 // draw of 1. A randomStart of 0 always runs.

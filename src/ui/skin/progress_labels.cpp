@@ -17,9 +17,9 @@ std::string withPercent(const std::string& text, float fraction, int showPercent
 }  // namespace
 
 std::string PL_FormatSpeed(int s) {
-    if (s <= 2048) return PL_Format("%.3f KB/s", s / 1024.0);
-    if (s <= 2097152) return PL_Format("%.2f KB/s", s / 1024.0);
-    return PL_Format("%.2f MB/s", s / 1048576.0);
+    if (s <= 2048) return PL_Format("%.3f KiB/s", s / 1024.0);
+    if (s <= 2097152) return PL_Format("%.2f KiB/s", s / 1024.0);
+    return PL_Format("%.2f MiB/s", s / 1048576.0);
 }
 
 std::vector<PL_ProgressChange> PL_ProgressLabels_Apply(const PL_PatchProgress& p, PL_ProgressCache& cache,
@@ -38,11 +38,14 @@ std::vector<PL_ProgressChange> PL_ProgressLabels_Apply(const PL_PatchProgress& p
         cache.itemName = p.itemName;
         text(PL_ProgressRole::TextTorrent, p.itemName);
     }
-    if (has(present, PL_ProgressRole::TextDownSpeed) && p.downloadRate != cache.downloadRate) {
+    // A phase at 100 % downloads nothing: its last speed goes at once, not at the next change of rate.
+    const bool done = p.totalProgress >= 1.0f;
+    if (has(present, PL_ProgressRole::TextDownSpeed) && (p.downloadRate != cache.downloadRate || done != cache.downloadDone)) {
         cache.downloadRate = p.downloadRate;
+        cache.downloadDone = done;
         const std::string title = PL_LocaleTable::Get("TORRENT_DOWNLOAD_SPEED");
         std::string label;
-        if (p.totalProgress < 1.0f) {
+        if (!done) {
             label = p.downloadRate < 0 ? PL_Format("%s: %s", title, kPL_UnknownRateMark)
                                        : PL_Format("%s %s", title, PL_FormatSpeed(p.downloadRate));
         }

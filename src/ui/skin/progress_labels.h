@@ -20,6 +20,7 @@ struct PL_ProgressCache {
     float totalProgress = 0;
     float subProgress = 0;
     int downloadRate = -1;
+    bool downloadDone = false;  // the download label was last made for a phase at 100 %
     int uploadRate = -1;
     int peerCount = -1;
     int peerTotal = -1;
@@ -41,5 +42,6 @@ constexpr const char* kPL_UnknownRateMark = "\xC2\xA1\xC3\x84";
 std::vector<PL_ProgressChange> PL_ProgressLabels_Apply(const PL_PatchProgress& progress, PL_ProgressCache& cache,
                                                        const std::array<bool, kPL_ProgressRoleCount>& present);
 
-// "0.977 KB/s" up to 2048 bytes a second, "3.00 KB/s" up to 2 MiB, "3.00 MB/s" above.
+// "0.977 KiB/s" up to 2048 bytes a second, "3.00 KiB/s" up to 2 MiB, "3.00 MiB/s" above: the units the
+// console prints too.
 std::string PL_FormatSpeed(int bytesPerSecond);

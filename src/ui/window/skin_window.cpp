@@ -51,10 +51,14 @@ bool PL_SkinWindow::CaptureBackdrop(int x, int y, int width, int height) {
         return true;
     }
     m_backdrop = wxBitmap(width, height);
+    wxMemoryDC dc(m_backdrop);
     const PL_Skin* skin = PL_Skin::Instance();
     if (skin && skin->m_background.IsOk()) {
-        wxMemoryDC dc(m_backdrop);
         dc.DrawBitmap(skin->m_background, -x, -y, false);
+    } else {
+        // Without a picture the panel paints its own colour; the control must match it, not show black.
+        dc.SetBackground(wxBrush(GetParent() ? GetParent()->GetBackgroundColour() : GetBackgroundColour()));
+        dc.Clear();
     }
     return true;
 }
@@ -64,14 +68,16 @@ void PL_SkinWindow::OnPaint(wxPaintEvent&) {
     if (m_backdrop.IsOk()) {
         dc.DrawBitmap(m_backdrop, 0, 0, false);
     }
-    if (m_hover && m_hoverBitmap.IsOk()) {
-        dc.DrawBitmap(m_hoverBitmap, 0, 0, true);
-    }
     // An enabled control without a normal image shows its disabled image.
     if (IsEnabled() && m_normalBitmap.IsOk()) {
         dc.DrawBitmap(m_normalBitmap, 0, 0, true);
     } else if (m_disabledBitmap.IsOk()) {
         dc.DrawBitmap(m_disabledBitmap, 0, 0, true);
+    }
+    // The hover image lies over the state image: skins draw opaque normal images, and a hover image
+    // beneath one would never show. A disabled control does not react to the pointer.
+    if (m_hover && IsEnabled() && m_hoverBitmap.IsOk()) {
+        dc.DrawBitmap(m_hoverBitmap, 0, 0, true);
     }
     DrawContent(dc);
 }

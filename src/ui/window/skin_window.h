@@ -15,6 +15,8 @@ public:
 
     bool Enable(bool enable = true) override;
     bool HasTransparentBackground() override { return true; }
+    // Only buttons take the keyboard; texts and gauges are pictures.
+    bool AcceptsFocus() const override { return false; }
 
     // Fills the backdrop from the skin background: negative x or y take the window's position, negative
     // width or height its size. Always true.

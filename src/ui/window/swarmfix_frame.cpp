@@ -28,7 +28,7 @@ long frameStyle() {
 
 }  // namespace
 
-PL_SwarmfixFrame::PL_SwarmfixFrame(const wxString& title)
+PL_SwarmfixFrame::PL_SwarmfixFrame(const wxString& title, PL_RateQueue& bandwidthQueue)
     : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxSize(400, 280), frameStyle(), "frame") {
     Centre();
     m_panel = new PL_SwarmfixPanel(this);
@@ -36,7 +36,7 @@ PL_SwarmfixFrame::PL_SwarmfixFrame(const wxString& title)
     sizer->Add(m_panel, 1, wxEXPAND);
     SetSizer(sizer);
     Layout();
-    m_trayIcon = std::make_unique<PL_SwarmfixTaskBarIcon>();
+    m_trayIcon = std::make_unique<PL_SwarmfixTaskBarIcon>(this, bandwidthQueue);
     ApplyIcon();
     ApplyShape();
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
@@ -56,11 +56,16 @@ void PL_SwarmfixFrame::ApplyIcon() {
         icon = PL_BuiltInIcon();
     }
     // A tray that refuses the icon is worth a word, not the end of the program; a desktop without any
-    // tray is not worth one.
-    if (wxTaskBarIcon::IsAvailable() &&
-        !m_trayIcon->SetIcon(wxBitmapBundle::FromBitmap(wxBitmap(icon)), wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_START")))) {
+    // tray is not worth one. The icon is set either way, so a tray that starts later shows it.
+    const bool trayAvailable = wxTaskBarIcon::IsAvailable();
+    const bool iconSet = m_trayIcon->SetIcon(wxBitmapBundle::FromBitmap(wxBitmap(icon)),
+                                             wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_START")));
+    if (trayAvailable && !iconSet) {
         wxMessageBox(wxString::FromUTF8(PL_LocaleTable::Get("SET_ICON_ERROR")), "Message", wxOK | wxCENTRE);
     }
+    PL_Log(PL_LogLevel::Info, "Tray icon: %s", !trayAvailable ? "no notification area; hiding minimises the window"
+                                               : iconSet      ? "shown"
+                                                              : "refused");
     SetIcon(icon);
 }
 
@@ -88,8 +93,15 @@ void PL_SwarmfixFrame::StartWorker(const PL_WorkerSetup& setup, const PL_SelfUpd
     }
 }
 
+bool PL_SwarmfixFrame::HasTrayIcon() const {
+    return m_trayIcon && m_trayIcon->IsIconInstalled() && wxTaskBarIcon::IsAvailable();
+}
+
 bool PL_SwarmfixFrame::Destroy() {
     if (m_destroying) return true;
+    // The notice's modal loop must unwind before the windows under it go; the worker gets its
+    // refusal from it.
+    if (m_panel && m_panel->EndNotice([this] { Destroy(); })) return true;
     m_destroying = true;
     PL_Log(PL_LogLevel::Info, "The window closes: stopping the patch worker");
     if (m_host) m_host->BeginClosing();
@@ -98,7 +110,10 @@ bool PL_SwarmfixFrame::Destroy() {
         m_stopWorkers();
     }
     m_worker.reset();
-    if (m_trayIcon) m_trayIcon->RemoveIcon();
+    if (m_trayIcon) {
+        m_trayIcon->ForgetFrame();
+        m_trayIcon->RemoveIcon();
+    }
     const bool destroyed = wxFrame::Destroy();
     PL_Skin::Destroy();
     return destroyed;

@@ -1,8 +1,9 @@
 #pragma once
 // The program's only top-level window. With a skin it has no caption or border and takes its outline
 // from the background's pure black pixels. It owns the tray icon, the worker's front end and the
-// worker; destroying it stops the worker (at most 10 s of waiting, then the process ends) and deletes
-// the skin. Window thread only.
+// worker; destroying it closes an open notice first, stops the worker (at most 10 s of waiting, then
+// the process ends) and deletes the skin. Esc does what the skin's CLOSE button does. Window thread
+// only.
 
 #include <wx/frame.h>
 
@@ -13,6 +14,7 @@
 #include "patch/worker_setup.h"
 
 class PL_PatchThread;
+class PL_RateQueue;
 class PL_SwarmfixPanel;
 class PL_SwarmfixTaskBarIcon;
 class PL_WindowHost;
@@ -21,7 +23,8 @@ class PL_SwarmfixFrame : public wxFrame {
 public:
     static constexpr int kFrameId = 1;
 
-    explicit PL_SwarmfixFrame(const wxString& title);
+    // The tray menu's bandwidth choices go on the queue.
+    PL_SwarmfixFrame(const wxString& title, PL_RateQueue& bandwidthQueue);
     ~PL_SwarmfixFrame() override;
 
     // Starts the patch worker for the panel and the tray icon. stopWorkers is the process's shutdown of
@@ -31,6 +34,10 @@ public:
     bool Destroy() override;
 
     PL_SwarmfixPanel* Panel() const { return m_panel; }
+    PL_SwarmfixTaskBarIcon* TrayIcon() const { return m_trayIcon.get(); }
+    // Whether a notification area shows the icon now: without one a hidden window could not be
+    // brought back, so the window is minimised instead of hidden.
+    bool HasTrayIcon() const;
 
 private:
     void ApplyIcon();

@@ -9,19 +9,22 @@
 #include <wx/utils.h>
 
 #include <thread>
+#include <utility>
 
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "base/process_failure.h"
-#include "platform/dir_remove.h"
+#include "patch/torrent/torrent_item_name.h"
 #include "platform/process.h"
 #include "ui/window/clipboard_hand_over.h"
 #include "ui/window/skin.h"
 #include "ui/window/skin_button.h"
 #include "ui/window/skin_gauge.h"
-#include "ui/window/skin_placeholder.h"
+#include "ui/window/notice_dialog.h"
 #include "ui/window/skin_text.h"
+#include "ui/window/swarmfix_frame.h"
+#include "ui/window/web_browser_panel.h"
 
 namespace {
 
@@ -47,18 +50,28 @@ void destroyTopWindow() {
 
 }  // namespace
 
-void PL_ShowMainWindow(bool show) {
-    auto* frame = wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame);
+void PL_ShowMainWindow(bool show) { PL_ShowFrame(wxTheApp->GetTopWindow(), show); }
+
+void PL_ShowFrame(wxWindow* window, bool show) {
+    auto* frame = wxDynamicCast(window, wxFrame);
     if (!frame) return;
-    frame->Show(show);
     if (show) {
+        frame->Show();
         if (frame->IsIconized()) frame->Iconize(false);
         frame->Raise();
+        return;
     }
+    // A hidden window with no tray icon to bring it back would strand the player.
+    auto* swarmfix = dynamic_cast<PL_SwarmfixFrame*>(frame);
+    if (swarmfix && !swarmfix->HasTrayIcon()) {
+        frame->Iconize(true);
+        return;
+    }
+    frame->Hide();
 }
 
 PL_SwarmfixPanel::PL_SwarmfixPanel(wxWindow* frame)
-    : wxPanel(frame, kPL_PanelId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN, "panel") {
+    : wxPanel(frame, kPL_PanelId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN | wxTAB_TRAVERSAL, "panel") {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     CreateBuiltInControls();
     EnableCompletionControls(false);
@@ -78,6 +91,7 @@ PL_SwarmfixPanel::PL_SwarmfixPanel(wxWindow* frame)
     Bind(wxEVT_MOTION, &PL_SwarmfixPanel::OnMotion, this);
     Bind(wxEVT_LEFT_UP, &PL_SwarmfixPanel::OnLeftUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
+    frame->Bind(wxEVT_CHAR_HOOK, &PL_SwarmfixPanel::OnCharHook, this);
     m_gameWatch.SetOwner(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { WatchGame(); });
 }
@@ -163,9 +177,8 @@ wxWindow* PL_SwarmfixPanel::CreateSkinControl(const PL_SkinControlDesc& desc, in
             break;
         }
         case PL_SKIN_IFRAME:
-            // The embedded web page takes this place; until it exists the background shows.
-            control = new PL_SkinPlaceholder(this, id, wx(desc.link_url));
-            control->SetSize(desc.width, desc.height);
+            control = new PL_WebBrowserPanel(this, id, wx(desc.link_url), wxPoint(desc.x, desc.y),
+                                             desc.width != 0 && desc.height != 0 ? wxSize(desc.width, desc.height) : wxDefaultSize);
             break;
     }
     if (!control) return nullptr;
@@ -239,13 +252,25 @@ void PL_SwarmfixPanel::OnSkinButton(wxCommandEvent& event) {
     }
 }
 
-void PL_SwarmfixPanel::HideWindow() {
-    if (wxWindow* top = wxTheApp->GetTopWindow()) top->Hide();
-}
+void PL_SwarmfixPanel::HideWindow() { PL_ShowMainWindow(false); }
 
 void PL_SwarmfixPanel::ExitProgram() {
     if (m_textSub) m_textSub->SetLabel(tr("TORRENT_STATE_CANCELING"));
+    CloseProgram();
+}
+
+void PL_SwarmfixPanel::CloseProgram() {
+    if (EndNotice([this] { CloseProgram(); })) return;
     destroyTopWindow();
+}
+
+void PL_SwarmfixPanel::OnCharHook(wxKeyEvent& event) {
+    // Esc does what the skin's close button does: the window goes to the tray (or is minimised).
+    if (event.GetKeyCode() == WXK_ESCAPE && !NoticeOpen()) {
+        HideWindow();
+        return;
+    }
+    event.Skip();
 }
 
 // ---- worker events
@@ -291,7 +316,7 @@ void PL_SwarmfixPanel::OnFinished(wxSwarmfixNotifyEvent&) {
         m_closeAfterLaunch = true;
     } else {
         PL_Log(PL_LogLevel::Info, "Finished with no start button to wait for: closing");
-        destroyTopWindow();
+        CloseProgram();
     }
 }
 
@@ -304,19 +329,46 @@ void PL_SwarmfixPanel::HideAfterLaunch(wxSwarmfixNotifyEvent&) {
 void PL_SwarmfixPanel::OnError(wxSwarmfixNotifyEvent& event) {
     if (!event.m_text.empty()) {
         PL_Log(PL_LogLevel::Error, "%s", event.m_text);
-        wxMessageBox(wx(event.m_text), tr("TORRENT_PATCH_ERROR"), wxOK | wxICON_INFORMATION, this);
-        // The fast-resume data lives in temp; the next run starts from what is on disk. Files this
-        // process holds open (its logs) stay.
-        PL_Dir_RemoveTreeKeeping("temp", {PL_Log_OutputPath(), PL_Log_ErrorPath()}, nullptr);
+        ShowErrorBox(event.m_text);
+        // The torrents' fast-resume data may be what failed: the next run checks the files on disk
+        // instead. The partial objects of a cut download stay, so the next run resumes them.
+        const int removed = PL_TorrentResume_RemoveAll("temp");
+        if (removed > 0) PL_Log(PL_LogLevel::Info, "Fast-resume data removed: %d files", removed);
     }
-    destroyTopWindow();
+    CloseProgram();
+}
+
+void PL_SwarmfixPanel::ShowErrorBox(const std::string& text) {
+    wxWindow* top = wxGetTopLevelParent(this);
+    const bool shown = top && top->IsShown();
+    wxMessageDialog box(shown ? top : nullptr, wx(text), tr("TORRENT_PATCH_ERROR"), wxOK | wxICON_INFORMATION | wxCENTRE);
+    // Over the window it reports on; on the screen's middle while the window is in the tray.
+    if (shown) box.CentreOnParent(); else box.CentreOnScreen();
+    box.ShowModal();
 }
 
 void PL_SwarmfixPanel::OnNotice(wxSwarmfixNotifyEvent& event) {
-    // The notice page in a dialog of its own belongs with the web view; until then the player is
-    // asked plainly, with the page's address.
-    const int answer = wxMessageBox(wx(event.m_text), tr("TORRENT_PATCH"), wxYES_NO | wxICON_QUESTION, this);
-    m_noticeAnswered.Answer(answer == wxYES);
+    PL_TorrentNoticeDialog dialog(this, wx(event.m_text), wxSize(event.m_width, event.m_height));
+    m_noticeDialog = &dialog;
+    m_noticeEnding = false;
+    const int result = dialog.ShowModal();
+    m_noticeDialog = nullptr;
+    PL_Log(PL_LogLevel::Info, "Notice %s", result == wxID_OK ? "accepted" : "refused");
+    m_noticeAnswered.Answer(result == wxID_OK);
+    if (m_afterNotice) {
+        // After the dialog's loop: whatever ended it (the program closing) goes on from the main loop.
+        CallAfter(std::exchange(m_afterNotice, nullptr));
+    }
+}
+
+bool PL_SwarmfixPanel::EndNotice(std::function<void()> then) {
+    if (!m_noticeDialog) return false;
+    if (then) m_afterNotice = std::move(then);
+    if (!m_noticeEnding) {
+        m_noticeEnding = true;
+        m_noticeDialog->EndModal(wxID_CANCEL);
+    }
+    return true;
 }
 
 // ---- game launch
@@ -350,9 +402,7 @@ void PL_SwarmfixPanel::ActOnLaunch(const PL_GameLaunchOutcome& outcome) {
         HideAfterLaunch(notification);
         return;
     }
-    if (outcome.result == PL_GameLaunchResult::StartFailed) {
-        PL_ProcessFailure_Show(m_runPath, outcome.error);
-    }
+    // One box says it: the error box that ends the program, with the launch's whole failure text.
     notification.m_text = outcome.failure;
     OnError(notification);
 }

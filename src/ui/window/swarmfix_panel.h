@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     void SetGameLaunchSettings(PL_GameLaunchSettings settings) { m_launchSettings = std::move(settings); }
 
     PL_NoticeAnswer& NoticeAnswer() { return m_noticeAnswered; }
+    // Refuses an open notice dialog and runs then once its modal loop has returned; false (and then
+    // is not run) when no notice is open.
+    bool EndNotice(std::function<void()> then = {});
+    bool NoticeOpen() const { return m_noticeDialog != nullptr; }
+    class PL_TorrentNoticeDialog* NoticeDialog() const { return m_noticeDialog; }
     std::atomic<bool> m_newPatcherPending{false};
 
     wxWindow* StartButton() const { return m_startButton; }
@@ -56,6 +62,10 @@ private:
     void OnSkinButton(wxCommandEvent& event);
     void HideWindow();
     void ExitProgram();
+    // Ends the program once no notice dialog is open any more.
+    void CloseProgram();
+    void ShowErrorBox(const std::string& text);
+    void OnCharHook(wxKeyEvent& event);
     void OnProgress(wxSwarmfixProgressEvent& event);
     void OnConfig(wxSwarmfixConfigEvent& event);
     void OnComplete(wxSwarmfixNotifyEvent& event);
@@ -91,6 +101,9 @@ private:
     // Looks at the game twice a second while it runs: the buttons come back when it has ended.
     wxTimer m_gameWatch;
     PL_NoticeAnswer m_noticeAnswered;
+    class PL_TorrentNoticeDialog* m_noticeDialog = nullptr;  // while its modal loop runs
+    bool m_noticeEnding = false;
+    std::function<void()> m_afterNotice;
     PL_ProgressCache m_progressCache;
 
     // Dragging the frame by the background: where the pointer took it, in screen and frame terms.
@@ -99,5 +112,7 @@ private:
     wxPoint m_frameStart;
 };
 
-// Shows or hides the main window; showing brings it to the front, restored.
+// Shows or hides the main window; showing brings it to the front, restored. Without a notification
+// area to bring it back from, hiding minimises it instead.
 void PL_ShowMainWindow(bool show);
+void PL_ShowFrame(wxWindow* frame, bool show);
