@@ -271,7 +271,9 @@ TEST(ReplacingWriter, TheNewFileKeepsTheModeOfTheFileItReplaces) {
         }
         PL_ReplacingWriter writer;
         ASSERT_TRUE(writer.Begin(target));
-        if (c.addExecute) ASSERT_TRUE(writer.AddExecute());
+        if (c.addExecute) {
+            ASSERT_TRUE(writer.AddExecute());
+        }
         ASSERT_TRUE(writer.Write("new", 3));
         ASSERT_TRUE(writer.Commit(PL_Durability::Deferred));
         struct stat st {};
