@@ -107,7 +107,8 @@ TEST(PublishTorrent, TheDocumentsTorrentItemPatchesAGameFolderByWebSeed) {
     EXPECT_EQ(readFile(www.file("2/seed/game/readme.txt")), "version 2\n");
 }
 
-// The library asks a web seed for a torrent of one file at "<url>game", whatever folder the file lies in.
+// A release of one file is a torrent of one file inside the folder "game": the library alone would ask the
+// web seed for "<url>game", the folder; the patcher asks for the file's own path below it.
 TEST(PublishTorrent, AReleaseOfOneFileInAFolderIsServedWhereTheLibraryAsks) {
     TempDir release("swarmfix-release"), www("swarmfix-www"), player("swarmfix-player");
     const std::string pack = randomBytes(200 * 1024, 4);

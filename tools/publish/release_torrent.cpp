@@ -5,13 +5,11 @@
 
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <iterator>
 
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 
-namespace fs = std::filesystem;
 namespace lt = libtorrent;
 
 namespace {
@@ -78,14 +76,6 @@ bool PL_ReleaseTorrent_Write(const std::vector<PL_ReleaseFile>& files, const std
         }
         std::vector<char> bytes;
         lt::bencode(std::back_inserter(bytes), torrent.generate());
-        // The library asks a web seed for a torrent of one file at "<url><torrent name>", whatever
-        // folders the file lies in: that file is then the web seed's "game".
-        if (files.size() == 1) {
-            const fs::path moved = seedFolder + "/" + kPL_ReleaseTorrentName + ".file";
-            fs::rename(root + "/" + files.front().name, moved);
-            fs::remove_all(root);
-            fs::rename(moved, root);
-        }
         const std::string path = releaseFolder + "/" + kPL_ReleaseTorrentName + ".torrent";
         int writeError = 0;
         if (!PL_File_ReplaceContents(path, bytes.data(), bytes.size(), &writeError)) {

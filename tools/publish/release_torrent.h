@@ -3,10 +3,10 @@
 //
 //   <release folder>/seed/game/<name>   a copy of every listed file (a link would let a game file edited
 //                                       in place change a published release under its players)
-//   <release folder>/seed/game          instead, the file itself when the release has only one
 //   <release folder>/game.torrent       BitTorrent v1, one torrent named "game" holding every file
 //
-// A web seed URL ending in "/" is asked for "<url>game/<name>", so "<base URL>/<version>/seed/" serves
+// A web seed URL ending in "/" is asked for "<url>game/<name>" (by the patcher also when the release has
+// only one file, which the library alone would ask for at "<url>game"), so "<base URL>/<version>/seed/" serves
 // the torrent from the same server as the CRC release. The piece size grows with the release (the
 // library's choice by total size). The patcher strips the root folder "game", so the files land in its
 // save folder as they lie in the game folder.

@@ -80,12 +80,13 @@ struct PollRound {
 };
 
 // The item's web seeds join after webSeedTriggerTime seconds spent downloading (at once with 0).
-void addWebSeedsInTime(lt::torrent_handle& handle, const PL_PatchItem& item, bool downloading, PollRound& round) {
+void addWebSeedsInTime(lt::torrent_handle& handle, const lt::torrent_info& info, const PL_PatchItem& item, bool downloading,
+                       PollRound& round) {
     if (round.webSeedsAdded) return;
     if (downloading) ++round.downloadingRounds;
     if (round.downloadingRounds < item.webSeedTriggerTime * 10) return;
     handle.pause();
-    for (const std::string& url : item.webSeedUrls) handle.add_url_seed(url);
+    for (const std::string& url : item.webSeedUrls) handle.add_url_seed(PL_TorrentFiles_WebSeedUrl(info, url));
     handle.resume();
     round.webSeedsAdded = true;
     // The web seeds are a new chance to make progress: the stall time counts from here.
@@ -269,7 +270,7 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::Poll(Job& job, PL_MessageList& list) {
         const PL_PatchConfig& config = Config();
         ApplyBandwidth();
         if (config.webSeedEnable) {
-            addWebSeedsInTime(handle, job.item, status.state == lt::torrent_status::downloading, round);
+            addWebSeedsInTime(handle, *job.info, job.item, status.state == lt::torrent_status::downloading, round);
         }
         reportRound(m_owner, status, round);
         PostStats();

@@ -6,6 +6,7 @@
 
 #include "base/message_list.h"
 #include "base/path.h"
+#include "net/http_request_target.h"
 #include "patch/torrent/torrent_layout.h"
 
 namespace lt = libtorrent;
@@ -40,6 +41,14 @@ void PL_TorrentFiles_StripRoot(lt::torrent_info& info) {
         const std::string path = files.file_path(index);
         if (startsWithFolder(path, root)) info.rename_file(index, path.substr(root.size() + 1));
     }
+}
+
+std::string PL_TorrentFiles_WebSeedUrl(const lt::torrent_info& info, const std::string& url) {
+    // The original names: the root folder is stripped and files are staged only in the renamed ones.
+    const lt::file_storage& original = info.orig_files();
+    if (original.num_files() != 1 || url.empty() || url.back() != '/') return url;
+    const std::string path = original.file_path(lt::file_index_t{0});
+    return path == original.name() ? url : url + PL_Http_EscapeObjectPath(path);
 }
 
 std::string PL_TorrentFiles_LinkTarget(const lt::torrent_info& info, lt::file_index_t index) {

@@ -20,6 +20,13 @@ void PL_TorrentFiles_StripRoot(libtorrent::torrent_info& info);
 // folder, which the save folder stands for once the root is stripped.
 std::string PL_TorrentFiles_LinkTarget(const libtorrent::torrent_info& info, libtorrent::file_index_t index);
 
+// The URL the library should be given for a web seed of the torrent (url as the publisher wrote it). The
+// library takes a torrent of one file for a single-file torrent, whose web seed URL ending in '/' it
+// completes with the torrent's name; when that one file lies in the torrent's root folder, the name is
+// the folder's and the server has no file there. Such a seed is given as the file's own URL, url followed
+// by the file's path as the torrent names it (root folder included, escaped). Other URLs stay as they are.
+std::string PL_TorrentFiles_WebSeedUrl(const libtorrent::torrent_info& info, const std::string& url);
+
 // Whether every file of the torrent, and every link target it names, stays inside the save folder: a
 // relative path without ".." components. One level-2 line (TORRENT_PATH_OUTSIDE_SAVE_DIR with the path)
 // for the first that does not; nothing is written for such a torrent.

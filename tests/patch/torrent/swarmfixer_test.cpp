@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "base/message_list.h"
@@ -84,6 +85,62 @@ TEST_F(SwarmfixerServed, AMultiFileTorrentLandsInTheSaveFolderWithoutItsRootFold
     EXPECT_EQ(readFile(game("a.txt")), "file a\n");
     EXPECT_EQ(readFile(game("sub/b.bin")), gameData);
     EXPECT_FALSE(fs::exists(game("Data")));
+}
+
+// A torrent of a folder comes from its only source, the web seed, by the paths the torrent names below
+// its root folder, whatever name the file is built at meanwhile: first fresh, then as an update of one
+// of its files. A folder holding one file is a torrent of one file for the library, which would ask for
+// the folder itself.
+TEST_F(SwarmfixerServed, AFolderTorrentComesFromTheWebSeedByItsOwnPathsFreshAndUpdated) {
+    const struct Case {
+        const char* name;
+        std::vector<std::string> files;  // below the torrent's root folder "hd"; the first one changes
+        bool hybrid;
+    } cases[] = {
+        {"files and a sub-folder", {"world.bin", "two.bin", "sub/three.bin"}, false},
+        {"files and a sub-folder, hybrid v1 and v2", {"world.bin", "two.bin", "sub/three.bin"}, true},
+        {"one file", {"world.bin"}, false},
+        {"one file in a sub-folder", {"sub/world.bin"}, false},
+        {"one file whose name must be escaped", {"my world 100%.bin"}, false},
+    };
+    item.torrentUrl = nginx->Url("/t/hd.torrent");
+    item.webSeedUrls = {nginx->Url("/seed/")};
+    item.webSeedTriggerTime = 0;
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"game", "temp"}) fs::remove_all(player.file(folder));
+        fs::create_directories(player.file("game"));
+        fs::remove_all(www.file("seed/hd"));
+        std::map<std::string, std::string> release;
+        for (const std::string& file : c.files) {
+            release[file] = randomBytes(200 * 1024 + seed, seed);
+            ++seed;
+        }
+        for (const char* step : {"fresh", "update"}) {
+            SCOPED_TRACE(step);
+            if (std::string(step) == "update") {
+                release[c.files[0]] = randomBytes(230 * 1024 + seed, seed);
+                ++seed;
+            }
+            for (const auto& [file, bytes] : release) www.write("seed/hd/" + file, bytes);
+            TorrentSource source;
+            source.v2 = c.hybrid;
+            www.write("t/hd.torrent", makeTorrent(www.file("seed/hd"), source));
+            StoppedAfter guard(context.config, std::chrono::seconds(20));
+            PL_MessageList lines;
+            PL_Swarmfixer patcher(guard, options());
+            ASSERT_TRUE(run(patcher, lines)) << lines.GetText();
+            ASSERT_FALSE(guard.Stopped());
+            for (const auto& [file, bytes] : release) EXPECT_TRUE(readFile(game(file)) == bytes) << file;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(player.file("game"))) {
+            EXPECT_FALSE(entry.path().string().ends_with(".swarmfix-part")) << entry.path();
+        }
+    }
+    const std::string log = nginx->ReadAccessLog();
+    EXPECT_EQ(log.find(".swarmfix-part"), std::string::npos) << log;
+    EXPECT_EQ(log.find("|404|"), std::string::npos) << log;
 }
 
 TEST_F(SwarmfixerServed, APeerThatSeedsDeliversTheTorrentWithoutWebSeeds) {
