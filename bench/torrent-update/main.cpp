@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "base/message_list.h"
-#include "patch/fake_patcher_context.h"
-#include "patch/torrent/swarmfixer.h"
+#include "patch/torrent/timed_torrent_run.h"
 #include "patch/torrent/torrent_maker.h"
 #include "platform/file_copy.h"
 #include "support/process_status.h"
@@ -32,31 +30,6 @@ namespace lt = libtorrent;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Timed {
-    double wall = 0;
-    double cpu = 0;
-    std::uint64_t downloaded = 0;
-};
-
-Timed runPatcher(const PL_PatchItem& item, const std::string& saveDir, const std::string& tempFolder) {
-    FakePatcherContext context;
-    useLoopbackOnly(context.config);
-    context.config.saveDir = saveDir;
-    context.progress.stepCount = 1;
-    PL_SwarmfixerOptions options;
-    options.tempFolder = tempFolder;
-    PL_MessageList list;
-    const auto start = Clock::now();
-    const double cpu = PL_Test_CpuSeconds();
-    PL_Swarmfixer patcher(context, options);
-    if (!patcher.Setup(list) || !patcher.Run({item}, list)) {
-        std::fprintf(stderr, "the patcher failed: %s\n", list.GetText().c_str());
-        std::exit(1);
-    }
-    const std::uint64_t downloaded = patcher.PayloadDownloaded();
-    return {std::chrono::duration<double>(Clock::now() - start).count(), PL_Test_CpuSeconds() - cpu, downloaded};
-}
 
 }  // namespace
 
@@ -100,8 +73,8 @@ int main() {
     const double copyCpuSeconds = PL_Test_CpuSeconds() - copyCpu;
     fs::remove(dir.file("copy.bin"));
 
-    const Timed update = runPatcher(item, dir.file("old"), dir.file("old-temp"));
-    const Timed fresh = runPatcher(item, dir.file("fresh"), dir.file("fresh-temp"));
+    const TimedTorrentRun update = runTorrentPatcherOnce(item, dir.file("old"), dir.file("old-temp"));
+    const TimedTorrentRun fresh = runTorrentPatcherOnce(item, dir.file("fresh"), dir.file("fresh-temp"));
     if (!sameFileContents(release, dir.file("old/release.bin")) || !sameFileContents(release, dir.file("fresh/release.bin"))) {
         std::fprintf(stderr, "a result differs from the release\n");
         return 1;

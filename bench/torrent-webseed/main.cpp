@@ -20,9 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "base/message_list.h"
-#include "patch/fake_patcher_context.h"
-#include "patch/torrent/swarmfixer.h"
+#include "patch/torrent/timed_torrent_run.h"
 #include "patch/torrent/torrent_maker.h"
 #include "support/process_status.h"
 #include "support/temp_dir.h"
@@ -90,30 +88,6 @@ Timed runAria2(const std::string& torrentFile, const std::string& folder) {
     return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
-struct OurRun {
-    double seconds = 0;
-    double cpu = 0;
-    std::uint64_t downloaded = 0;
-};
-
-OurRun runOurs(const PL_PatchItem& item, const std::string& saveDir, const std::string& tempFolder) {
-    FakePatcherContext context;
-    useLoopbackOnly(context.config);
-    context.config.saveDir = saveDir;
-    context.progress.stepCount = 1;
-    PL_SwarmfixerOptions options;
-    options.tempFolder = tempFolder;
-    PL_MessageList list;
-    const auto start = Clock::now();
-    const double cpu = PL_Test_CpuSeconds();
-    PL_Swarmfixer patcher(context, options);
-    if (!patcher.Setup(list) || !patcher.Run({item}, list)) {
-        std::fprintf(stderr, "our download failed: %s\n", list.GetText().c_str());
-        std::exit(1);
-    }
-    return {secondsSince(start), PL_Test_CpuSeconds() - cpu, patcher.PayloadDownloaded()};
-}
-
 // A field of /proc/self/status in MiB ("VmHWM", "RssAnon").
 long statusMiB(const std::string& field) {
     const long kib = PL_Test_StatusKiB(field);
@@ -178,7 +152,7 @@ int main() {
     std::ofstream("/proc/self/clear_refs") << "5";
     const long anonymousBefore = statusMiB("RssAnon");
     AnonymousPeak anonymous;
-    const OurRun download = runOurs(item, ours, oursTemp);
+    const TimedTorrentRun download = runTorrentPatcherOnce(item, ours, oursTemp);
     const long anonymousPeak = anonymous.Stop();
     const long residentPeak = statusMiB("VmHWM");
     const Timed ariaRun = runAria2(torrentFile, aria);
@@ -189,11 +163,11 @@ int main() {
     }
 
     // The restart of a complete release: with the fast-resume data the first run saved, and without.
-    const OurRun resumed = runOurs(item, ours, oursTemp);
+    const TimedTorrentRun resumed = runTorrentPatcherOnce(item, ours, oursTemp);
     for (const auto& entry : fs::directory_iterator(oursTemp)) {
         if (entry.path().extension() == ".fastresume") fs::remove(entry.path());
     }
-    const OurRun checked = runOurs(item, ours, oursTemp);
+    const TimedTorrentRun checked = runTorrentPatcherOnce(item, ours, oursTemp);
     if (resumed.downloaded != 0 || checked.downloaded != 0) {
         std::fprintf(stderr, "a restart downloaded again\n");
         return 1;
@@ -201,14 +175,14 @@ int main() {
 
     std::printf("release %zu MiB by web seed from loopback nginx: aria2c %.3f s (%.0f MiB/s, %.3f s CPU), ours %.3f s "
                 "(%.0f MiB/s, %.3f s CPU)\n",
-                mib, ariaSeconds, double(mib) / ariaSeconds, ariaRun.cpu, download.seconds, double(mib) / download.seconds,
+                mib, ariaSeconds, double(mib) / ariaSeconds, ariaRun.cpu, download.wall, double(mib) / download.wall,
                 download.cpu);
     std::printf("our peak memory: %ld MiB of its own (%ld MiB before the download); %ld MiB resident with the "
                 "release's file pages the library maps\n",
                 anonymousPeak, anonymousBefore, residentPeak);
     std::printf("restart of the complete release: with fast-resume data %.3f s (%.3f s CPU), without %.3f s (%.3f s CPU): "
                 "%.1fx faster (target >= 10)\n",
-                resumed.seconds, resumed.cpu, checked.seconds, checked.cpu, checked.seconds / resumed.seconds);
-    std::printf("ratio %.3f\n", ariaSeconds / download.seconds);
+                resumed.wall, resumed.cpu, checked.wall, checked.cpu, checked.wall / resumed.wall);
+    std::printf("ratio %.3f\n", ariaSeconds / download.wall);
     return 0;
 }
