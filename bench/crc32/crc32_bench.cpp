@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     const double mib = static_cast<double>(bufferMiB);
     std::printf("buffer %zu MiB: zlib crc32 %.3f s (%.0f MiB/s), PL_Crc32 %.3f s (%.0f MiB/s), %s path\n", bufferMiB,
                 zlibBest, mib / zlibBest, oursBest, mib / oursBest,
-                PL_Crc32_HasHardwarePath() ? "carry-less multiply" : "table");
+                PL_Crc32_HasWideHardwarePath() ? "512-bit carry-less multiply"
+                : PL_Crc32_HasHardwarePath()   ? "carry-less multiply"
+                                               : "table");
 
     if (fileMiB > 0) {
         {

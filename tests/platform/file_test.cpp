@@ -11,12 +11,18 @@
 
 TEST(Crc32, EqualsZlibForEveryLengthAndAlignment) {
     const std::string data = randomBytes(70000, 1);
-    for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 200, 4096, 65537}) {
+    // Around the steps of every path: 16, 64 and 256 bytes, and the wide path's 256-byte minimum.
+    for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 200, 255, 256, 257, 319, 320, 511, 512, 528, 767,
+                          4096, 65537}) {
         for (size_t offset : {0, 1, 3}) {
             const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + offset;
             const auto expected = static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(length)));
             EXPECT_EQ(PL_Crc32(p, length), expected) << length << "+" << offset;
+            EXPECT_EQ(PL_Crc32_Update_Narrow(0, p, length), expected) << length << "+" << offset;
             EXPECT_EQ(PL_Crc32_Update_Table(0, p, length), expected) << length << "+" << offset;
+            // A running checksum carried into the folds.
+            const auto continued = static_cast<std::uint32_t>(crc32(0x12345678u, p, static_cast<uInt>(length)));
+            EXPECT_EQ(PL_Crc32_Update(0x12345678u, p, length), continued) << length << "+" << offset;
         }
     }
     EXPECT_EQ(PL_Crc32("", 0), 0u);
