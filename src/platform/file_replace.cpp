@@ -51,6 +51,7 @@ bool PL_ReplacingWriter::Fail(int error) {
 bool PL_ReplacingWriter::Begin(const std::string& target) {
     Abandon();
     m_target = target;
+    m_targetIsFolder = false;
     m_temporary = target + std::string(kTemporaryMark) + "XXXXXX";
     const int fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -62,7 +63,9 @@ bool PL_ReplacingWriter::Begin(const std::string& target) {
     // mkostemp makes the file private (0600). A link at the target is replaced, not followed, so only a
     // regular file lends its bits.
     struct stat replaced;
-    const bool keep = ::lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const bool found = ::lstat(target.c_str(), &replaced) == 0;
+    const bool keep = found && S_ISREG(replaced.st_mode);
+    m_targetIsFolder = found && S_ISDIR(replaced.st_mode);
     m_file.SetPermissions(keep ? replaced.st_mode & 0777 : 0666 & ~g_umask);
     return true;
 }

@@ -53,6 +53,8 @@ public:
 
     const std::string& Target() const { return m_target; }
     const std::string& TemporaryPath() const { return m_temporary; }
+    // Whether Begin found a folder (not a link to one) at the target, which the commit cannot replace.
+    bool TargetIsFolder() const { return m_targetIsFolder; }
     // The errno of the step that failed.
     int LastError() const { return m_lastError; }
 
@@ -62,6 +64,7 @@ private:
     PL_FileHandle m_file;
     std::string m_target;
     std::string m_temporary;
+    bool m_targetIsFolder = false;
     int m_lastError = 0;
 };
 

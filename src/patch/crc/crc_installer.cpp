@@ -149,6 +149,10 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
     m_madeFolders.clear();
     for (std::uint32_t i : changed) m_installNames.insert(list.Name(i));
 
+    // The partial objects an earlier run left, from one listing rather than a look per file.
+    std::unordered_set<std::string> heldPartials;
+    for (std::string& partial : PL_Dir_RegularFiles(m_partialFolder)) heldPartials.insert(std::move(partial));
+
     PL_PrefetchLimits limits;
     limits.attempts = kDownloadAttempts;
     limits.retryWait = kRetryWait;
@@ -163,7 +167,8 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
         described.maxObjectBytes = PL_CrcInstall_MaxObjectBytes(name, list.FileSize(i));
         // Small objects stay in memory: a partial file only pays for itself when there is much to
         // resume. A partial file left by an earlier run is continued all the same.
-        described.inMemory = list.FileSize(i) <= kInMemoryObjectMax && !PL_FileSystem_Exists(described.partialPath);
+        described.inMemory = list.FileSize(i) <= kInMemoryObjectMax &&
+                             !heldPartials.count(std::string(PL_Path_FileName(described.partialPath)));
         return described;
     };
     PL_ObjectPrefetcher prefetcher(changed.size(), describe, limits);
@@ -298,9 +303,6 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::InstallDownloaded(const std::stri
     const std::string name = named ? entry.name : std::string(PL_Path_FileName(localPath));
     if (!MakeFolders(writeBase, name, messages)) return WriteOutcome::WriteFailed;
     RemoveLeftoverTemporaries(writeBase, name);
-    // A release that turned a folder into a file has the folder's files deleted before the patch; the
-    // emptied folder gives way to the file (one that still holds something stays, and the write fails).
-    PL_Dir_RemoveIfEmpty(localPath);
     ReadyInstall ready;
     const WriteOutcome outcome =
         WriteInstalled(partialPath, object, localPath, entry, !travelsAsItIs(localPath), messages, ready);
@@ -373,6 +375,9 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::WriteInstalled(const std::string&
         PL_MessageLines_CannotCreate(messages, localPath, writer->LastError());
         return WriteOutcome::WriteFailed;
     }
+    // A release that turned a folder into a file has the folder's files deleted before the patch; the
+    // emptied folder gives way to the file (one that still holds something stays, and the write fails).
+    if (writer->TargetIsFolder()) PL_Dir_RemoveIfEmpty(localPath);
     if (IsExecutable(entry.name) && !writer->AddExecute()) {
         failWrite(messages, writer->LastError());
         return WriteOutcome::WriteFailed;

@@ -36,12 +36,16 @@ bool PL_DurableTimes::Finish() {
 
 bool PL_DurableTimes::SyncAndSetTimes(const Batch& batch) {
     // Contents first, then the times that vouch for them. A game folder may hold a mount point, so every
-    // file system the batch touched is synced.
+    // file system the batch touched is synced. Each file was made in its folder and renamed within it, so
+    // it lives on its folder's file system: one look per folder, not per file.
+    std::set<std::string> folders;
     std::set<std::uint64_t> synced;
     for (const auto& [path, time] : batch) {
+        const std::string folder = PL_FileSystem_FolderOf(path);
+        if (!folders.insert(folder).second) continue;
         PL_FileStatus status;
-        if (!PL_FileSystem_Status(path, &status)) continue;  // gone since; nothing to vouch for
-        if (synced.insert(status.device).second && !PL_FileSystem_SyncAll(path)) return false;
+        if (!PL_FileSystem_Status(folder, &status)) continue;  // gone since; nothing to vouch for
+        if (synced.insert(status.device).second && !PL_FileSystem_SyncAll(folder)) return false;
     }
     for (const auto& [path, time] : batch) PL_File_SetLastWriteTime(path, time);
     return true;
