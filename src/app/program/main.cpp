@@ -9,7 +9,7 @@
 #include "app/core/one_shot_modes.h"
 #include "app/core/startup.h"
 #include "app/program/command_line.h"
-#include "app/program/swarmfix_app.h"
+#include "app/program/window_program.h"
 #include "patch/texcache/texture_worker.h"
 
 int main(int argc, char** argv) {
@@ -41,5 +41,5 @@ int main(int argc, char** argv) {
     if (options.console) {
         return PL_Console_Main(context, executablePath, options);
     }
-    return PL_SwarmfixApp_Main(argc, argv, context, executablePath);
+    return PL_WindowProgram_Main(argc, argv, context, executablePath);
 }

@@ -1,5 +1,7 @@
 #include "app/program/swarmfix_app.h"
 
+#include "app/program/window_module_entry.h"
+
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -51,12 +53,6 @@ protected:
                std::string(message.utf8_str()));
     }
 };
-
-bool hasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
 
 int exitCodeFor(PL_StartupResult result) { return result == PL_StartupResult::Failed ? 1 : 0; }
 
@@ -122,33 +118,27 @@ int PL_SwarmfixApp::OnExit() {
     return 0;
 }
 
-int PL_SwarmfixApp_Main(int argc, char** argv, PL_AppContext& context, const std::string& executablePath) {
+// The module's entry (window_module_entry.h).
+extern "C" __attribute__((visibility("default"))) int PL_WindowModule_Run(int argc, char** argv, PL_AppContext* context,
+                                                                        const std::string* executablePath) {
     wxSetAssertHandler(logAssert);
     delete wxLog::SetActiveTarget(new LogToFile);
-    if (hasDisplay()) {
-        auto* app = new PL_SwarmfixApp(context, executablePath);
-        wxApp::SetInstance(app);
-        if (wxEntryStart(argc, argv)) {
-            int code;
-            if (app->CallOnInit()) {
-                code = app->OnRun();
-                app->OnExit();
-            } else {
-                code = exitCodeFor(app->StartupResult());
-            }
-            PL_MessageBox_SetHook(nullptr);
-            wxEntryCleanup();
-            return code;
-        }
-        // The display named by the environment cannot be opened: carry on as without one.
+    auto* app = new PL_SwarmfixApp(*context, *executablePath);
+    wxApp::SetInstance(app);
+    if (!wxEntryStart(argc, argv)) {
         wxApp::SetInstance(nullptr);
         delete app;
+        delete wxLog::SetActiveTarget(nullptr);
+        return kPL_WindowModule_NoDisplay;
     }
-    const PL_StartupResult result = PL_Startup_Run(context, executablePath);
-    if (result != PL_StartupResult::Ready) {
-        return exitCodeFor(result);
+    int code;
+    if (app->CallOnInit()) {
+        code = app->OnRun();
+        app->OnExit();
+    } else {
+        code = exitCodeFor(app->StartupResult());
     }
-    PL_LocaleTable::Destroy();
-    std::fputs("swarmfix: no display to show the window on; run with --console to patch in this terminal\n", stderr);
-    return 1;
+    PL_MessageBox_SetHook(nullptr);
+    wxEntryCleanup();
+    return code;
 }

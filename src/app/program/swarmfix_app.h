@@ -31,6 +31,3 @@ private:
 
 // The stop signals' way out: the frame's own destroy, which closes an open notice first.
 void PL_CloseMainWindow();
-
-// Runs the patcher with a window when a display can be opened; exit code of the process.
-int PL_SwarmfixApp_Main(int argc, char** argv, PL_AppContext& context, const std::string& executablePath);

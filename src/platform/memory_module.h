@@ -1,0 +1,14 @@
+#pragma once
+// Loads a shared module whose bytes the program carries in itself, so that one file is all a
+// deployment (and a self-update) has to replace.
+
+#include <cstddef>
+#include <string>
+
+// The module's handle, or null with *error set. The bytes go to an anonymous in-memory file that the
+// dynamic loader opens by its descriptor; the module resolves its undefined names against the program
+// and the libraries already loaded, all at once (a missing one fails here, not at a later call). A
+// loaded module is never unloaded.
+void* PL_Module_LoadFromMemory(const void* bytes, std::size_t size, const char* name, std::string* error);
+// A symbol of a loaded module, or null.
+void* PL_Module_Symbol(void* module, const char* name);
