@@ -156,6 +156,18 @@ bool PL_ObjectPrefetcher::MayStart(std::size_t i, const PL_PrefetchJob& job) con
     return i - m_released < m_limits.maxObjectsAhead && m_bytesAhead + size <= m_limits.maxBytesAhead;
 }
 
+std::vector<std::vector<std::uint8_t>>::iterator PL_ObjectPrefetcher::SpareFor(std::uint64_t listedSize) {
+    // The smallest that holds an object as large as the file (objects are rarely larger), else the
+    // largest: a buffer that has to grow takes fresh memory, whose every page faults in anew.
+    auto best = m_spareBuffers.end();
+    auto largest = m_spareBuffers.begin();
+    for (auto it = m_spareBuffers.begin(); it != m_spareBuffers.end(); ++it) {
+        if (it->capacity() > largest->capacity()) largest = it;
+        if (it->capacity() >= listedSize && (best == m_spareBuffers.end() || it->capacity() < best->capacity())) best = it;
+    }
+    return best != m_spareBuffers.end() ? best : largest;
+}
+
 void PL_ObjectPrefetcher::DownloadAll() {
     for (std::size_t i = 0; i < m_count && !m_cancelled.load(); ++i) {
         PL_PrefetchJob job = m_source(i);
@@ -165,9 +177,10 @@ void PL_ObjectPrefetcher::DownloadAll() {
             m_state[i].held = std::make_unique<Held>();
             m_state[i].held->job = std::move(job);
             if (m_state[i].held->job.inMemory && !m_spareBuffers.empty()) {
-                m_spareBytes -= m_spareBuffers.back().capacity();
-                m_state[i].held->object = std::move(m_spareBuffers.back());
-                m_spareBuffers.pop_back();
+                const auto spare = SpareFor(m_state[i].held->job.listedSize);
+                m_spareBytes -= spare->capacity();
+                m_state[i].held->object = std::move(*spare);
+                m_spareBuffers.erase(spare);
             }
         }
         Download(i);

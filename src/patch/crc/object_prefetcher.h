@@ -96,6 +96,8 @@ private:
     struct Held;
     void DownloadAll();
     bool MayStart(std::size_t i, const PL_PrefetchJob& job) const;
+    // The spare buffer to give a job whose file has this size (m_spareBuffers not empty; under m_lock).
+    std::vector<std::vector<std::uint8_t>>::iterator SpareFor(std::uint64_t listedSize);
     void Download(std::size_t i);
 
     const std::size_t m_count;
