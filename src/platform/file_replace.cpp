@@ -52,6 +52,7 @@ bool PL_ReplacingWriter::Begin(const std::string& target) {
     Abandon();
     m_target = target;
     m_targetIsFolder = false;
+    m_replacedSize = 0;
     m_temporary = target + std::string(kTemporaryMark) + "XXXXXX";
     const int fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -66,6 +67,7 @@ bool PL_ReplacingWriter::Begin(const std::string& target) {
     const bool found = ::lstat(target.c_str(), &replaced) == 0;
     const bool keep = found && S_ISREG(replaced.st_mode);
     m_targetIsFolder = found && S_ISDIR(replaced.st_mode);
+    m_replacedSize = keep ? static_cast<std::uint64_t>(replaced.st_size) : 0;
     m_file.SetPermissions(keep ? replaced.st_mode & 0777 : 0666 & ~g_umask);
     return true;
 }

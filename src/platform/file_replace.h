@@ -55,6 +55,8 @@ public:
     const std::string& TemporaryPath() const { return m_temporary; }
     // Whether Begin found a folder (not a link to one) at the target, which the commit cannot replace.
     bool TargetIsFolder() const { return m_targetIsFolder; }
+    // The size of the regular file Begin found at the target; 0 for none.
+    std::uint64_t ReplacedSize() const { return m_replacedSize; }
     // The errno of the step that failed.
     int LastError() const { return m_lastError; }
 
@@ -65,6 +67,7 @@ private:
     std::string m_target;
     std::string m_temporary;
     bool m_targetIsFolder = false;
+    std::uint64_t m_replacedSize = 0;
     int m_lastError = 0;
 };
 

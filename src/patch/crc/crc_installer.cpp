@@ -27,6 +27,9 @@ constexpr std::uint64_t kStalePartialAge = 7ull * 24 * 3600 * 10000000;
 constexpr std::string_view kPartialSuffix = ".lz.part";
 // Objects of files up to this size download into memory rather than into a partial file.
 constexpr std::uint32_t kInMemoryObjectMax = 4u << 20;
+// Replaced files from this size on are closed on a thread of their own (PL_ReplacedFiles): freeing
+// their blocks may wait for the disk. Freeing a smaller one costs less than handing it over.
+constexpr std::uint64_t kHeldReplacedMin = std::uint64_t{1} << 20;
 // How often the download's progress reaches the front end while the worker waits for an object.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
@@ -325,7 +328,12 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::InstallDownloaded(const std::stri
 
 int PL_CrcInstaller::PutInPlace(ReadyInstall& ready) {
     PL_FileHandle replaced;
-    if (ready.writer && !ready.writer->Commit(PL_Durability::Deferred, &replaced)) return ready.writer->LastError();
+    // A small replaced file is freed by the rename itself, here; only a large one is worth holding open
+    // for the closing thread.
+    const bool holdReplaced = ready.writer && ready.writer->ReplacedSize() >= kHeldReplacedMin;
+    if (ready.writer && !ready.writer->Commit(PL_Durability::Deferred, holdReplaced ? &replaced : nullptr)) {
+        return ready.writer->LastError();
+    }
     if (replaced.IsOpen()) m_replacedFiles.Close(std::move(replaced));
     m_touchedFolders.insert(PL_FileSystem_FolderOf(ready.localPath));
     m_durableTimes.Add(ready.localPath, ready.lastWriteTime, ready.size);
