@@ -204,17 +204,12 @@ std::uint32_t PL_Crc32_Update_Table(std::uint32_t crc, const void* data, size_t 
 }
 
 std::uint32_t PL_Crc32_Update(std::uint32_t crc, const void* data, size_t length) {
-    if (!data || length == 0) return crc;
-    const auto* p = static_cast<const unsigned char*>(data);
 #ifdef PL_CRC32_X86
-    if (kHasWideHardware && length >= 256) {
-        return ~foldUpdateWide(~crc, p, length);
-    }
-    if (kHasHardware && length >= 64) {
-        return ~foldUpdate(~crc, p, length);
+    if (kHasWideHardware && data && length >= 256) {
+        return ~foldUpdateWide(~crc, static_cast<const unsigned char*>(data), length);
     }
 #endif
-    return ~tableUpdate(~crc, p, length);
+    return PL_Crc32_Update_Narrow(crc, data, length);
 }
 
 std::uint32_t PL_Crc32(const void* data, size_t length) { return PL_Crc32_Update(0, data, length); }
