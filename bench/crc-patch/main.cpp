@@ -5,7 +5,8 @@
 // its durable install (one file-system sync); rsync syncs nothing.
 // Prints each side's CPU time (user + system: rsync's client and daemon, the patcher with the helper
 // processes it waited for) per MiB installed, which holds steady on a shared machine where wall time
-// swings, and the patcher's peak memory; the last line is "ratio <rsync time / patcher time>".
+// swings (best round and median of rounds), and the patcher's peak memory; the last line is
+// "ratio <rsync time / patcher time>".
 //   BENCH_CRC_PATCH_MIB   size of the release (default 1024)
 //   BENCH_CRC_PATCH_ROUNDS  rounds, best time of each kept (default 3: single runs on a shared machine
 //                           vary by half)
@@ -221,6 +222,12 @@ double cpuSecondsOf(pid_t pid) {
     return (fields[11] + fields[12] + fields[13] + fields[14]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void sameAsRelease(const std::string& folder, const std::vector<ReleaseFile>& files, const std::string& release,
                    const char* who) {
     for (const ReleaseFile& f : files) {
@@ -329,6 +336,7 @@ int main() {
 
     double rsyncBest = 1e9, oursBest = 1e9;
     double rsyncCpuBest = 1e9, oursCpuBest = 1e9;
+    std::vector<double> rsyncCpus, oursCpus;
     const double changedMiB = static_cast<double>(changedBytes) / 1048576.0;
     long peakKiB = 0, peakAnonKiB = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -376,6 +384,8 @@ int main() {
         oursBest = std::min(oursBest, ours.seconds);
         rsyncCpuBest = std::min(rsyncCpuBest, rsyncCpu);
         oursCpuBest = std::min(oursCpuBest, ours.cpuSeconds);
+        rsyncCpus.push_back(rsyncCpu);
+        oursCpus.push_back(ours.cpuSeconds);
         peakKiB = std::max(peakKiB, ours.peakKiB);
         peakAnonKiB = std::max(peakAnonKiB, ours.peakAnonKiB);
         std::printf("round %d: rsync -W %.2f s (CPU %.2f s), patcher %.2f s (CPU %.2f s; peak memory %.1f MiB of its "
@@ -397,6 +407,11 @@ int main() {
                 rsyncBest, oursBest, peakAnonKiB / 1024.0, peakKiB / 1024.0);
     std::printf("CPU per MiB installed: rsync -W (client + daemon) %.2f ms, patcher %.2f ms (cpu ratio %.3f)\n",
                 1000.0 * rsyncCpuBest / changedMiB, 1000.0 * oursCpuBest / changedMiB, rsyncCpuBest / oursCpuBest);
+    // The best round of each side may be a lucky one; the medians show what a typical round costs.
+    const double rsyncCpuMedian = median(rsyncCpus), oursCpuMedian = median(oursCpus);
+    std::printf("CPU per MiB installed, median of %d rounds: rsync -W %.2f ms, patcher %.2f ms (cpu ratio %.3f)\n",
+                rounds, 1000.0 * rsyncCpuMedian / changedMiB, 1000.0 * oursCpuMedian / changedMiB,
+                rsyncCpuMedian / oursCpuMedian);
     std::printf("ratio %.3f\n", rsyncBest / oursBest);
     return 0;
 }

@@ -66,6 +66,19 @@ TEST_F(ConsoleProcess, RunsARemoteConfigurationWithoutItemsToTheEnd) {
     EXPECT_FALSE(fs::exists(game.file("old.dat")));
 }
 
+TEST_F(ConsoleProcess, TheProgramStartsWithoutTheToolkitsWindowLibraries) {
+    // The dynamic loader lists what every start of the program loads, then ends it. The window and its
+    // toolkit come in only when a window is shown, so a console run pays for none of them.
+    ProgramRun run = console();
+    run.setEnv["LD_TRACE_LOADED_OBJECTS"] = "1";
+    const ProgramResult r = runProgram(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    for (const char* library : {"libwx_gtk3u_core", "libgtk-3", "libgdk-3", "libX11"}) {
+        EXPECT_EQ(r.out.find(library), std::string::npos) << library << " is loaded at start:\n" << r.out;
+    }
+}
+
 TEST_F(ConsoleProcess, WithoutDataPatchNothingIsClaimedUpToDate) {
     www.write("patch.xml", "<torrent_config/>");
     PL_TestNginx nginx(www.path());
