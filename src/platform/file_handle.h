@@ -69,6 +69,12 @@ public:
         Close();
         m_fd = fd;
     }
+    // Gives up ownership: the descriptor stays open and is the caller's.
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
     bool Fail() const;

@@ -54,8 +54,6 @@ protected:
     }
 };
 
-int exitCodeFor(PL_StartupResult result) { return result == PL_StartupResult::Failed ? 1 : 0; }
-
 }  // namespace
 
 PL_SwarmfixApp::PL_SwarmfixApp(PL_AppContext& context, std::string executablePath)
@@ -136,7 +134,7 @@ extern "C" __attribute__((visibility("default"))) int PL_WindowModule_Run(int ar
         code = app->OnRun();
         app->OnExit();
     } else {
-        code = exitCodeFor(app->StartupResult());
+        code = PL_WindowProgram_ExitCodeFor(app->StartupResult());
     }
     PL_MessageBox_SetHook(nullptr);
     wxEntryCleanup();

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/core/startup.h"
+
 class PL_AppContext;
 
 // The module's one entry point, by this name: runs the patcher with a window and returns the process's
@@ -12,3 +14,9 @@ class PL_AppContext;
 inline constexpr const char* kPL_WindowModule_EntryName = "PL_WindowModule_Run";
 inline constexpr int kPL_WindowModule_NoDisplay = -1;
 using PL_WindowModule_Entry = int (*)(int argc, char** argv, PL_AppContext* context, const std::string* executablePath);
+
+// The exit code of a start whose start-up steps did not end ready: 1 when they failed, 0 when another
+// patcher of this user runs (it was asked to show its window).
+inline int PL_WindowProgram_ExitCodeFor(PL_StartupResult result) {
+    return result == PL_StartupResult::Failed ? 1 : 0;
+}

@@ -22,8 +22,6 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
-int exitCodeFor(PL_StartupResult result) { return result == PL_StartupResult::Failed ? 1 : 0; }
-
 // The module's entry, loaded once; null (after a line on stderr and in the log) when it cannot be.
 PL_WindowModule_Entry loadWindowModule() {
     std::string error;
@@ -52,7 +50,7 @@ int PL_WindowProgram_Main(int argc, char** argv, PL_AppContext& context, const s
     }
     const PL_StartupResult result = PL_Startup_Run(context, executablePath);
     if (result != PL_StartupResult::Ready) {
-        return exitCodeFor(result);
+        return PL_WindowProgram_ExitCodeFor(result);
     }
     PL_LocaleTable::Destroy();
     std::fputs("swarmfix: no display to show the window on; run with --console to patch in this terminal\n", stderr);
