@@ -123,6 +123,14 @@ TEST_F(StartupProcess, NullIsAcceptedAndChangesNothing) {
     }
 }
 
+TEST_F(StartupProcess, ADisplayThatCannotBeOpenedCountsAsNone) {
+    deploy();
+    // A display number nobody serves: the toolkit cannot start, and the program goes on as without one.
+    const ProgramResult r = start({}, "swarmfix", {{"DISPLAY", ":31987"}});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+}
+
 TEST_F(StartupProcess, ASecondInstanceEndsSilently) {
     ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
     ASSERT_EQ(PL_Instance_Acquire(), PL_InstanceResult::Acquired);

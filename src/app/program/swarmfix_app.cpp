@@ -124,8 +124,12 @@ extern "C" __attribute__((visibility("default"))) int PL_WindowModule_Run(int ar
     auto* app = new PL_SwarmfixApp(*context, *executablePath);
     wxApp::SetInstance(app);
     if (!wxEntryStart(argc, argv)) {
-        wxApp::SetInstance(nullptr);
-        delete app;
+        // A failed start may already have deleted the application object it was given (it then holds
+        // none); deleting it again here crashed every start whose display could not be opened.
+        if (wxApp::GetInstance() == app) {
+            wxApp::SetInstance(nullptr);
+            delete app;
+        }
         delete wxLog::SetActiveTarget(nullptr);
         return kPL_WindowModule_NoDisplay;
     }
