@@ -156,7 +156,9 @@ bool PL_FileSystem_SyncAll(const std::string& path) {
         return false;
     }
     const bool ok = ::syncfs(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return ok;
 }
 

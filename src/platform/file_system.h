@@ -47,7 +47,7 @@ bool PL_FileSystem_FreeBytes(const std::string& path, std::uint64_t* bytes);
 // Makes the regular file at path executable by whoever may read it, without following a link at path.
 bool PL_File_AddExecute(const std::string& path);
 // Makes everything written to the file system that holds path durable, with one call however many files
-// were written.
+// were written. On failure errno tells why (EIO: earlier writes were lost on their way to the disk).
 bool PL_FileSystem_SyncAll(const std::string& path);
 
 enum class PL_RemoveInsideResult { Removed, Failed };

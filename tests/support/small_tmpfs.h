@@ -55,3 +55,37 @@ private:
     std::string m_image;
     bool m_mounted = false;
 };
+
+// An ext4 file system of 16 MiB whose image lives on a tmpfs of 2 MiB: it takes writes into the page
+// cache as any disk does and fails them when they reach the image, as storage that runs out of room
+// behind the file system's back does (thin provisioning, a network disk, a stick pulled out). A sync
+// then reports the lost writes. Skipped (Mounted() false) without root or loop devices.
+class FailingExt4 {
+public:
+    explicit FailingExt4(const std::string& folder)
+        : m_folder(folder), m_backing(folder + ".backing"), m_image(m_backing + "/image") {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(m_backing);
+        m_backingMounted = ::geteuid() == 0 &&
+                           std::system(("mount -t tmpfs -o size=2m swarmfix-test " + m_backing + " 2>/dev/null").c_str()) == 0;
+        m_mounted = m_backingMounted &&
+                    std::system(("truncate -s 16M " + m_image + " && mkfs.ext4 -q -F -O ^has_journal " + m_image +
+                                 " >/dev/null 2>&1 && mount -o loop " + m_image + " " + folder + " 2>/dev/null")
+                                    .c_str()) == 0;
+    }
+    ~FailingExt4() {
+        if (m_mounted) std::system(("umount -l " + m_folder).c_str());
+        if (m_backingMounted) std::system(("umount -l " + m_backing).c_str());
+    }
+    FailingExt4(const FailingExt4&) = delete;
+    FailingExt4& operator=(const FailingExt4&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    std::string m_backing;
+    std::string m_image;
+    bool m_backingMounted = false;
+    bool m_mounted = false;
+};

@@ -259,7 +259,14 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
     } else if (!failedUrl.empty() && messages && m_hooks.ShouldContinue()) {
         messages->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"), failedUrl);
     }
-    SyncTouchedFolders();
+    // Files whose contents may not have reached the disk are not up to date, whatever else happened.
+    if (!SyncTouchedFolders()) {
+        if (messages) {
+            messages->AddKeyFormat(kPL_MessageError, "CRC_SYNC_FAILED", m_durableTimes.FirstFailure().path,
+                                   m_durableTimes.FirstFailure().error);
+        }
+        ok = false;
+    }
     m_installNames.clear();
     return ok;
 }
@@ -444,10 +451,12 @@ void PL_CrcInstaller::RemoveLeftoverTemporaries(const std::string& writeBase, co
     });
 }
 
-void PL_CrcInstaller::SyncTouchedFolders() {
+bool PL_CrcInstaller::SyncTouchedFolders() {
     // A file-system sync covers the renames too; the folders need their own only when one failed.
-    if (!m_durableTimes.Finish()) {
+    const bool synced = m_durableTimes.Finish();
+    if (!synced) {
         for (const std::string& folder : m_touchedFolders) PL_FileSystem_SyncFolder(folder);
     }
     m_touchedFolders.clear();
+    return synced;
 }

@@ -33,6 +33,7 @@
 // the times of the files it covered; the touched folders get syncs of their own only when a sync failed.
 // A power loss before that leaves installed files with another time, so the next start compares them
 // by CRC and installs again whatever the loss damaged; a kill at any moment leaves every file old or new.
+// A sync that fails (writes lost on their way to the disk) fails the list with CRC_SYNC_FAILED.
 //
 // A name whose folders pass through a symbolic link is refused when its turn comes, and nothing is
 // written for it.
@@ -137,7 +138,8 @@ private:
                                 PL_MessageList* messages, ReadyInstall& ready);
     // Renames the file over its target and does what follows an install; 0, or the errno of the rename.
     int PutInPlace(ReadyInstall& ready);
-    void SyncTouchedFolders();
+    // Makes the installed files durable and gives them their times; false when a sync failed.
+    bool SyncTouchedFolders();
 
     PL_InstallHooks& m_hooks;
     std::string m_partialFolder;

@@ -1,5 +1,6 @@
 #include "patch/crc/durable_times.h"
 
+#include <cerrno>
 #include <memory>
 #include <set>
 
@@ -17,24 +18,33 @@ void PL_DurableTimes::Add(const std::string& path, std::uint64_t lastWriteTime, 
     m_collecting.clear();
     m_collectingBytes = 0;
     m_queue.Post([this, batch] {
-        if (!SyncAndSetTimes(*batch)) ++m_failedSyncs;
+        int error = 0;
+        if (!SyncAndSetTimes(*batch, &error)) Failed(*batch, error);
         m_syncing.store(false);
     });
 }
 
 bool PL_DurableTimes::Finish() {
     m_queue.Finish();
-    const bool lastSynced = m_collecting.empty() || SyncAndSetTimes(m_collecting);
+    int error = 0;
+    if (!m_collecting.empty() && !SyncAndSetTimes(m_collecting, &error)) Failed(m_collecting, error);
     m_collecting.clear();
     m_collectingBytes = 0;
-    if (!lastSynced) ++m_failedSyncs;
     const int failed = m_failedSyncs.load();
     const bool allSynced = failed == m_failedSyncsAtFinish;
     m_failedSyncsAtFinish = failed;
+    m_firstFailure = std::move(m_pendingFailure);
+    m_pendingFailure = Failure{};
     return allSynced;
 }
 
-bool PL_DurableTimes::SyncAndSetTimes(const Batch& batch) {
+void PL_DurableTimes::Failed(const Batch& batch, int error) {
+    if (m_failedSyncs.fetch_add(1) == m_failedSyncsAtFinish && !batch.empty()) {
+        m_pendingFailure = Failure{batch.front().first, error};
+    }
+}
+
+bool PL_DurableTimes::SyncAndSetTimes(const Batch& batch, int* error) {
     // Contents first, then the times that vouch for them. A game folder may hold a mount point, so every
     // file system the batch touched is synced. Each file was made in its folder and renamed within it, so
     // it lives on its folder's file system: one look per folder, not per file.
@@ -45,7 +55,10 @@ bool PL_DurableTimes::SyncAndSetTimes(const Batch& batch) {
         if (!folders.insert(folder).second) continue;
         PL_FileStatus status;
         if (!PL_FileSystem_Status(folder, &status)) continue;  // gone since; nothing to vouch for
-        if (synced.insert(status.device).second && !PL_FileSystem_SyncAll(folder)) return false;
+        if (synced.insert(status.device).second && !PL_FileSystem_SyncAll(folder)) {
+            *error = errno;
+            return false;
+        }
     }
     for (const auto& [path, time] : batch) PL_File_SetLastWriteTime(path, time);
     return true;

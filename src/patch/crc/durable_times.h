@@ -8,7 +8,8 @@
 // left to wait for.
 //
 // When a sync fails the times of its batch stay unset: the next start then compares those files by
-// CRC instead of trusting contents that may not have reached the disk.
+// CRC instead of trusting contents that may not have reached the disk. The run that installed them
+// cannot tell that they are whole either, so Finish says so and names one of them.
 //
 // Add and Finish never run at the same time (the commit queue adds; the worker finishes once the queue
 // has finished).
@@ -35,16 +36,26 @@ public:
     // A file renamed into place whose contents are not yet known to be on disk.
     void Add(const std::string& path, std::uint64_t lastWriteTime, std::uint64_t bytes);
     // Syncs what is left and sets its times; returns once every batch is done. False when a sync failed
-    // since the last Finish.
+    // since the last Finish; FirstFailure then tells which.
     bool Finish();
+
+    // A file of the first batch whose sync failed since the last Finish, and the sync's errno.
+    struct Failure {
+        std::string path;
+        int error = 0;
+    };
+    const Failure& FirstFailure() const { return m_firstFailure; }
 
     // Batches whose sync failed so far.
     int FailedSyncs() const { return m_failedSyncs.load(); }
 
 private:
     using Batch = std::vector<std::pair<std::string, std::uint64_t>>;
-    // Syncs the file system that holds the batch's files, then sets their times.
-    static bool SyncAndSetTimes(const Batch& batch);
+    // Syncs the file system that holds the batch's files, then sets their times; *error is the errno
+    // of a failed sync.
+    static bool SyncAndSetTimes(const Batch& batch, int* error);
+    // Counts a failed sync of batch, remembering the first since the last Finish.
+    void Failed(const Batch& batch, int error);
 
     const std::uint64_t m_batchBytes;
     Batch m_collecting;  // the worker's
@@ -52,5 +63,8 @@ private:
     std::atomic<bool> m_syncing{false};  // a batch is with the queue
     std::atomic<int> m_failedSyncs{0};
     int m_failedSyncsAtFinish = 0;
+    // Written by the queue's task or by Finish, read by the worker once Finish returned.
+    Failure m_firstFailure;
+    Failure m_pendingFailure;
     PL_SerialQueue m_queue;  // last: its thread ends before the members its tasks use
 };

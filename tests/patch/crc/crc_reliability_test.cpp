@@ -286,4 +286,27 @@ TEST_F(ServedRelease, AReleaseThatDoesNotFitFailsBeforeWritingAndLeavesTheOldFil
     if (!ranOnce) GTEST_SKIP() << "needs root to mount a small file system";
 }
 
+// A disk that takes the writes and loses them behind the page cache: the sync that vouches for the
+// installed files reports it, and the run fails with a line naming a file instead of calling the game
+// up to date. (Files below 1 MiB are written through the page cache, so only the sync can tell.)
+TEST_F(ServedRelease, WritesTheDiskLostFailTheRunAtTheSync) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 8; ++i) files["d/f" + std::to_string(i) + ".bin"] = randomBytes(400 << 10, 40 + i);
+    const std::vector<PL_CrcEntry> entries = PublishRelease(www, "patch/v1", files);
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) { return serveFrom(www, request); });
+    TempDir mountPoint{"swarmfix-disk"};
+    FailingExt4 disk(mountPoint.file("game"));
+    if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+
+    EXPECT_FALSE(run(mountPoint.file("game"), partials.path(), server.Url("/patch")));
+    EXPECT_NE(list.GetText().find("CRC_SYNC_FAILED " + mountPoint.file("game/d/f")), std::string::npos) << list.GetText();
+    // No file got the listed time that would let the next start trust it without a CRC.
+    for (const PL_CrcEntry& e : entries) {
+        std::error_code ignored;
+        if (fs::exists(mountPoint.file("game/" + e.name), ignored)) {
+            EXPECT_NE(LastWriteTimeOf(mountPoint.file("game/" + e.name)), e.LastWriteTime()) << e.name;
+        }
+    }
+}
+
 }  // namespace
