@@ -1,6 +1,6 @@
 #pragma once
-// A small file system (1 MiB) mounted for one test, to meet a full disk for real; only root can mount
-// one, so tests skip when Mounted() is false.
+// A small file system (1 MiB unless told otherwise, as mount's size= takes it) mounted for one test, to
+// meet a full disk for real; only root can mount one, so tests skip when Mounted() is false.
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 
 class SmallTmpfs {
 public:
-    explicit SmallTmpfs(const std::string& folder) : m_folder(folder) {
+    explicit SmallTmpfs(const std::string& folder, const std::string& size = "1m") : m_folder(folder) {
         std::filesystem::create_directories(folder);
         m_mounted = ::geteuid() == 0 &&
-                    std::system(("mount -t tmpfs -o size=1m swarmfix-test " + folder + " 2>/dev/null").c_str()) == 0;
+                    std::system(("mount -t tmpfs -o size=" + size + " swarmfix-test " + folder + " 2>/dev/null").c_str()) == 0;
     }
     ~SmallTmpfs() {
         if (m_mounted) std::system(("umount -l " + m_folder).c_str());

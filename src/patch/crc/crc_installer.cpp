@@ -117,6 +117,9 @@ bool PL_CrcInstaller::CheckFreeSpace(const PL_CrcList& list, const PL_CrcIndices
     }
     const std::string folder = writeBase.empty() ? "." : writeBase;
     std::uint64_t need = growth + largest;
+    // The install makes the partial folder anyway; made now, it tells which disk the objects wait on
+    // on a first run too.
+    MakePartialFolder();
     PL_FileStatus gameDisk, partialDisk;
     if (PL_FileSystem_Status(folder, &gameDisk) && PL_FileSystem_Status(m_partialFolder, &partialDisk) &&
         gameDisk.device == partialDisk.device) {

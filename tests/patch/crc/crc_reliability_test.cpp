@@ -286,6 +286,24 @@ TEST_F(ServedRelease, AReleaseThatDoesNotFitFailsBeforeWritingAndLeavesTheOldFil
     if (!ranOnce) GTEST_SKIP() << "needs root to mount a small file system";
 }
 
+// The first run in a game folder has no partial folder yet: its objects will wait on the game's disk all
+// the same, so the check counts them there rather than finding out with a full disk halfway through.
+TEST_F(ServedRelease, TheFirstRunCountsTheObjectsOfAPartialFolderNotMadeYet) {
+    // Over 4 MiB, so the object downloads into a partial file; the file alone fits, the object beside it
+    // does not.
+    PublishRelease(www, "patch/v1", {{"big.dat", randomBytes(5 << 20, 35)}});
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) { return serveFrom(www, request); });
+    TempDir mountPoint{"swarmfix-disk"};
+    const std::string game = mountPoint.file("game");
+    SmallTmpfs disk(game, "14m");
+    if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+    std::ofstream(game + "/big.dat", std::ios::binary) << std::string((5 << 20) - 1, 'o');
+
+    EXPECT_FALSE(run(game, game + "/temp/objects", server.Url("/patch")));
+    EXPECT_EQ(list.GetText().rfind("CRC_NOT_ENOUGH_SPACE ", 0), 0u) << list.GetText();
+    EXPECT_EQ(fs::file_size(game + "/big.dat"), (5u << 20) - 1);
+}
+
 // A disk that takes the writes and loses them behind the page cache: the sync that vouches for the
 // installed files reports it, and the run fails with a line naming a file instead of calling the game
 // up to date. (Files below 1 MiB are written through the page cache, so only the sync can tell.)
