@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +49,13 @@ PL_ForkedCallEnd PL_Process_CallForked(const std::function<long()>& work, const 
     }
     auto* shared = static_cast<SharedResult*>(page);
     shared->finished = 0;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A helper and nothing more: it ends with the calling thread however that ends (a kill), rather
+        // than run on holding every descriptor of the caller, the one-patcher lock among them.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
         shared->value = work();
         shared->finished = 1;
         ::_exit(0);

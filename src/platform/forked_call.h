@@ -6,7 +6,8 @@
 // The child sees the caller's memory as it was at the call (copy on write) and shares every shared
 // mapping, so the work leaves its output in a shared mapping of a file and returns one number. Another
 // thread may have held a lock at the fork, so the work must not allocate, lock or call into the C
-// library's I/O: plain computation on memory the caller set up.
+// library's I/O: plain computation on memory the caller set up. The child ends with the calling thread:
+// a caller killed mid-call leaves nothing running.
 
 #include <chrono>
 #include <functional>
