@@ -341,6 +341,9 @@ int PL_CrcInstaller::PutInPlace(ReadyInstall& ready) {
     // A small replaced file is freed by the rename itself, here; only a large one is worth holding open
     // for the closing thread.
     const bool holdReplaced = ready.writer && ready.writer->ReplacedSize() >= kHeldReplacedMin;
+    // A cache built from the file being replaced goes first: a kill between the two then leaves the
+    // old file without its cache (built again), never the new one beside a cache that looks finished.
+    PL_TextureCache_ForgetStaleCache(ready.localPath);
     if (ready.writer && !ready.writer->Commit(PL_Durability::Deferred, holdReplaced ? &replaced : nullptr)) {
         return ready.writer->LastError();
     }
@@ -348,7 +351,6 @@ int PL_CrcInstaller::PutInPlace(ReadyInstall& ready) {
     m_touchedFolders.insert(PL_FileSystem_FolderOf(ready.localPath));
     m_durableTimes.Add(ready.localPath, ready.lastWriteTime, ready.size);
     if (!ready.partialPath.empty()) PL_File_Remove(ready.partialPath);
-    PL_TextureCache_ForgetStaleCache(ready.localPath);
     return 0;
 }
 

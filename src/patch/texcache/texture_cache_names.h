@@ -13,8 +13,8 @@ std::string PL_TextureCache_EntryName(std::string_view textureName);
 std::string PL_TextureCache_PackName(std::string_view packPath);
 std::string PL_TextureCache_PartialName(std::string_view packPath);
 
-// A game pack that changes makes the texture cache built from it stale. Given the path of any file that
-// was just installed, removes the cache files of the pack when the file is a pack data file (".qpk", any
+// A game pack that changes makes the texture cache built from it stale. Given the path of any file about
+// to be replaced (before the rename, so a kill between the two never keeps a stale cache), removes the cache files of the pack when the file is a pack data file (".qpk", any
 // letter case): its cache pack's ".qpk" and ".qix", named from the path as it is (names keep their
 // case), so the cache step builds them again.
 void PL_TextureCache_ForgetStaleCache(std::string_view installedPath);

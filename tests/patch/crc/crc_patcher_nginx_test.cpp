@@ -2,7 +2,9 @@
 // folder up to date, and the refusals and failures leave it as it was.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -130,6 +132,31 @@ TEST_F(CrcPatcherServed, AnOutdatedFolderBecomesTheReleaseAndASecondRunDownloads
     ASSERT_TRUE(run(again, secondList)) << secondList.GetText();
     EXPECT_EQ(objectRequests(), firstRunObjects);
     expectReleaseInstalled();
+}
+
+// The texture cache built from a game pack that the install replaces is gone before the new pack is in
+// place: a kill between the two never leaves the new pack beside a cache that looks finished, which no
+// later start would notice (the pack is then current). The order is read from the folder's events.
+TEST_F(CrcPatcherServed, AStaleTextureCacheGoesBeforeTheNewPackIsInPlace) {
+    const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, game.file("pack").c_str(), IN_DELETE | IN_MOVED_TO), 0);
+    ASSERT_TRUE(run(context, list)) << list.GetText();
+    std::vector<std::string> events;  // "-name" for a deletion, "+name" for a name moved in
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watcher, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) events.push_back(((event->mask & IN_DELETE) ? "-" : "+") + std::string(event->name));
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watcher);
+    const auto cacheGone = std::find(events.begin(), events.end(), "-item_texcache.qpk");
+    const auto packIn = std::find(events.begin(), events.end(), "+item.qpk");
+    ASSERT_NE(cacheGone, events.end());
+    ASSERT_NE(packIn, events.end());
+    EXPECT_LT(cacheGone - events.begin(), packIn - events.begin()) << "the new pack came first";
 }
 
 TEST_F(CrcPatcherServed, ADamagedObjectFailsWithItsLineAndLeavesTheOldFile) {
