@@ -55,7 +55,9 @@ bool PL_DurableTimes::SyncAndSetTimes(const Batch& batch, int* error) {
         if (!folders.insert(folder).second) continue;
         PL_FileStatus status;
         if (!PL_FileSystem_Status(folder, &status)) continue;  // gone since; nothing to vouch for
-        if (synced.insert(status.device).second && !PL_FileSystem_SyncAll(folder)) {
+        // A folder that may be entered but not read cannot be opened; its file gives the file system too.
+        if (synced.insert(status.device).second && !PL_FileSystem_SyncAll(folder) &&
+            !(errno == EACCES && PL_FileSystem_SyncAll(path))) {
             *error = errno;
             return false;
         }

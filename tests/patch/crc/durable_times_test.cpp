@@ -3,6 +3,9 @@
 #include "patch/crc/durable_times.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -32,4 +35,40 @@ TEST(DurableTimes, EveryFileGetsItsTimeByTheEndWhateverTheBatches) {
         EXPECT_TRUE(times.Finish());
         EXPECT_EQ(LastWriteTimeOf(again), ReleaseTime(50));
     }
+}
+
+// A folder that may be entered but not read (no read permission) cannot be opened to sync its file
+// system; its files can, and nothing was lost, so the batch counts as synced. Root reads every folder,
+// so as root the check runs in a child that has become nobody.
+TEST(DurableTimes, AFolderThatCannotBeReadIsSyncedThroughItsFile) {
+    TempDir dir{"swarmfix-durable"};
+    const std::string file = dir.write("locked/f", "content");
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(dir.file("locked").c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(dir.file("locked").c_str(), 0300), 0);
+    const auto check = [&] {
+        PL_DurableTimes times;
+        times.Add(file, ReleaseTime(7), 7);
+        return times.Finish() && LastWriteTimeOf(file) == ReleaseTime(7);
+    };
+    if (!root) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        ::_exit(!dropped ? 2 : check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "could not become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the batch counted as not synced";
 }
