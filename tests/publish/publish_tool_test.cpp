@@ -275,6 +275,30 @@ TEST_F(PublishTool, TheDocumentKeepsOneCrcItemWhenTheServerIsSpelledAnotherWay) 
     EXPECT_TRUE(background.empty());
 }
 
+// A patcher takes a file of the listed size and last-write time as current without reading it. A file that
+// changed but kept both (an edit that keeps the time, a build that stamps every file alike) would stay
+// old in every player's folder while the patcher calls it up to date: such a release is refused, naming
+// the file, and goes out once the file has another time.
+TEST_F(PublishTool, AChangedFileThatKeepsItsSizeAndTimeIsRefused) {
+    MakeGame();
+    fs::remove(Game() + "/alias.txt");  // the link to readme.txt would be refused alike
+    ASSERT_EQ(Publish({Game(), Out(), "v1", kBaseUrl}).exitCode, 0);
+    const auto time = fs::last_write_time(Game() + "/readme.txt");
+    m_temp.write("game/readme.txt", "HELLO\n");
+    fs::last_write_time(Game() + "/readme.txt", time);
+
+    const auto refused = Publish({Game(), Out(), "v2", kBaseUrl});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("readme.txt: "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(Out() + "/v1"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v2/crclist"));
+
+    fs::last_write_time(Game() + "/readme.txt", time + std::chrono::seconds(1));
+    const auto published = Publish({Game(), Out(), "v2", kBaseUrl});
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    EXPECT_EQ(Unpack(Out() + "/v2/readme.txt.lz"), "HELLO\n");
+}
+
 TEST_F(PublishTool, AnObjectThatCannotBeWrittenListsNothing) {
     MakeGame();
     fs::create_directories(Out() + "/v1/readme.txt.lz/blocked");

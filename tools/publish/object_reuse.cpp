@@ -67,6 +67,18 @@ std::string PL_ObjectReuse::Find(const PL_ListedFile& file) const {
     return {};
 }
 
+std::string PL_ObjectReuse::FindLookalike(const PL_ListedFile& file) const {
+    const auto [first, last] = m_objects.equal_range(file.name);
+    for (auto it = first; it != last; ++it) {
+        const PL_ListedFile& earlier = it->second.first;
+        if (earlier.size == file.size && earlier.lastWriteTime == file.lastWriteTime && earlier.crc != file.crc) {
+            const std::string& object = it->second.second;  // <folder>/<name>.lz
+            return object.substr(0, object.size() - file.name.size() - 4);
+        }
+    }
+    return {};
+}
+
 bool PL_Object_Reuse(const std::string& source, const std::string& target, std::string* error) {
     std::error_code code;
     if (fs::equivalent(source, target, code)) {

@@ -20,6 +20,10 @@ public:
 
     // An earlier object for this exact file, or empty.
     std::string Find(const PL_ListedFile& file) const;
+    // The folder of an earlier list that gave this name the same size and last-write time but another
+    // CRC-32, or empty. A player who holds that copy would keep it: the patcher takes a file of the
+    // listed size and time as current without reading it.
+    std::string FindLookalike(const PL_ListedFile& file) const;
 
     std::size_t ReleaseCount() const { return m_releases; }
 

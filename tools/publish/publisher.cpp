@@ -206,6 +206,13 @@ bool PublishOne(SRun& run, STask& task, std::string& problem, bool& reused, std:
     const auto length = static_cast<std::size_t>(size);
     task.listed = {file.name, PL_Crc32(data != nullptr ? data : reinterpret_cast<const std::uint8_t*>(""), length),
                    static_cast<std::uint32_t>(size), time};
+    const std::string lookalike = run.reuse.FindLookalike(task.listed);
+    if (!lookalike.empty()) {
+        problem = file.name + ": has other contents than in " + lookalike +
+                  " but the same size and last-write time, so players' patchers would keep that copy as "
+                  "current; give it another last-write time (touch it) and publish again";
+        return false;
+    }
     const std::string object = run.releaseFolder + "/" + file.name + ".lz";
     const std::string earlier = run.reuse.Find(task.listed);
     reused = !earlier.empty();
