@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +54,27 @@ bool PL_ReplacingWriter::Begin(const std::string& target) {
     m_target = target;
     m_targetIsFolder = false;
     m_replacedSize = 0;
-    m_temporary = target + std::string(kTemporaryMark) + "XXXXXX";
-    const int fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    // The temporary file stays locked until it is renamed or removed: a patcher sweeping leftovers of
+    // killed writers (another user's, in the same folder) then leaves it alone. A sweep that took the
+    // file between its creation and the lock has unlinked it; another one is made then.
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        m_temporary = target + std::string(kTemporaryMark) + "XXXXXX";
+        fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+        if (fd < 0) {
+            m_lastError = errno;
+            m_temporary.clear();
+            return false;
+        }
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        struct stat made;
+        if (::fstat(fd, &made) == 0 && made.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
-        m_lastError = errno;
+        m_lastError = ENOENT;
         m_temporary.clear();
         return false;
     }
@@ -123,7 +141,6 @@ bool PL_ReplacingWriter::Commit(PL_Durability durability, PL_FileHandle* replace
     if (durability == PL_Durability::SyncNow && !m_file.Sync()) {
         return Fail(m_file.LastError());
     }
-    m_file.Close();
     if (replaced) {
         // Never a link's target, and never a wait on a FIFO that happens to carry the name.
         const int fd = ::open(m_target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -139,6 +156,8 @@ bool PL_ReplacingWriter::Commit(PL_Durability durability, PL_FileHandle* replace
         if (replaced) replaced->Close();
         return Fail(error);
     }
+    // Closed (and unlocked) only now that it has its name: a sweep cannot take it before the rename.
+    m_file.Close();
     m_temporary.clear();
     if (durability == PL_Durability::SyncNow) {
         // The rename itself is durable only once the folder's entry is on disk.
@@ -172,11 +191,15 @@ int PL_ReplacingWriter_RemoveLeftovers(const std::string& folder,
     }
     int removed = 0;
     for (const std::string& name : leftovers) {
+        // Only a regular file that no writer holds locked (one that cannot be opened to tell stays).
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
         struct stat st;
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::unlinkat(dirFd, name.c_str(), 0) == 0) {
             ++removed;
         }
+        ::close(fd);
     }
     ::closedir(dir);  // closes dirFd too
     return removed;

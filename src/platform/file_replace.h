@@ -28,9 +28,10 @@ public:
     PL_ReplacingWriter(const PL_ReplacingWriter&) = delete;
     PL_ReplacingWriter& operator=(const PL_ReplacingWriter&) = delete;
 
-    // Creates the temporary file "<target>.swarmfix-XXXXXX". It gets the permission bits of the regular
-    // file it will replace (an executable stays executable; set-id bits are never carried over), or for a
-    // new file the ordinary ones (0666 less the umask).
+    // Creates the temporary file "<target>.swarmfix-XXXXXX", locked (flock) until it is renamed or
+    // removed, so that a sweep for leftovers of killed writers passes it by. It gets the permission bits
+    // of the regular file it will replace (an executable stays executable; set-id bits are never carried
+    // over), or for a new file the ordinary ones (0666 less the umask).
     bool Begin(const std::string& target);
     // Makes the new file executable by whoever may read it (0644 becomes 0755, 0640 becomes 0750).
     bool AddExecute();
@@ -74,7 +75,8 @@ private:
 // A writer killed between Begin and Commit (or a power loss) leaves its temporary file behind. This removes
 // the ones in folder whose target name isOurs accepts, so a caller that is about to write those targets
 // again does not pile up a dead copy per interrupted run. Only regular files go; a link of that name is
-// left alone. Returns how many were removed.
+// left alone, and so is a file a live writer holds locked (another patcher at work in the same folder)
+// or one this process may not open to tell. Returns how many were removed.
 int PL_ReplacingWriter_RemoveLeftovers(const std::string& folder,
                                        const std::function<bool(const std::string& targetName)>& isOurs);
 

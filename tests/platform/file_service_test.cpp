@@ -234,6 +234,20 @@ TEST(ReplacingWriter, RemovesTheLeftoversOfTheTargetsItIsToldAbout) {
     EXPECT_EQ(PL_ReplacingWriter_RemoveLeftovers(dir.file("no-such-folder"), [](const std::string&) { return true; }), 0);
 }
 
+// Another patcher at work in the same game folder (another user's) is no killed writer: the temporary
+// file it is still writing stays, and its commit puts the file in place.
+TEST(ReplacingWriter, AWriterAtWorkIsNoLeftover) {
+    TempDir dir;
+    dir.write("level.dat", "old");
+    PL_ReplacingWriter writer;
+    ASSERT_TRUE(writer.Begin(dir.file("level.dat")));
+    ASSERT_TRUE(writer.Write("new ", 4));
+    EXPECT_EQ(PL_ReplacingWriter_RemoveLeftovers(dir.path(), [](const std::string&) { return true; }), 0);
+    ASSERT_TRUE(writer.Write("level", 5));
+    ASSERT_TRUE(writer.Commit(PL_Durability::Deferred)) << std::strerror(writer.LastError());
+    EXPECT_EQ(readAll(dir.file("level.dat")), "new level");
+}
+
 // An installed file keeps the permission bits of the file it replaces (a game's program must stay
 // executable); a new file gets the ordinary ones; a link is replaced, never a source of bits; set-id
 // bits are never carried over; a release's executable gains execute bits where it has read bits.
