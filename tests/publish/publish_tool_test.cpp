@@ -370,6 +370,22 @@ TEST_F(PublishTool, AFileThatCannotBeReadListsNothing) {
     EXPECT_FALSE(fs::exists(Out() + "/v1/crclist"));
 }
 
+// A game folder kept where its own release would go: "data.lz" of the game would be overwritten by the
+// object of "data".
+TEST_F(PublishTool, RefusesAGameFolderInsideItsReleaseFolder) {
+    m_temp.write("out/v1/data", SampleBytes(4000, 3));
+    m_temp.write("out/v1/data.lz", "the game's own packed file");
+    for (const std::string& game : {Out() + "/v1", Out() + "/v1/", Out() + "/./v1"}) {
+        const auto run = Publish({game, Out(), "v1", kBaseUrl});
+        EXPECT_EQ(run.exitCode, 1) << game << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find("must not lie inside the release folder"), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(Out() + "/v1/data.lz"), "the game's own packed file") << game;
+        EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << game;
+    }
+    m_temp.write("out/source/data", "beside the releases, not in one");
+    EXPECT_EQ(Publish({Out() + "/source", Out(), "v2", kBaseUrl}).exitCode, 0);
+}
+
 TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     const auto help = Publish({"--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -59,6 +59,11 @@ struct SRun {
     PL_PublishSummary* summary;
 };
 
+bool IsWithin(const fs::path& path, const fs::path& folder) {
+    const auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
+
 bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& problems) {
     const std::size_t before = problems.size();
     // The version goes into URLs unescaped, so it keeps to the characters that mean nothing there.
@@ -90,9 +95,12 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
     std::error_code error;
     const fs::path game = fs::weakly_canonical(options.gameFolder, error);
     const fs::path out = fs::weakly_canonical(options.outFolder, error);
-    const auto [end, ignored] = std::mismatch(game.begin(), game.end(), out.begin(), out.end());
-    if (end == game.end()) {
+    if (IsWithin(out, game)) {
         problems.push_back("out folder " + options.outFolder + ": must not lie inside the game folder");
+    } else if (plainVersion && IsWithin(game, out / version)) {
+        // The objects would land among the game's own files ("data.lz" is the object of "data").
+        problems.push_back("game folder " + options.gameFolder + ": must not lie inside the release folder " +
+                           options.outFolder + "/" + version);
     }
     return problems.size() == before;
 }
