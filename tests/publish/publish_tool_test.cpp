@@ -3,14 +3,17 @@
 // or unreadable inputs list nothing.
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "base/crc32.h"
 #include "base/message_list.h"
@@ -384,6 +387,47 @@ TEST_F(PublishTool, RefusesAGameFolderInsideItsReleaseFolder) {
     }
     m_temp.write("out/source/data", "beside the releases, not in one");
     EXPECT_EQ(Publish({Out() + "/source", Out(), "v2", kBaseUrl}).exitCode, 0);
+}
+
+// Two publishes into one out folder would remove each other's temporary objects, mix their objects under
+// one list and write the document from what each read before the other wrote it: the second is refused
+// while the first runs, with nothing written.
+TEST_F(PublishTool, ASecondPublishIntoTheSameOutFolderIsRefused) {
+    MakeGame();
+    m_temp.write("game/pack/large.qpk", SampleBytes(3 << 20, 4));  // keeps the first run busy for a while
+    m_temp.write("second/readme.txt", "another game\n");
+    std::atomic<pid_t> first{0};
+    std::atomic<bool> firstEnded{false};
+    ProgramResult firstRun;
+    std::thread runner([&] {
+        ProgramRun run;
+        run.program = Tool();
+        run.args = {"--jobs", "1", Game(), Out(), "v1", kBaseUrl};
+        run.timeout = std::chrono::milliseconds(120000);
+        run.onStarted = [&](pid_t pid) { first = pid; };
+        firstRun = runProgram(run);
+        firstEnded = true;
+    });
+    // The release folder is made once the first run holds the out folder.
+    for (int i = 0; i < 2000 && !firstEnded && !fs::exists(Out() + "/v1"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool stopped = !firstEnded && first != 0 && ::kill(first, SIGSTOP) == 0;
+    const auto second = Publish({m_temp.file("second"), Out(), "v2", kBaseUrl});
+    if (stopped) {
+        ::kill(first, SIGCONT);
+    }
+    runner.join();
+    if (!stopped) {
+        GTEST_SKIP() << "the first publish ended before the second started";
+    }
+    EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+    EXPECT_NE(second.err.find("another swarmfix-publish is writing to this out folder"), std::string::npos)
+        << second.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v2"));
+    ASSERT_EQ(firstRun.exitCode, 0) << firstRun.err;
+    EXPECT_NE(readFile(Out() + "/patch.xml").find("crcversion=\"v1\""), std::string::npos);
+    EXPECT_EQ(Publish({m_temp.file("second"), Out(), "v2", kBaseUrl}).exitCode, 0) << "the lock ends with its run";
 }
 
 TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {

@@ -11,6 +11,7 @@
 
 #include "base/crc32.h"
 #include "platform/file_handle.h"
+#include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 #include "platform/file_view.h"
@@ -55,6 +56,7 @@ struct SRun {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex lock;  // guards problems and summary
+    PL_FileLock outLock;  // held from before the checks of what is served until the run ends
     std::vector<std::string>* problems;
     PL_PublishSummary* summary;
 };
@@ -135,14 +137,43 @@ void RemoveLeftovers(const std::set<std::string>& folders) {
     }
 }
 
-bool MakeFolders(SRun& run) {
+bool MakeFolderPath(const std::string& path, std::vector<std::string>& problems) {
     fs::path folder;
-    for (const auto& part : fs::path(run.releaseFolder).lexically_normal()) {
+    for (const auto& part : fs::path(path).lexically_normal()) {
         folder /= part;
         if (!part.empty() && !PL_Dir_Create(folder.string())) {
-            run.problems->push_back(folder.string() + ": cannot be created");
+            problems.push_back(folder.string() + ": cannot be created");
             return false;
         }
+    }
+    return true;
+}
+
+// Two publishes into one out folder would remove each other's temporary objects, put objects of one
+// release under the other's list, and write the document from what each read before the other wrote it.
+// The second one is refused.
+bool LockOutFolder(SRun& run) {
+    const std::string& out = run.options.outFolder;
+    if (!MakeFolderPath(out, *run.problems)) {
+        return false;
+    }
+    switch (run.outLock.TryLockFolder(out)) {
+        case PL_FileLockResult::Locked:
+            return true;
+        case PL_FileLockResult::HeldElsewhere:
+            run.problems->push_back(out + ": another swarmfix-publish is writing to this out folder; wait until it has "
+                                    "ended and publish again");
+            return false;
+        case PL_FileLockResult::Failed:
+            break;
+    }
+    run.problems->push_back(out + ": cannot be locked (" + std::strerror(run.outLock.LastError()) + ")");
+    return false;
+}
+
+bool MakeFolders(SRun& run) {
+    if (!MakeFolderPath(run.releaseFolder, *run.problems)) {
+        return false;
     }
     std::set<std::string> made{run.releaseFolder};
     for (const auto& task : run.tasks) {
@@ -467,7 +498,7 @@ bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files) {
     for (const auto& file : files) {
         names.push_back(file.name);
     }
-    return PL_Release_CheckNameLengths(names, run.releaseFolder, options.torrent, problems) &&
+    return PL_Release_CheckNameLengths(names, run.releaseFolder, options.torrent, problems) && LockOutFolder(run) &&
            CheckRepublish(options, run.releaseFolder, problems);
 }
 
