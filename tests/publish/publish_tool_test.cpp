@@ -444,6 +444,16 @@ TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     fs::create_directories(m_temp.file("bare/folder"));
     EXPECT_EQ(Publish({m_temp.file("bare"), Out(), "v1", kBaseUrl}).exitCode, 1) << "an empty list fails every player";
     EXPECT_FALSE(fs::exists(Out()));
+
+    // "--" ends the options, so that a folder whose name starts with "--" can be given.
+    fs::rename(Game(), m_temp.file("--game"));
+    ProgramRun run;
+    run.program = Tool();
+    run.workingFolder = m_temp.path();
+    run.args = {"--jobs", "1", "--", "--game", "--out", "v1", kBaseUrl};
+    const auto dashed = runProgram(run);
+    EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
+    EXPECT_TRUE(fs::exists(m_temp.file("--out/v1/crclist")));
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ const char* const kUsage =
     "                       first (players who start meanwhile fail and retry at their next start),\n"
     "                       then its changed objects are replaced and the new list is written\n"
     "  --help               this text\n"
+    "  --                   the options end: the names follow, even one that starts with -\n"
     "\n"
     "--make-key <file> writes a new minisign key pair: the secret key to <file> (only its owner may read\n"
     "it) and the public key to <file> with .pub for a .key ending (or .pub added); it prints the\n"
@@ -107,10 +108,15 @@ bool ParseJobs(const char* text, unsigned& jobs) {
 // 0 to go on, otherwise the exit status.
 int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
     std::vector<std::string> positional;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
+        if (optionsEnded) {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;  // what follows are the four names, even one that starts with "--"
+        } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return -1;
         } else if (arg == "--previous" && hasValue) {
@@ -136,7 +142,7 @@ int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
             options.patcher = argv[++i];
         } else if (arg == "--sign" && hasValue) {
             options.signingKey = argv[++i];
-        } else if (arg.rfind("--", 0) == 0 && arg != "--") {
+        } else if (arg.rfind("--", 0) == 0) {
             std::fprintf(stderr, "swarmfix-publish: unknown option or missing value: %s (see --help)\n", arg.c_str());
             return 2;
         } else {
