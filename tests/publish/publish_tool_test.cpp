@@ -343,6 +343,30 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
     }
 }
 
+// With --torrent the web seed lies below the release folder ("seed/game/<name>"), beside the objects
+// ("<name>.lz"): a game folder "seed/game" could put an object and a seed copy on one path, and the list
+// would name an object that holds another file's bytes.
+TEST_F(PublishTool, WithATorrentTheObjectsAndTheWebSeedNeverShareAPath) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::string named;
+    } cases[] = {
+        {"one file", {"foo.lz", "seed/game/foo"}, "the web-seed copy of \"foo.lz\" and the object of \"seed/game/foo\""},
+        {"file and folder", {"x", "seed/game/x/y"}, "the web-seed copy of \"x\" would be written where"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Game());
+        fs::remove_all(Out());
+        for (const auto& name : c.files) m_temp.write("game/" + name, "the bytes of " + name);
+        const auto run = Publish({"--torrent", Game(), Out(), "v1", kBaseUrl});
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << c.what;
+        EXPECT_EQ(Publish({Game(), Out(), "v1", kBaseUrl}).exitCode, 0) << c.what << ": fine without a web seed";
+    }
+}
+
 TEST_F(PublishTool, KeepsThePublishersDocumentAndRefusesOneItCannotRead) {
     MakeGame();
     m_temp.write("out/patch.xml",

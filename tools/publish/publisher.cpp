@@ -544,15 +544,19 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (!PL_Release_Walk(options.gameFolder, files, problems)) {
         return false;
     }
-    if (patcher) {
-        std::vector<std::string> names;
-        for (const auto& file : files)
-            names.push_back(file.name);
-        const std::vector<std::string> collisions = PL_ReleasePatcher_Collisions(*patcher, names);
-        problems.insert(problems.end(), collisions.begin(), collisions.end());
-        if (!collisions.empty())
-            return false;
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(file.name);
+    std::vector<std::string> collisions;
+    if (patcher)
+        collisions = PL_ReleasePatcher_Collisions(*patcher, names);
+    if (options.torrent) {
+        const std::vector<std::string> seedCollisions = PL_ReleaseTorrent_Collisions(names);
+        collisions.insert(collisions.end(), seedCollisions.begin(), seedCollisions.end());
     }
+    problems.insert(problems.end(), collisions.begin(), collisions.end());
+    if (!collisions.empty())
+        return false;
     SRun run(options, problems, summary);
     if (!CheckRelease(run, files)) {
         return false;
