@@ -367,6 +367,27 @@ TEST_F(PublishTool, WithATorrentTheObjectsAndTheWebSeedNeverShareAPath) {
     }
 }
 
+// A step after the list (here the web seed, which cannot lay out its folder) fails the run with the list
+// already written: the publisher is told so and how to go on, since the version is now refused without
+// --force, rather than that nothing was listed.
+TEST_F(PublishTool, AFailureAfterTheListSaysHowToGoOn) {
+    MakeGame();
+    m_temp.write("out/v1/seed", "a file where the web seed's folder goes");
+    const auto failed = Publish({"--torrent", Game(), Out(), "v1", kBaseUrl});
+    EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+    ASSERT_TRUE(fs::exists(Out() + "/v1/crclist"));
+    EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << "players are not sent to it";
+    EXPECT_EQ(failed.err.find("nothing was listed"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("crclist is written, but the release is not offered to players"), std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("--force"), std::string::npos) << failed.err;
+
+    fs::remove(Out() + "/v1/seed");
+    const auto again = Publish({"--torrent", "--force", Game(), Out(), "v1", kBaseUrl});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(readFile(Out() + "/patch.xml").find("/v1/game.torrent"), std::string::npos);
+}
+
 TEST_F(PublishTool, KeepsThePublishersDocumentAndRefusesOneItCannotRead) {
     MakeGame();
     m_temp.write("out/patch.xml",

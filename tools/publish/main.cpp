@@ -213,6 +213,14 @@ int main(int argc, char** argv) {
     for (const auto& line : problems) {
         std::fprintf(stderr, "swarmfix-publish: %s\n", line.c_str());
     }
+    if (!ok && summary.listed) {
+        // The list is there, so publishing the version again is refused without --force.
+        std::fprintf(stderr,
+                     "swarmfix-publish: %s/%s/crclist is written, but the release is not offered to players; once "
+                     "the problem is mended, publish it again with --force\n",
+                     options.outFolder.c_str(), options.version.c_str());
+        return 1;
+    }
     if (!ok) {
         std::fprintf(stderr, "swarmfix-publish: nothing was listed; the release is not published\n");
         return 1;

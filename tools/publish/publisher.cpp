@@ -597,6 +597,7 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
         !WriteText(run.releaseFolder + "/crclist", PL_CrcList_Format(listed), problems)) {
         return false;
     }
+    summary.listed = true;
     // Before the document, which is what sends players to it.
     if (options.torrent && !PL_ReleaseTorrent_Write(files, run.releaseFolder,
                                                     PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems)) {

@@ -40,6 +40,7 @@ struct PL_PublishSummary {
     std::size_t reused = 0;
     std::uint64_t bytes = 0;
     std::uint64_t objectBytes = 0;
+    bool listed = false;  // the release's list is written (a later step may still have failed)
 };
 
 // Progress goes to progressStream; refusals and failures are appended to problems, one line each.
