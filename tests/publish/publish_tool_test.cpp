@@ -430,6 +430,11 @@ TEST_F(PublishTool, RefusesAGameFolderInsideItsReleaseFolder) {
         EXPECT_EQ(readFile(Out() + "/v1/data.lz"), "the game's own packed file") << game;
         EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << game;
     }
+    // The same through a release folder that is a link to the game.
+    fs::create_directory_symlink(Out() + "/v1", Out() + "/v3");
+    const auto linked = Publish({Out() + "/v1", Out(), "v3", kBaseUrl});
+    EXPECT_EQ(linked.exitCode, 1) << linked.out << linked.err;
+    EXPECT_EQ(readFile(Out() + "/v1/data.lz"), "the game's own packed file");
     m_temp.write("out/source/data", "beside the releases, not in one");
     EXPECT_EQ(Publish({Out() + "/source", Out(), "v2", kBaseUrl}).exitCode, 0);
 }

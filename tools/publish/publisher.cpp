@@ -99,7 +99,7 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
     const fs::path out = fs::weakly_canonical(options.outFolder, error);
     if (IsWithin(out, game)) {
         problems.push_back("out folder " + options.outFolder + ": must not lie inside the game folder");
-    } else if (plainVersion && IsWithin(game, out / version)) {
+    } else if (plainVersion && IsWithin(game, fs::weakly_canonical(out / version, error))) {
         // The objects would land among the game's own files ("data.lz" is the object of "data").
         problems.push_back("game folder " + options.gameFolder + ": must not lie inside the release folder " +
                            options.outFolder + "/" + version);
