@@ -491,6 +491,10 @@ TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     EXPECT_EQ(Publish({Game(), Out(), "v/1", kBaseUrl}).exitCode, 1) << "the version is one folder";
     EXPECT_EQ(Publish({Game(), Out(), "v1", "ftp://host/game"}).exitCode, 1) << "the patcher speaks HTTP";
     EXPECT_EQ(Publish({Game(), Game() + "/out", "v1", kBaseUrl}).exitCode, 1) << "the release would list itself";
+    fs::create_directories(Out() + "/v0");
+    EXPECT_EQ(Publish({"--config", "v0/patch.xml", Game(), Out(), "v1", kBaseUrl}).exitCode, 1)
+        << "the document lies beside the releases, not in one";
+    fs::remove_all(Out());
     fs::create_directories(m_temp.file("bare/folder"));
     EXPECT_EQ(Publish({m_temp.file("bare"), Out(), "v1", kBaseUrl}).exitCode, 1) << "an empty list fails every player";
     EXPECT_FALSE(fs::exists(Out()));

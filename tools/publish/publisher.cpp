@@ -86,7 +86,8 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
         problems.push_back("base URL \"" + url + "\": holds a blank or a control character");
     }
     if (!options.configName.empty() &&
-        (!PL_ReleaseName_Problem(options.configName).empty() || options.configName == options.version)) {
+        (!PL_ReleaseName_Problem(options.configName).empty() || options.configName == options.version ||
+         options.configName.find('/') != std::string::npos)) {
         problems.push_back("configuration document \"" + options.configName + "\": must be a plain name beside the releases");
     }
     const std::string saveDir = options.saveDir.value_or("");
