@@ -252,6 +252,65 @@ TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
 
 // Published at 127.0.0.1 and then at localhost, a release must not leave the old CRC item beside the new
 // one: the patcher would install both, one over the other, at every start.
+// A publish killed at any moment never leaves a list that names an object missing or of other bytes: a
+// new version, and the same version published again with --force from another game, stopped (SIGKILL)
+// at moments spread over a whole run.
+TEST_F(PublishTool, AKilledPublishNeverLeavesAListOfOtherObjects) {
+    const auto makeGame = [&](unsigned variant) {
+        fs::remove_all(Game());
+        // More files than one batch holds, so that objects are put in place more than once in a run.
+        for (unsigned k = 0; k < 300; ++k) {
+            const std::size_t size = k == 0 ? (1 << 20) + 4096 : 500 + 10 * k;
+            // Every third file is the same in both games, so some objects are taken over.
+            m_temp.write("game/d" + std::to_string(k % 3) + "/f" + std::to_string(k) + ".bin",
+                         SampleBytes(size, k % 3 == 0 ? k : 100 * variant + k));
+        }
+        m_temp.write("game/raw.lz", SampleBytes(3000, 7 + variant));
+    };
+    // Every list in the out folder describes the objects beside it, as the patcher installs them.
+    const auto checkLists = [&](const std::string& when) {
+        for (const auto& release : fs::directory_iterator(Out())) {
+            const std::string list = release.path().string() + "/crclist";
+            if (!fs::exists(list)) continue;
+            std::vector<PL_CrcEntry> entries;
+            PL_CrcList_Parse(readFile(list), entries);
+            EXPECT_EQ(entries.size(), 301u) << when << ": " << list;
+            TempDir installed{"swarmfix-installed"};
+            for (const PL_CrcEntry& entry : entries) {
+                if (::testing::Test::HasFailure()) return;  // one broken list tells enough
+                const std::string object = release.path().string() + "/" + entry.name + ".lz";
+                if (entry.name == "raw.lz") {
+                    const std::string bytes = readFile(object);
+                    EXPECT_EQ(PL_Crc32(bytes.data(), bytes.size()), entry.crc) << when << ": " << object;
+                    continue;
+                }
+                PL_MessageList messages;
+                EXPECT_TRUE(PL_LzObject_InstallFile(object, installed.file("file"), entry, PL_Durability::Deferred,
+                                                    &messages))
+                    << when << ": " << object << ": " << messages.GetText();
+            }
+        }
+    };
+    makeGame(0);
+    const auto whole = Publish({"--jobs", "2", Game(), Out(), "v1", kBaseUrl});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const auto full = std::max<std::chrono::milliseconds::rep>(whole.elapsed.count(), 50);
+    constexpr int kStops = 6;
+    for (int i = 0; i < kStops; ++i) {
+        makeGame(1 + i % 2);
+        for (const bool force : {true, false}) {
+            ProgramRun run;
+            run.program = Tool();
+            run.args = {"--jobs", "2", Game(), Out(), force ? "v1" : "v" + std::to_string(2 + i), kBaseUrl};
+            if (force) run.args.insert(run.args.begin(), "--force");
+            run.timeout = std::chrono::milliseconds(full * i / (kStops - 1) + 1);
+            const auto stopped = runProgram(run);
+            checkLists((force ? "--force stopped after " : "new version stopped after ") +
+                       std::to_string(run.timeout.count()) + " ms (exit " + std::to_string(stopped.exitCode) + ")");
+        }
+    }
+}
+
 TEST_F(PublishTool, TheDocumentKeepsOneCrcItemWhenTheServerIsSpelledAnotherWay) {
     MakeGame();
     ASSERT_EQ(Publish({Game(), Out(), "v1", "http://127.0.0.1:8080/game"}).exitCode, 0);
