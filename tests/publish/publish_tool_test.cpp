@@ -549,6 +549,11 @@ TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     EXPECT_EQ(Publish({"--bogus", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
     EXPECT_EQ(Publish({Game(), Out(), "v/1", kBaseUrl}).exitCode, 1) << "the version is one folder";
     EXPECT_EQ(Publish({Game(), Out(), "v1", "ftp://host/game"}).exitCode, 1) << "the patcher speaks HTTP";
+    for (const char* url : {"http://host/game?key=1", "http://host/game#top"}) {
+        const auto run = Publish({Game(), Out(), "v1", url});
+        EXPECT_EQ(run.exitCode, 1) << url << ": players append the version and the names to it";
+        EXPECT_NE(run.err.find("cannot hold a query"), std::string::npos) << run.err;
+    }
     EXPECT_EQ(Publish({Game(), Game() + "/out", "v1", kBaseUrl}).exitCode, 1) << "the release would list itself";
     fs::create_directories(Out() + "/v0");
     EXPECT_EQ(Publish({"--config", "v0/patch.xml", Game(), Out(), "v1", kBaseUrl}).exitCode, 1)

@@ -85,6 +85,11 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
     if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
         problems.push_back("base URL \"" + url + "\": holds a blank or a control character");
     }
+    // Players append "<version>/crclist" and the names to it, which would land in a query or a fragment.
+    if (url.find_first_of("?#") != std::string::npos) {
+        problems.push_back("base URL \"" + url + "\": names the folder the out folder is served at, so it "
+                           "cannot hold a query (?) or a fragment (#)");
+    }
     if (!options.configName.empty() &&
         (!PL_ReleaseName_Problem(options.configName).empty() || options.configName == options.version ||
          options.configName.find('/') != std::string::npos)) {
