@@ -547,6 +547,16 @@ TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     EXPECT_EQ(Publish({Game(), Out(), "v1"}).exitCode, 2);
     EXPECT_EQ(Publish({"--jobs", "0", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
     EXPECT_EQ(Publish({"--bogus", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
+    // One of two values, or of two contradicting options, would be dropped without a word.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--config", "a.xml", "--config", "b.xml"}, {"--jobs", "1", "--jobs", "2"},
+          {"--no-config", "--config", "a.xml"}, {"--config", "a.xml", "--no-config"}, {"--no-config", "--save-dir", "x"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {Game(), Out(), "v1", kBaseUrl});
+        const auto run = Publish(args);
+        EXPECT_EQ(run.exitCode, 2) << options[0] << " " << options[2] << "\n" << run.err;
+    }
+    EXPECT_FALSE(fs::exists(Out()));
     EXPECT_EQ(Publish({Game(), Out(), "v/1", kBaseUrl}).exitCode, 1) << "the version is one folder";
     EXPECT_EQ(Publish({Game(), Out(), "v1", "ftp://host/game"}).exitCode, 1) << "the patcher speaks HTTP";
     for (const char* url : {"http://host/game?key=1", "http://host/game#top"}) {

@@ -1,4 +1,5 @@
 // swarmfix-publish: turns a game folder into a release that any web server can serve to the patcher.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,8 @@ const char* const kUsage =
     "for the out folder's file system once \".lz\" is added, names that differ only in case, links to\n"
     "folders, links that leave the game folder, files of 4 GiB or more, and with --torrent files whose\n"
     "object and web-seed copy would share a path (a game folder seed/game beside a file x.lz).\n"
-    "Exit status: 0 published, 1 refused or failed, 2 wrong command line.\n";
+    "Exit status: 0 published, 1 refused or failed, 2 wrong command line (an unknown option, an option\n"
+    "given twice, --no-config with --config or --save-dir).\n";
 
 bool ParseJobs(const char* text, unsigned& jobs) {
     char* end = nullptr;
@@ -109,10 +111,27 @@ bool ParseJobs(const char* text, unsigned& jobs) {
 // 0 to go on, otherwise the exit status.
 int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
     std::vector<std::string> positional;
+    std::vector<std::string> given;  // the options that take a value once
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        // A value given twice, or a document both named and refused, would leave one of them unused.
+        static const char* const kOnce[] = {"--config", "--no-config", "--save-dir", "--patcher", "--sign", "--jobs"};
+        if (!optionsEnded && std::find(std::begin(kOnce), std::end(kOnce), arg) != std::end(kOnce)) {
+            const auto seen = [&](const std::string& name) {
+                return std::find(given.begin(), given.end(), name) != given.end();
+            };
+            if (seen(arg)) {
+                std::fprintf(stderr, "swarmfix-publish: %s is given twice; give it once (see --help)\n", arg.c_str());
+                return 2;
+            }
+            if (seen(arg == "--config" ? "--no-config" : "--config") && arg.find("config") != std::string::npos) {
+                std::fprintf(stderr, "swarmfix-publish: --config and --no-config contradict each other (see --help)\n");
+                return 2;
+            }
+            given.push_back(arg);
+        }
         if (optionsEnded) {
             positional.push_back(arg);
         } else if (arg == "--") {
@@ -149,6 +168,10 @@ int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
         } else {
             positional.push_back(arg);
         }
+    }
+    if (options.configName.empty() && options.saveDir) {
+        std::fprintf(stderr, "swarmfix-publish: --save-dir sets the document's save_dir, and --no-config writes none (see --help)\n");
+        return 2;
     }
     if (positional.size() != 4) {
         std::fprintf(stderr, "swarmfix-publish: wants <game folder> <out folder> <version> <base URL> (see --help)\n");
