@@ -121,6 +121,34 @@ public:
         fs::create_symlink("readme.txt", Game() + "/alias.txt");
     }
     std::string Game() const { return m_temp.file("game"); }
+
+    // Runs the tool; once condition() holds while it runs, stops it (SIGSTOP), calls whileStopped and lets
+    // it go on. stopped is false when the tool ended first.
+    ProgramResult PublishStoppedWhen(const std::vector<std::string>& args, const std::function<bool()>& condition,
+                                     const std::function<void()>& whileStopped, bool& stopped) {
+        std::atomic<pid_t> pid{0};
+        std::atomic<bool> ended{false};
+        ProgramResult result;
+        std::thread runner([&] {
+            ProgramRun run;
+            run.program = Tool();
+            run.args = args;
+            run.timeout = std::chrono::milliseconds(120000);
+            run.onStarted = [&](pid_t started) { pid = started; };
+            result = runProgram(run);
+            ended = true;
+        });
+        for (int i = 0; i < 20000 && !ended && !condition(); ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        stopped = !ended && pid != 0 && ::kill(pid, SIGSTOP) == 0;
+        if (stopped) {
+            whileStopped();
+            ::kill(pid, SIGCONT);
+        }
+        runner.join();
+        return result;
+    }
     std::string Out() const { return m_temp.file("out"); }
 
     std::vector<std::string> GameNames() const {
@@ -505,28 +533,12 @@ TEST_F(PublishTool, ASecondPublishIntoTheSameOutFolderIsRefused) {
     MakeGame();
     m_temp.write("game/pack/large.qpk", SampleBytes(3 << 20, 4));  // keeps the first run busy for a while
     m_temp.write("second/readme.txt", "another game\n");
-    std::atomic<pid_t> first{0};
-    std::atomic<bool> firstEnded{false};
-    ProgramResult firstRun;
-    std::thread runner([&] {
-        ProgramRun run;
-        run.program = Tool();
-        run.args = {"--jobs", "1", Game(), Out(), "v1", kBaseUrl};
-        run.timeout = std::chrono::milliseconds(120000);
-        run.onStarted = [&](pid_t pid) { first = pid; };
-        firstRun = runProgram(run);
-        firstEnded = true;
-    });
+    ProgramResult second;
+    bool stopped = false;
     // The release folder is made once the first run holds the out folder.
-    for (int i = 0; i < 2000 && !firstEnded && !fs::exists(Out() + "/v1"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const bool stopped = !firstEnded && first != 0 && ::kill(first, SIGSTOP) == 0;
-    const auto second = Publish({m_temp.file("second"), Out(), "v2", kBaseUrl});
-    if (stopped) {
-        ::kill(first, SIGCONT);
-    }
-    runner.join();
+    const auto first = PublishStoppedWhen(
+        {"--jobs", "1", Game(), Out(), "v1", kBaseUrl}, [&] { return fs::exists(Out() + "/v1"); },
+        [&] { second = Publish({m_temp.file("second"), Out(), "v2", kBaseUrl}); }, stopped);
     if (!stopped) {
         GTEST_SKIP() << "the first publish ended before the second started";
     }
@@ -534,9 +546,26 @@ TEST_F(PublishTool, ASecondPublishIntoTheSameOutFolderIsRefused) {
     EXPECT_NE(second.err.find("another swarmfix-publish is writing to this out folder"), std::string::npos)
         << second.err;
     EXPECT_FALSE(fs::exists(Out() + "/v2"));
-    ASSERT_EQ(firstRun.exitCode, 0) << firstRun.err;
+    ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(readFile(Out() + "/patch.xml").find("crcversion=\"v1\""), std::string::npos);
     EXPECT_EQ(Publish({m_temp.file("second"), Out(), "v2", kBaseUrl}).exitCode, 0) << "the lock ends with its run";
+}
+
+// The web seed is copied from the game folder after the list is written: a file changed in between would
+// give the torrent other bytes than the list, so the run fails before the document offers either.
+TEST_F(PublishTool, AFileChangedBeforeItsWebSeedCopyFailsTheRun) {
+    MakeGame();
+    fs::resize_file(m_temp.write("game/pack/zeros.bin", ""), 96 << 20);  // long to hash, quick to pack
+    bool stopped = false;
+    const auto run = PublishStoppedWhen(
+        {"--torrent", Game(), Out(), "v1", kBaseUrl}, [&] { return fs::exists(Out() + "/v1/crclist"); },
+        [&] { m_temp.write("game/readme.txt", "edited meanwhile\n"); }, stopped);
+    if (!stopped) {
+        GTEST_SKIP() << "the publish ended before the list could be seen";
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("readme.txt: changed while it was published"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << "no player is sent to it";
 }
 
 TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {

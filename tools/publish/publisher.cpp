@@ -483,6 +483,22 @@ bool WithdrawServedList(const std::string& releaseFolder, std::FILE* progressStr
     return true;
 }
 
+// The web seed is copied from the game folder once the list is written: a file changed since it was
+// packed would put other bytes in the torrent than in the list, and players would fetch it again and
+// again from the one and then the other.
+bool UnchangedSincePacked(SRun& run) {
+    bool unchanged = true;
+    for (const STask& task : run.tasks) {
+        PL_FileStatus status;
+        if (!PL_FileSystem_Status(task.file->path, &status) || status.size != task.listed.size ||
+            status.lastWriteTime != task.listed.lastWriteTime) {
+            run.problems->push_back(task.file->name + ": changed while it was published; publish again");
+            unchanged = false;
+        }
+    }
+    return unchanged;
+}
+
 void PrintNotes(const PL_PublishOptions& options, const std::vector<std::string>& notes, std::FILE* stream) {
     for (const auto& note : notes) {
         std::fprintf(stream, "%s: %s\n", options.configName.c_str(), note.c_str());
@@ -605,8 +621,9 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     }
     summary.listed = true;
     // Before the document, which is what sends players to it.
-    if (options.torrent && !PL_ReleaseTorrent_Write(files, run.releaseFolder,
-                                                    PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems)) {
+    if (options.torrent && (!PL_ReleaseTorrent_Write(files, run.releaseFolder,
+                                                     PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems) ||
+                            !UnchangedSincePacked(run))) {
         return false;
     }
     if (options.configName.empty()) {
