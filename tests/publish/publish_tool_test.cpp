@@ -588,6 +588,11 @@ TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     EXPECT_FALSE(fs::exists(Out()));
     EXPECT_EQ(Publish({Game(), Out(), "v/1", kBaseUrl}).exitCode, 1) << "the version is one folder";
     EXPECT_EQ(Publish({Game(), Out(), "v1", "ftp://host/game"}).exitCode, 1) << "the patcher speaks HTTP";
+    for (const char* url : {"http:///game", "http://user:secret@host/game", "http://host:99999/game", "HTTP://host/game"}) {
+        const auto run = Publish({Game(), Out(), "v1", url});
+        EXPECT_EQ(run.exitCode, 1) << url << ": the patcher cannot download from it";
+        EXPECT_NE(run.err.find("base URL"), std::string::npos) << run.err;
+    }
     for (const char* url : {"http://host/game?key=1", "http://host/game#top"}) {
         const auto run = Publish({Game(), Out(), "v1", url});
         EXPECT_EQ(run.exitCode, 1) << url << ": players append the version and the names to it";

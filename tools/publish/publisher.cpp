@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/crc32.h"
+#include "net/http_url.h"
 #include "platform/file_handle.h"
 #include "platform/file_lock.h"
 #include "platform/file_replace.h"
@@ -79,8 +80,14 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
                            "\": must be a folder name of letters, digits and . _ + - only");
     }
     const std::string& url = options.baseUrl;
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    // Read as the patcher reads the URLs it downloads objects from.
+    PL_HttpUrl parsed;
+    const PL_HttpUrlStatus status = PL_HttpUrl_Parse(url, PL_SchemeCase::Exact, parsed);
+    if (status == PL_HttpUrlStatus::BadScheme || parsed.schemePart.empty()) {
         problems.push_back("base URL \"" + url + "\": must start with http:// or https://");
+    } else if (status == PL_HttpUrlStatus::BadHost) {
+        problems.push_back("base URL \"" + url + "\": names no server the patcher can ask (an empty host, a "
+                           "user name or password, or a port that is not a number up to 65535)");
     }
     if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
         problems.push_back("base URL \"" + url + "\": holds a blank or a control character");
