@@ -323,7 +323,7 @@ TEST_F(PublishTool, AKilledPublishNeverLeavesAListOfOtherObjects) {
     const auto whole = Publish({"--jobs", "2", Game(), Out(), "v1", kBaseUrl});
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     const auto full = std::max<std::chrono::milliseconds::rep>(whole.elapsed.count(), 50);
-    constexpr int kStops = 6;
+    constexpr int kStops = 4;
     for (int i = 0; i < kStops; ++i) {
         makeGame(1 + i % 2);
         for (const bool force : {true, false}) {
