@@ -412,6 +412,13 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
          [](PublishTool& t) { t.m_temp.write("game/pack/" + std::string(250, 'l'), "x"); },
          std::string(250, 'l') + ": too long for the file system"},
         {"fifo", [](PublishTool& t) { ASSERT_EQ(::mkfifo((t.Game() + "/pipe").c_str(), 0644), 0); }, "pipe"},
+        // The executables list reads a line starting with "#" as a comment.
+        {"program named like a comment",
+         [](PublishTool& t) {
+             t.m_temp.write("game/#start.sh", "#!/bin/sh\n");
+             fs::permissions(t.Game() + "/#start.sh", fs::perms::owner_exec, fs::perm_options::add);
+         },
+         "#start.sh: a program whose name starts with #"},
     };
     m_temp.write("outside.txt", "secret");
     for (const auto& c : cases) {

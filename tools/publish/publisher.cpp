@@ -512,11 +512,28 @@ void PrintNotes(const PL_PublishOptions& options, const std::vector<std::string>
     }
 }
 
+// The executables list takes a line that starts with "#" for a comment.
+bool CheckExecutableNames(const SRun& run) {
+    bool ok = true;
+    for (const STask& task : run.tasks) {
+        PL_FileStatus status;
+        if (task.file->name.front() == '#' && PL_FileSystem_Status(task.file->path, &status) &&
+            (status.permissions & 0111) != 0) {
+            run.problems->push_back(task.file->name +
+                                    ": a program whose name starts with # cannot be named in the executables list "
+                                    "(players would get it without its execute bits); rename it or clear its "
+                                    "execute bits");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // Everything that can refuse the release, before anything is written.
 bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files) {
     const PL_PublishOptions& options = run.options;
     std::vector<std::string>& problems = *run.problems;
-    if (!CheckReadable(run, files)) {
+    if (!CheckReadable(run, files) || !CheckExecutableNames(run)) {
         return false;
     }
     if (run.tasks.empty()) {
