@@ -91,12 +91,12 @@ const char* const kUsage =
     "cp -a would keep it.\n"
     "\n"
     "Refused, with the file named and nothing listed: files that cannot be read, names with blanks,\n"
-    "backslashes, control characters or invalid UTF-8, names whose second character is : (a drive\n"
-    "letter to the patcher), names longer than 511 characters or too long\n"
-    "for the out folder's file system once \".lz\" is added, names that differ only in case, links to\n"
-    "folders, links that leave the game folder, files of 4 GiB or more, programs (files with an\n"
-    "execute bit) whose name starts with # (a comment in the executables list), and with --torrent files whose\n"
-    "object and web-seed copy would share a path (a game folder seed/game beside a file x.lz).\n"
+    "backslashes, control characters or invalid UTF-8, names whose second character is : (a drive letter\n"
+    "to the patcher), names longer than 511 characters or too long for the out folder's file system once\n"
+    "\".lz\" is added, names that differ only in case, links to folders, links that leave the game folder,\n"
+    "files of 4 GiB or more, programs (files with an execute bit) whose name starts with # (a comment in\n"
+    "the executables list), and with --torrent files whose object and web-seed copy would share a path (a\n"
+    "game folder seed/game beside a file x.lz).\n"
     "Exit status: 0 published, 1 refused or failed, 2 wrong command line (an unknown option, an option\n"
     "given twice, --no-config with --config or --save-dir).\n";
 
