@@ -575,6 +575,19 @@ TEST_F(PublishTool, AFileChangedBeforeItsWebSeedCopyFailsTheRun) {
     EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << "no player is sent to it";
 }
 
+// Output read by "| head -n1" or a log reader that has gone ends the printing, not the publish.
+TEST_F(PublishTool, AClosedOutputDoesNotStopThePublish) {
+    MakeGame();
+    ProgramRun run;
+    run.program = Tool();
+    run.args = {Game(), Out(), "v1", kBaseUrl};
+    run.stdoutToClosedPipe = true;
+    const auto result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::exists(Out() + "/v1/crclist"));
+    EXPECT_NE(readFile(Out() + "/patch.xml").find("crcversion=\"v1\""), std::string::npos);
+}
+
 TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     const auto help = Publish({"--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "publish/publisher.h"
 #include "publish/signing_key.h"
 
@@ -223,6 +224,8 @@ int MakeKey(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // Output piped into "head" or a log reader that has gone must end the printing, not the publish.
+    PL_Signals_SurviveBrokenPipes();
     const int keyMade = MakeKey(argc, argv);
     if (keyMade >= 0) {
         return keyMade;
