@@ -165,7 +165,7 @@ bool MakeFolderPath(const std::string& path, std::vector<std::string>& problems)
 // Two publishes into one out folder would remove each other's temporary objects, put objects of one
 // release under the other's list, and write the document from what each read before the other wrote it.
 // The second one is refused.
-bool LockOutFolder(SRun& run) {
+bool LockOutFolder(SRun& run, std::FILE* progressStream) {
     const std::string& out = run.options.outFolder;
     if (!MakeFolderPath(out, *run.problems)) {
         return false;
@@ -180,8 +180,12 @@ bool LockOutFolder(SRun& run) {
         case PL_FileLockResult::Failed:
             break;
     }
-    run.problems->push_back(out + ": cannot be locked (" + std::strerror(run.outLock.LastError()) + ")");
-    return false;
+    // Some network file systems lock no folders; publishing there stays as it was, one at a time by hand.
+    std::fprintf(progressStream,
+                 "%s: cannot be locked (%s); make sure no other swarmfix-publish writes to it meanwhile\n",
+                 out.c_str(), std::strerror(run.outLock.LastError()));
+    std::fflush(progressStream);
+    return true;
 }
 
 bool MakeFolders(SRun& run) {
@@ -530,7 +534,7 @@ bool CheckExecutableNames(const SRun& run) {
 }
 
 // Everything that can refuse the release, before anything is written.
-bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files) {
+bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files, std::FILE* progressStream) {
     const PL_PublishOptions& options = run.options;
     std::vector<std::string>& problems = *run.problems;
     if (!CheckReadable(run, files) || !CheckExecutableNames(run)) {
@@ -544,7 +548,8 @@ bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files) {
     for (const auto& file : files) {
         names.push_back(file.name);
     }
-    return PL_Release_CheckNameLengths(names, run.releaseFolder, options.torrent, problems) && LockOutFolder(run) &&
+    return PL_Release_CheckNameLengths(names, run.releaseFolder, options.torrent, problems) &&
+           LockOutFolder(run, progressStream) &&
            CheckRepublish(options, run.releaseFolder, problems);
 }
 
@@ -604,7 +609,7 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (!collisions.empty())
         return false;
     SRun run(options, problems, summary);
-    if (!CheckRelease(run, files)) {
+    if (!CheckRelease(run, files, progressStream)) {
         return false;
     }
     std::string documentText;

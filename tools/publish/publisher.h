@@ -11,7 +11,8 @@
 // A version that already has a list is being served, so it is only published again with force; its list
 // is then withdrawn before any of its objects is replaced, and the publisher is told so. The out folder is
 // locked from before the served release and document are looked at until the run ends, so a second
-// publish into it is refused rather than mixed with the first.
+// publish into it is refused rather than mixed with the first (where the file system cannot lock a
+// folder, the run says so and goes on as before).
 
 #include <cstdio>
 #include <optional>
