@@ -21,10 +21,15 @@ bool sameFile(int fd, const std::string& path) {
 
 }  // namespace
 
-PL_FileLockResult PL_FileLock::TryLock(const std::string& path) {
+PL_FileLockResult PL_FileLock::TryLock(const std::string& path) { return TryLockOpened(path, false); }
+
+PL_FileLockResult PL_FileLock::TryLockFolder(const std::string& path) { return TryLockOpened(path, true); }
+
+PL_FileLockResult PL_FileLock::TryLockOpened(const std::string& path, bool folder) {
     Release();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = folder ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {
             m_lastError = errno;
             return PL_FileLockResult::Failed;

@@ -23,11 +23,15 @@ public:
     // When the name came to give another file while the lock was being taken (the holder before removed or
     // renamed it), the lock is taken again on the file the name now gives.
     PL_FileLockResult TryLock(const std::string& path);
+    // The same on an existing folder, which writers of its contents lock without adding a file to it.
+    PL_FileLockResult TryLockFolder(const std::string& path);
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
     int LastError() const { return m_lastError; }
 
 private:
+    PL_FileLockResult TryLockOpened(const std::string& path, bool folder);
+
     int m_fd = -1;
     int m_lastError = 0;
 };

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/executable.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -57,4 +58,58 @@ TEST(Deploy, HelpGoesToStandardOutputAndAWrongCommandLineDoesNot) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(run(tool.string() + " only-one-argument 2>/dev/null", status), "");
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// Outputs the publisher could not use: a result put inside a folder under a name of its own, zip's
+// "Nothing to do" status, an archive that holds the output it is written to.
+TEST(Deploy, RefusesAnOutputItCannotWriteWell) {
+    const std::string tool = (fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix-deploy").string();
+    TempDir dir;
+    dir.write("program", "\x7f" "ELF a program");
+    dir.write("files/Swarmfix.url.xml", "<swarmfix/>");
+    fs::create_directories(dir.file("empty/only/folders"));
+    fs::create_directories(dir.file("a-folder"));
+    struct Case {
+        std::string folder, output, named;
+    };
+    const Case cases[] = {
+        {dir.file("files"), dir.file("a-folder"), "is a folder"},
+        {dir.file("empty"), dir.file("deployed"), "holds no file"},
+        {dir.file("files"), dir.file("files/deployed"), "lies inside"},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string err = run(tool + " " + dir.file("program") + " " + c.folder + " " + c.output + " 2>&1", status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.named << ": " << err;
+        EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(dir.file("deployed"))) << c.named;
+        EXPECT_FALSE(fs::exists(dir.file("files/deployed"))) << c.named;
+        EXPECT_TRUE(fs::is_empty(dir.file("a-folder"))) << c.named;
+    }
+}
+
+// The output is built beside itself and renamed into place: a small or full /tmp does not matter, and a
+// run stopped at any moment leaves the old output whole rather than a copy cut short across file systems.
+TEST(Deploy, BuildsTheOutputBesideItself) {
+    const std::string tool = (fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix-deploy").string();
+    TempDir dir;
+    SmallTmpfs smallTmp(dir.file("tmp"));
+    if (!smallTmp.Mounted()) {
+        GTEST_SKIP() << "needs root to mount a small file system";
+    }
+    std::mt19937 rng(7);
+    std::string program(2 << 20, '\0');  // more than the small /tmp holds
+    for (char& c : program) c = static_cast<char>(rng());
+    dir.write("program", program);
+    dir.write("files/Swarmfix.url.xml", "<swarmfix/>");
+    dir.write("deployed", "the old output");
+    int status = 0;
+    const std::string err = run("TMPDIR=" + dir.file("tmp") + " " + tool + " " + dir.file("program") + " " +
+                                    dir.file("files") + " " + dir.file("deployed") + " 2>&1",
+                                status);
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(readFile(dir.file("deployed")).substr(0, program.size()), program);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".swarmfix-deploy"), std::string::npos) << entry.path();
+    }
 }

@@ -125,3 +125,26 @@ TEST_F(PublishThenPatch, RemovedFilesGoAndFilesAndFoldersTradePlaces) {
     EXPECT_EQ(ObjectRequests(), requests) << r.out;
     EXPECT_EQ(readFile(player.file("data/x.txt")), "the folder of version 2\n");
 }
+
+// Names that mean something in a URL or a shell, non-ASCII names, an empty file and a file that is
+// itself named ".lz" travel through the server like any other.
+TEST_F(PublishThenPatch, NamesThatMeanSomethingInAUrlArriveAsThemselves) {
+    const std::vector<std::string> names = {
+        "50%.txt", "a#b.txt", "what?.txt", "plus+sign", "semi;colon", "[x]&y=z", "caf\xc3\xa9/na\xc3\xafve.txt",
+        "empty.bin", "bundle.lz", "%41.txt", "A.txt", "-dash", "~tilde", "'quote'", "at@sign",
+    };
+    for (const auto& name : names) {
+        release.write(name, name == "empty.bin" ? std::string() : "the bytes of " + name + "\n");
+    }
+    Publish("v1");
+    CopyToPlayer();
+    for (const auto& name : names) {
+        fs::remove(player.file(name));
+    }
+    const ProgramResult r = Patch();
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("The game files are up to date."), std::string::npos) << r.out;
+    for (const auto& name : names) {
+        EXPECT_EQ(readFile(player.file(name)), readFile(release.file(name))) << name;
+    }
+}

@@ -3,14 +3,17 @@
 // or unreadable inputs list nothing.
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "base/crc32.h"
 #include "base/message_list.h"
@@ -118,6 +121,34 @@ public:
         fs::create_symlink("readme.txt", Game() + "/alias.txt");
     }
     std::string Game() const { return m_temp.file("game"); }
+
+    // Runs the tool; once condition() holds while it runs, stops it (SIGSTOP), calls whileStopped and lets
+    // it go on. stopped is false when the tool ended first.
+    ProgramResult PublishStoppedWhen(const std::vector<std::string>& args, const std::function<bool()>& condition,
+                                     const std::function<void()>& whileStopped, bool& stopped) {
+        std::atomic<pid_t> pid{0};
+        std::atomic<bool> ended{false};
+        ProgramResult result;
+        std::thread runner([&] {
+            ProgramRun run;
+            run.program = Tool();
+            run.args = args;
+            run.timeout = std::chrono::milliseconds(120000);
+            run.onStarted = [&](pid_t started) { pid = started; };
+            result = runProgram(run);
+            ended = true;
+        });
+        for (int i = 0; i < 20000 && !ended && !condition(); ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        stopped = !ended && pid != 0 && ::kill(pid, SIGSTOP) == 0;
+        if (stopped) {
+            whileStopped();
+            ::kill(pid, SIGCONT);
+        }
+        runner.join();
+        return result;
+    }
     std::string Out() const { return m_temp.file("out"); }
 
     std::vector<std::string> GameNames() const {
@@ -249,6 +280,65 @@ TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
 
 // Published at 127.0.0.1 and then at localhost, a release must not leave the old CRC item beside the new
 // one: the patcher would install both, one over the other, at every start.
+// A publish killed at any moment never leaves a list that names an object missing or of other bytes: a
+// new version, and the same version published again with --force from another game, stopped (SIGKILL)
+// at moments spread over a whole run.
+TEST_F(PublishTool, AKilledPublishNeverLeavesAListOfOtherObjects) {
+    const auto makeGame = [&](unsigned variant) {
+        fs::remove_all(Game());
+        // More files than one batch holds, so that objects are put in place more than once in a run.
+        for (unsigned k = 0; k < 300; ++k) {
+            const std::size_t size = k == 0 ? (1 << 20) + 4096 : 500 + 10 * k;
+            // Every third file is the same in both games, so some objects are taken over.
+            m_temp.write("game/d" + std::to_string(k % 3) + "/f" + std::to_string(k) + ".bin",
+                         SampleBytes(size, k % 3 == 0 ? k : 100 * variant + k));
+        }
+        m_temp.write("game/raw.lz", SampleBytes(3000, 7 + variant));
+    };
+    // Every list in the out folder describes the objects beside it, as the patcher installs them.
+    const auto checkLists = [&](const std::string& when) {
+        for (const auto& release : fs::directory_iterator(Out())) {
+            const std::string list = release.path().string() + "/crclist";
+            if (!fs::exists(list)) continue;
+            std::vector<PL_CrcEntry> entries;
+            PL_CrcList_Parse(readFile(list), entries);
+            EXPECT_EQ(entries.size(), 301u) << when << ": " << list;
+            TempDir installed{"swarmfix-installed"};
+            for (const PL_CrcEntry& entry : entries) {
+                if (::testing::Test::HasFailure()) return;  // one broken list tells enough
+                const std::string object = release.path().string() + "/" + entry.name + ".lz";
+                if (entry.name == "raw.lz") {
+                    const std::string bytes = readFile(object);
+                    EXPECT_EQ(PL_Crc32(bytes.data(), bytes.size()), entry.crc) << when << ": " << object;
+                    continue;
+                }
+                PL_MessageList messages;
+                EXPECT_TRUE(PL_LzObject_InstallFile(object, installed.file("file"), entry, PL_Durability::Deferred,
+                                                    &messages))
+                    << when << ": " << object << ": " << messages.GetText();
+            }
+        }
+    };
+    makeGame(0);
+    const auto whole = Publish({"--jobs", "2", Game(), Out(), "v1", kBaseUrl});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const auto full = std::max<std::chrono::milliseconds::rep>(whole.elapsed.count(), 50);
+    constexpr int kStops = 4;
+    for (int i = 0; i < kStops; ++i) {
+        makeGame(1 + i % 2);
+        for (const bool force : {true, false}) {
+            ProgramRun run;
+            run.program = Tool();
+            run.args = {"--jobs", "2", Game(), Out(), force ? "v1" : "v" + std::to_string(2 + i), kBaseUrl};
+            if (force) run.args.insert(run.args.begin(), "--force");
+            run.timeout = std::chrono::milliseconds(full * i / (kStops - 1) + 1);
+            const auto stopped = runProgram(run);
+            checkLists((force ? "--force stopped after " : "new version stopped after ") +
+                       std::to_string(run.timeout.count()) + " ms (exit " + std::to_string(stopped.exitCode) + ")");
+        }
+    }
+}
+
 TEST_F(PublishTool, TheDocumentKeepsOneCrcItemWhenTheServerIsSpelledAnotherWay) {
     MakeGame();
     ASSERT_EQ(Publish({Game(), Out(), "v1", "http://127.0.0.1:8080/game"}).exitCode, 0);
@@ -346,6 +436,13 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
          [](PublishTool& t) { t.m_temp.write("game/pack/" + std::string(250, 'l'), "x"); },
          std::string(250, 'l') + ": too long for the file system"},
         {"fifo", [](PublishTool& t) { ASSERT_EQ(::mkfifo((t.Game() + "/pipe").c_str(), 0644), 0); }, "pipe"},
+        // The executables list reads a line starting with "#" as a comment.
+        {"program named like a comment",
+         [](PublishTool& t) {
+             t.m_temp.write("game/#start.sh", "#!/bin/sh\n");
+             fs::permissions(t.Game() + "/#start.sh", fs::perms::owner_exec, fs::perm_options::add);
+         },
+         "#start.sh: a program whose name starts with #"},
     };
     m_temp.write("outside.txt", "secret");
     for (const auto& c : cases) {
@@ -362,6 +459,51 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
             << c.what << ": refused before anything is packed";
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.what << ": names are shown escaped";
     }
+}
+
+// With --torrent the web seed lies below the release folder ("seed/game/<name>"), beside the objects
+// ("<name>.lz"): a game folder "seed/game" could put an object and a seed copy on one path, and the list
+// would name an object that holds another file's bytes.
+TEST_F(PublishTool, WithATorrentTheObjectsAndTheWebSeedNeverShareAPath) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::string named;
+    } cases[] = {
+        {"one file", {"foo.lz", "seed/game/foo"}, "the web-seed copy of \"foo.lz\" and the object of \"seed/game/foo\""},
+        {"file and folder", {"x", "seed/game/x/y"}, "the web-seed copy of \"x\" would be written where"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Game());
+        fs::remove_all(Out());
+        for (const auto& name : c.files) m_temp.write("game/" + name, "the bytes of " + name);
+        const auto run = Publish({"--torrent", Game(), Out(), "v1", kBaseUrl});
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << c.what;
+        EXPECT_EQ(Publish({Game(), Out(), "v1", kBaseUrl}).exitCode, 0) << c.what << ": fine without a web seed";
+    }
+}
+
+// A step after the list (here the web seed, which cannot lay out its folder) fails the run with the list
+// already written: the publisher is told so and how to go on, since the version is now refused without
+// --force, rather than that nothing was listed.
+TEST_F(PublishTool, AFailureAfterTheListSaysHowToGoOn) {
+    MakeGame();
+    m_temp.write("out/v1/seed", "a file where the web seed's folder goes");
+    const auto failed = Publish({"--torrent", Game(), Out(), "v1", kBaseUrl});
+    EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+    ASSERT_TRUE(fs::exists(Out() + "/v1/crclist"));
+    EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << "players are not sent to it";
+    EXPECT_EQ(failed.err.find("nothing was listed"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("crclist is written, but the release is not offered to players"), std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("--force"), std::string::npos) << failed.err;
+
+    fs::remove(Out() + "/v1/seed");
+    const auto again = Publish({"--torrent", "--force", Game(), Out(), "v1", kBaseUrl});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(readFile(Out() + "/patch.xml").find("/v1/game.torrent"), std::string::npos);
 }
 
 TEST_F(PublishTool, KeepsThePublishersDocumentAndRefusesOneItCannotRead) {
@@ -394,6 +536,82 @@ TEST_F(PublishTool, AFileThatCannotBeReadListsNothing) {
     EXPECT_FALSE(fs::exists(Out() + "/v1/crclist"));
 }
 
+// A game folder kept where its own release would go: "data.lz" of the game would be overwritten by the
+// object of "data".
+TEST_F(PublishTool, RefusesAGameFolderInsideItsReleaseFolder) {
+    m_temp.write("out/v1/data", SampleBytes(4000, 3));
+    m_temp.write("out/v1/data.lz", "the game's own packed file");
+    for (const std::string& game : {Out() + "/v1", Out() + "/v1/", Out() + "/./v1"}) {
+        const auto run = Publish({game, Out(), "v1", kBaseUrl});
+        EXPECT_EQ(run.exitCode, 1) << game << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find("must not lie inside the release folder"), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(Out() + "/v1/data.lz"), "the game's own packed file") << game;
+        EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << game;
+    }
+    // The same through a release folder that is a link to the game.
+    fs::create_directory_symlink(Out() + "/v1", Out() + "/v3");
+    const auto linked = Publish({Out() + "/v1", Out(), "v3", kBaseUrl});
+    EXPECT_EQ(linked.exitCode, 1) << linked.out << linked.err;
+    EXPECT_EQ(readFile(Out() + "/v1/data.lz"), "the game's own packed file");
+    m_temp.write("out/source/data", "beside the releases, not in one");
+    EXPECT_EQ(Publish({Out() + "/source", Out(), "v2", kBaseUrl}).exitCode, 0);
+}
+
+// Two publishes into one out folder would remove each other's temporary objects, mix their objects under
+// one list and write the document from what each read before the other wrote it: the second is refused
+// while the first runs, with nothing written.
+TEST_F(PublishTool, ASecondPublishIntoTheSameOutFolderIsRefused) {
+    MakeGame();
+    m_temp.write("game/pack/large.qpk", SampleBytes(3 << 20, 4));  // keeps the first run busy for a while
+    m_temp.write("second/readme.txt", "another game\n");
+    ProgramResult second;
+    bool stopped = false;
+    // The release folder is made once the first run holds the out folder.
+    const auto first = PublishStoppedWhen(
+        {"--jobs", "1", Game(), Out(), "v1", kBaseUrl}, [&] { return fs::exists(Out() + "/v1"); },
+        [&] { second = Publish({m_temp.file("second"), Out(), "v2", kBaseUrl}); }, stopped);
+    if (!stopped) {
+        GTEST_SKIP() << "the first publish ended before the second started";
+    }
+    EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+    EXPECT_NE(second.err.find("another swarmfix-publish is writing to this out folder"), std::string::npos)
+        << second.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v2"));
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(readFile(Out() + "/patch.xml").find("crcversion=\"v1\""), std::string::npos);
+    EXPECT_EQ(Publish({m_temp.file("second"), Out(), "v2", kBaseUrl}).exitCode, 0) << "the lock ends with its run";
+}
+
+// The web seed is copied from the game folder after the list is written: a file changed in between would
+// give the torrent other bytes than the list, so the run fails before the document offers either.
+TEST_F(PublishTool, AFileChangedBeforeItsWebSeedCopyFailsTheRun) {
+    MakeGame();
+    fs::resize_file(m_temp.write("game/pack/zeros.bin", ""), 96 << 20);  // long to hash, quick to pack
+    bool stopped = false;
+    const auto run = PublishStoppedWhen(
+        {"--torrent", Game(), Out(), "v1", kBaseUrl}, [&] { return fs::exists(Out() + "/v1/crclist"); },
+        [&] { m_temp.write("game/readme.txt", "edited meanwhile\n"); }, stopped);
+    if (!stopped) {
+        GTEST_SKIP() << "the publish ended before the list could be seen";
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("readme.txt: changed while it was published"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << "no player is sent to it";
+}
+
+// Output read by "| head -n1" or a log reader that has gone ends the printing, not the publish.
+TEST_F(PublishTool, AClosedOutputDoesNotStopThePublish) {
+    MakeGame();
+    ProgramRun run;
+    run.program = Tool();
+    run.args = {Game(), Out(), "v1", kBaseUrl};
+    run.stdoutToClosedPipe = true;
+    const auto result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::exists(Out() + "/v1/crclist"));
+    EXPECT_NE(readFile(Out() + "/patch.xml").find("crcversion=\"v1\""), std::string::npos);
+}
+
 TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     const auto help = Publish({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -402,12 +620,46 @@ TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     EXPECT_EQ(Publish({Game(), Out(), "v1"}).exitCode, 2);
     EXPECT_EQ(Publish({"--jobs", "0", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
     EXPECT_EQ(Publish({"--bogus", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
+    // One of two values, or of two contradicting options, would be dropped without a word.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--config", "a.xml", "--config", "b.xml"}, {"--jobs", "1", "--jobs", "2"},
+          {"--no-config", "--config", "a.xml"}, {"--config", "a.xml", "--no-config"}, {"--no-config", "--save-dir", "x"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {Game(), Out(), "v1", kBaseUrl});
+        const auto run = Publish(args);
+        EXPECT_EQ(run.exitCode, 2) << options[0] << " " << options[2] << "\n" << run.err;
+    }
+    EXPECT_FALSE(fs::exists(Out()));
     EXPECT_EQ(Publish({Game(), Out(), "v/1", kBaseUrl}).exitCode, 1) << "the version is one folder";
     EXPECT_EQ(Publish({Game(), Out(), "v1", "ftp://host/game"}).exitCode, 1) << "the patcher speaks HTTP";
+    for (const char* url : {"http:///game", "http://user:secret@host/game", "http://host:99999/game", "HTTP://host/game"}) {
+        const auto run = Publish({Game(), Out(), "v1", url});
+        EXPECT_EQ(run.exitCode, 1) << url << ": the patcher cannot download from it";
+        EXPECT_NE(run.err.find("base URL"), std::string::npos) << run.err;
+    }
+    for (const char* url : {"http://host/game?key=1", "http://host/game#top"}) {
+        const auto run = Publish({Game(), Out(), "v1", url});
+        EXPECT_EQ(run.exitCode, 1) << url << ": players append the version and the names to it";
+        EXPECT_NE(run.err.find("cannot hold a query"), std::string::npos) << run.err;
+    }
     EXPECT_EQ(Publish({Game(), Game() + "/out", "v1", kBaseUrl}).exitCode, 1) << "the release would list itself";
+    fs::create_directories(Out() + "/v0");
+    EXPECT_EQ(Publish({"--config", "v0/patch.xml", Game(), Out(), "v1", kBaseUrl}).exitCode, 1)
+        << "the document lies beside the releases, not in one";
+    fs::remove_all(Out());
     fs::create_directories(m_temp.file("bare/folder"));
     EXPECT_EQ(Publish({m_temp.file("bare"), Out(), "v1", kBaseUrl}).exitCode, 1) << "an empty list fails every player";
     EXPECT_FALSE(fs::exists(Out()));
+
+    // "--" ends the options, so that a folder whose name starts with "--" can be given.
+    fs::rename(Game(), m_temp.file("--game"));
+    ProgramRun run;
+    run.program = Tool();
+    run.workingFolder = m_temp.path();
+    run.args = {"--jobs", "1", "--", "--game", "--out", "v1", kBaseUrl};
+    const auto dashed = runProgram(run);
+    EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
+    EXPECT_TRUE(fs::exists(m_temp.file("--out/v1/crclist")));
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ TEST(ReleaseName, ListsOnlyNamesThePatcherReadsBackAsTheSameFile) {
         {"overlong\xc0\xaf", false},        // "/" written the long way
         {"surrogate\xed\xa0\x80", false},
         {"/etc/passwd", false},
+        {"c:boot.ini", false},  // the patcher refuses a list with a drive-qualified name
+        {"x:", false},
+        {"ab:c.txt", true},
+        {"data/c:x", true},
         {"a/../b", false},
         {"a/./b", false},
         {"a//b", false},

@@ -1,10 +1,12 @@
 // swarmfix-publish: turns a game folder into a release that any web server can serve to the patcher.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "publish/publisher.h"
 #include "publish/signing_key.h"
 
@@ -38,7 +40,8 @@ const char* const kUsage =
     "Each output file replaces its old self only when complete. Objects reach the disk a batch at a\n"
     "time, the list after all objects and the document after the list, so a release is offered only\n"
     "once it is all there. Publish each release under a new <version> and keep the old folders until\n"
-    "players have moved on: a version that already has a list is refused without --force.\n"
+    "players have moved on: a version that already has a list is refused without --force. One publish\n"
+    "at a time writes to an out folder: a second one started meanwhile is refused.\n"
     "\n"
     "Files keep their last-write times in the list: a player's file with the same size and time is taken\n"
     "as current without reading it, so copy the game folder with its times (cp -a, rsync -t).\n"
@@ -75,6 +78,7 @@ const char* const kUsage =
     "                       first (players who start meanwhile fail and retry at their next start),\n"
     "                       then its changed objects are replaced and the new list is written\n"
     "  --help               this text\n"
+    "  --                   the options end: the names follow, even one that starts with -\n"
     "\n"
     "--make-key <file> writes a new minisign key pair: the secret key to <file> (only its owner may read\n"
     "it) and the public key to <file> with .pub for a .key ending (or .pub added); it prints the\n"
@@ -88,10 +92,14 @@ const char* const kUsage =
     "cp -a would keep it.\n"
     "\n"
     "Refused, with the file named and nothing listed: files that cannot be read, names with blanks,\n"
-    "backslashes, control characters or invalid UTF-8, names longer than 511 characters or too long\n"
-    "for the out folder's file system once \".lz\" is added, names that differ only in case, links to\n"
-    "folders, links that leave the game folder, and files of 4 GiB or more.\n"
-    "Exit status: 0 published, 1 refused or failed, 2 wrong command line.\n";
+    "backslashes, control characters or invalid UTF-8, names whose second character is : (a drive letter\n"
+    "to the patcher), names longer than 511 characters or too long for the out folder's file system once\n"
+    "\".lz\" is added, names that differ only in case, links to folders, links that leave the game folder,\n"
+    "files of 4 GiB or more, programs (files with an execute bit) whose name starts with # (a comment in\n"
+    "the executables list), and with --torrent files whose object and web-seed copy would share a path (a\n"
+    "game folder seed/game beside a file x.lz).\n"
+    "Exit status: 0 published, 1 refused or failed, 2 wrong command line (an unknown option, an option\n"
+    "given twice, --no-config with --config or --save-dir).\n";
 
 bool ParseJobs(const char* text, unsigned& jobs) {
     char* end = nullptr;
@@ -106,10 +114,32 @@ bool ParseJobs(const char* text, unsigned& jobs) {
 // 0 to go on, otherwise the exit status.
 int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
     std::vector<std::string> positional;
+    std::vector<std::string> given;  // the options that take a value once
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
+        // A value given twice, or a document both named and refused, would leave one of them unused.
+        static const char* const kOnce[] = {"--config", "--no-config", "--save-dir", "--patcher", "--sign", "--jobs"};
+        if (!optionsEnded && std::find(std::begin(kOnce), std::end(kOnce), arg) != std::end(kOnce)) {
+            const auto seen = [&](const std::string& name) {
+                return std::find(given.begin(), given.end(), name) != given.end();
+            };
+            if (seen(arg)) {
+                std::fprintf(stderr, "swarmfix-publish: %s is given twice; give it once (see --help)\n", arg.c_str());
+                return 2;
+            }
+            if (seen(arg == "--config" ? "--no-config" : "--config") && arg.find("config") != std::string::npos) {
+                std::fprintf(stderr, "swarmfix-publish: --config and --no-config contradict each other (see --help)\n");
+                return 2;
+            }
+            given.push_back(arg);
+        }
+        if (optionsEnded) {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;  // what follows are the four names, even one that starts with "--"
+        } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return -1;
         } else if (arg == "--previous" && hasValue) {
@@ -135,12 +165,16 @@ int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
             options.patcher = argv[++i];
         } else if (arg == "--sign" && hasValue) {
             options.signingKey = argv[++i];
-        } else if (arg.rfind("--", 0) == 0 && arg != "--") {
+        } else if (arg.rfind("--", 0) == 0) {
             std::fprintf(stderr, "swarmfix-publish: unknown option or missing value: %s (see --help)\n", arg.c_str());
             return 2;
         } else {
             positional.push_back(arg);
         }
+    }
+    if (options.configName.empty() && options.saveDir) {
+        std::fprintf(stderr, "swarmfix-publish: --save-dir sets the document's save_dir, and --no-config writes none (see --help)\n");
+        return 2;
     }
     if (positional.size() != 4) {
         std::fprintf(stderr, "swarmfix-publish: wants <game folder> <out folder> <version> <base URL> (see --help)\n");
@@ -190,6 +224,8 @@ int MakeKey(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // Output piped into "head" or a log reader that has gone must end the printing, not the publish.
+    PL_Signals_SurviveBrokenPipes();
     const int keyMade = MakeKey(argc, argv);
     if (keyMade >= 0) {
         return keyMade;
@@ -204,6 +240,14 @@ int main(int argc, char** argv) {
     const bool ok = PL_Publish_Run(options, stdout, summary, problems);
     for (const auto& line : problems) {
         std::fprintf(stderr, "swarmfix-publish: %s\n", line.c_str());
+    }
+    if (!ok && summary.listed) {
+        // The list is there, so publishing the version again is refused without --force.
+        std::fprintf(stderr,
+                     "swarmfix-publish: %s/%s/crclist is written, but the release is not offered to players; once "
+                     "the problem is mended, publish it again with --force\n",
+                     options.outFolder.c_str(), options.version.c_str());
+        return 1;
     }
     if (!ok) {
         std::fprintf(stderr, "swarmfix-publish: nothing was listed; the release is not published\n");

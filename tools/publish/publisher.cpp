@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "base/crc32.h"
+#include "net/http_url.h"
 #include "platform/file_handle.h"
+#include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 #include "platform/file_view.h"
@@ -55,9 +57,15 @@ struct SRun {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex lock;  // guards problems and summary
+    PL_FileLock outLock;  // held from before the checks of what is served until the run ends
     std::vector<std::string>* problems;
     PL_PublishSummary* summary;
 };
+
+bool IsWithin(const fs::path& path, const fs::path& folder) {
+    const auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
 
 bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& problems) {
     const std::size_t before = problems.size();
@@ -72,14 +80,26 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
                            "\": must be a folder name of letters, digits and . _ + - only");
     }
     const std::string& url = options.baseUrl;
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    // Read as the patcher reads the URLs it downloads objects from.
+    PL_HttpUrl parsed;
+    const PL_HttpUrlStatus status = PL_HttpUrl_Parse(url, PL_SchemeCase::Exact, parsed);
+    if (status == PL_HttpUrlStatus::BadScheme || parsed.schemePart.empty()) {
         problems.push_back("base URL \"" + url + "\": must start with http:// or https://");
+    } else if (status == PL_HttpUrlStatus::BadHost) {
+        problems.push_back("base URL \"" + url + "\": names no server the patcher can ask (an empty host, a "
+                           "user name or password, or a port that is not a number up to 65535)");
     }
     if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
         problems.push_back("base URL \"" + url + "\": holds a blank or a control character");
     }
+    // Players append "<version>/crclist" and the names to it, which would land in a query or a fragment.
+    if (url.find_first_of("?#") != std::string::npos) {
+        problems.push_back("base URL \"" + url + "\": names the folder the out folder is served at, so it "
+                           "cannot hold a query (?) or a fragment (#)");
+    }
     if (!options.configName.empty() &&
-        (!PL_ReleaseName_Problem(options.configName).empty() || options.configName == options.version)) {
+        (!PL_ReleaseName_Problem(options.configName).empty() || options.configName == options.version ||
+         options.configName.find('/') != std::string::npos)) {
         problems.push_back("configuration document \"" + options.configName + "\": must be a plain name beside the releases");
     }
     const std::string saveDir = options.saveDir.value_or("");
@@ -90,9 +110,12 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
     std::error_code error;
     const fs::path game = fs::weakly_canonical(options.gameFolder, error);
     const fs::path out = fs::weakly_canonical(options.outFolder, error);
-    const auto [end, ignored] = std::mismatch(game.begin(), game.end(), out.begin(), out.end());
-    if (end == game.end()) {
+    if (IsWithin(out, game)) {
         problems.push_back("out folder " + options.outFolder + ": must not lie inside the game folder");
+    } else if (plainVersion && IsWithin(game, fs::weakly_canonical(out / version, error))) {
+        // The objects would land among the game's own files ("data.lz" is the object of "data").
+        problems.push_back("game folder " + options.gameFolder + ": must not lie inside the release folder " +
+                           options.outFolder + "/" + version);
     }
     return problems.size() == before;
 }
@@ -127,14 +150,47 @@ void RemoveLeftovers(const std::set<std::string>& folders) {
     }
 }
 
-bool MakeFolders(SRun& run) {
+bool MakeFolderPath(const std::string& path, std::vector<std::string>& problems) {
     fs::path folder;
-    for (const auto& part : fs::path(run.releaseFolder).lexically_normal()) {
+    for (const auto& part : fs::path(path).lexically_normal()) {
         folder /= part;
         if (!part.empty() && !PL_Dir_Create(folder.string())) {
-            run.problems->push_back(folder.string() + ": cannot be created");
+            problems.push_back(folder.string() + ": cannot be created");
             return false;
         }
+    }
+    return true;
+}
+
+// Two publishes into one out folder would remove each other's temporary objects, put objects of one
+// release under the other's list, and write the document from what each read before the other wrote it.
+// The second one is refused.
+bool LockOutFolder(SRun& run, std::FILE* progressStream) {
+    const std::string& out = run.options.outFolder;
+    if (!MakeFolderPath(out, *run.problems)) {
+        return false;
+    }
+    switch (run.outLock.TryLockFolder(out)) {
+        case PL_FileLockResult::Locked:
+            return true;
+        case PL_FileLockResult::HeldElsewhere:
+            run.problems->push_back(out + ": another swarmfix-publish is writing to this out folder; wait until it has "
+                                    "ended and publish again");
+            return false;
+        case PL_FileLockResult::Failed:
+            break;
+    }
+    // Some network file systems lock no folders; publishing there stays as it was, one at a time by hand.
+    std::fprintf(progressStream,
+                 "%s: cannot be locked (%s); make sure no other swarmfix-publish writes to it meanwhile\n",
+                 out.c_str(), std::strerror(run.outLock.LastError()));
+    std::fflush(progressStream);
+    return true;
+}
+
+bool MakeFolders(SRun& run) {
+    if (!MakeFolderPath(run.releaseFolder, *run.problems)) {
+        return false;
     }
     std::set<std::string> made{run.releaseFolder};
     for (const auto& task : run.tasks) {
@@ -445,17 +501,50 @@ bool WithdrawServedList(const std::string& releaseFolder, std::FILE* progressStr
     return true;
 }
 
+// The web seed is copied from the game folder once the list is written: a file changed since it was
+// packed would put other bytes in the torrent than in the list, and players would fetch it again and
+// again from the one and then the other.
+bool UnchangedSincePacked(SRun& run) {
+    bool unchanged = true;
+    for (const STask& task : run.tasks) {
+        PL_FileStatus status;
+        if (!PL_FileSystem_Status(task.file->path, &status) || status.size != task.listed.size ||
+            status.lastWriteTime != task.listed.lastWriteTime) {
+            run.problems->push_back(task.file->name + ": changed while it was published; publish again");
+            unchanged = false;
+        }
+    }
+    return unchanged;
+}
+
 void PrintNotes(const PL_PublishOptions& options, const std::vector<std::string>& notes, std::FILE* stream) {
     for (const auto& note : notes) {
         std::fprintf(stream, "%s: %s\n", options.configName.c_str(), note.c_str());
     }
 }
 
+// The executables list takes a line that starts with "#" for a comment.
+bool CheckExecutableNames(const SRun& run) {
+    bool ok = true;
+    for (const STask& task : run.tasks) {
+        PL_FileStatus status;
+        if (task.file->name.front() == '#' && PL_FileSystem_Status(task.file->path, &status) &&
+            (status.permissions & 0111) != 0) {
+            run.problems->push_back(task.file->name +
+                                    ": a program whose name starts with # cannot be named in the executables list "
+                                    "(players would get it without its execute bits); rename it or clear its "
+                                    "execute bits");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // Everything that can refuse the release, before anything is written.
-bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files) {
+bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files, std::FILE* progressStream) {
     const PL_PublishOptions& options = run.options;
     std::vector<std::string>& problems = *run.problems;
-    if (!CheckReadable(run, files)) {
+    if (!CheckReadable(run, files) || !CheckExecutableNames(run)) {
         return false;
     }
     if (run.tasks.empty()) {
@@ -467,6 +556,7 @@ bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files) {
         names.push_back(file.name);
     }
     return PL_Release_CheckNameLengths(names, run.releaseFolder, options.torrent, problems) &&
+           LockOutFolder(run, progressStream) &&
            CheckRepublish(options, run.releaseFolder, problems);
 }
 
@@ -512,17 +602,21 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     if (!PL_Release_Walk(options.gameFolder, files, problems)) {
         return false;
     }
-    if (patcher) {
-        std::vector<std::string> names;
-        for (const auto& file : files)
-            names.push_back(file.name);
-        const std::vector<std::string> collisions = PL_ReleasePatcher_Collisions(*patcher, names);
-        problems.insert(problems.end(), collisions.begin(), collisions.end());
-        if (!collisions.empty())
-            return false;
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(file.name);
+    std::vector<std::string> collisions;
+    if (patcher)
+        collisions = PL_ReleasePatcher_Collisions(*patcher, names);
+    if (options.torrent) {
+        const std::vector<std::string> seedCollisions = PL_ReleaseTorrent_Collisions(names);
+        collisions.insert(collisions.end(), seedCollisions.begin(), seedCollisions.end());
     }
+    problems.insert(problems.end(), collisions.begin(), collisions.end());
+    if (!collisions.empty())
+        return false;
     SRun run(options, problems, summary);
-    if (!CheckRelease(run, files)) {
+    if (!CheckRelease(run, files, progressStream)) {
         return false;
     }
     std::string documentText;
@@ -561,9 +655,11 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
         !WriteText(run.releaseFolder + "/crclist", PL_CrcList_Format(listed), problems)) {
         return false;
     }
+    summary.listed = true;
     // Before the document, which is what sends players to it.
-    if (options.torrent && !PL_ReleaseTorrent_Write(files, run.releaseFolder,
-                                                    PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems)) {
+    if (options.torrent && (!PL_ReleaseTorrent_Write(files, run.releaseFolder,
+                                                     PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems) ||
+                            !UnchangedSincePacked(run))) {
         return false;
     }
     if (options.configName.empty()) {

@@ -9,7 +9,10 @@
 // packing stops it before the list.
 //
 // A version that already has a list is being served, so it is only published again with force; its list
-// is then withdrawn before any of its objects is replaced, and the publisher is told so.
+// is then withdrawn before any of its objects is replaced, and the publisher is told so. The out folder is
+// locked from before the served release and document are looked at until the run ends, so a second
+// publish into it is refused rather than mixed with the first (where the file system cannot lock a
+// folder, the run says so and goes on as before).
 
 #include <cstdio>
 #include <optional>
@@ -38,6 +41,7 @@ struct PL_PublishSummary {
     std::size_t reused = 0;
     std::uint64_t bytes = 0;
     std::uint64_t objectBytes = 0;
+    bool listed = false;  // the release's list is written (a later step may still have failed)
 };
 
 // Progress goes to progressStream; refusals and failures are appended to problems, one line each.

@@ -100,6 +100,10 @@ std::string PL_ReleaseName_Problem(const std::string& name) {
     if (name.front() == '/') {
         return "the name is absolute";
     }
+    if (name.size() >= 2 && name[1] == ':') {
+        return "the name reads as a drive letter (\"" + name.substr(0, 2) +
+               "\"), and the patcher refuses a list that holds one";
+    }
     std::size_t utf16Units = 0;
     for (std::size_t at = 0; at < name.size();) {
         char32_t codePoint = 0;

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <map>
 
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
+#include "publish/release_name.h"
 
 namespace lt = libtorrent;
 
@@ -31,6 +33,41 @@ bool makeFoldersFor(const std::string& root, const std::string& name, std::vecto
 }
 
 }  // namespace
+
+std::vector<std::string> PL_ReleaseTorrent_Collisions(const std::vector<std::string>& names) {
+    const std::string seedFolder = std::string("seed/") + kPL_ReleaseTorrentName + "/";
+    struct SWritten {
+        std::string name;
+        bool seed;
+    };
+    std::multimap<std::string, SWritten> files;  // folded path below the release folder -> who writes it
+    std::map<std::string, SWritten> folders;     // folded folder -> one who needs it
+    for (const auto& name : names) {
+        for (const SWritten& written : {SWritten{name, false}, SWritten{name, true}}) {
+            const std::string path = PL_ReleaseName_Fold(written.seed ? seedFolder + name : name + ".lz");
+            files.emplace(path, written);
+            for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+                folders.emplace(path.substr(0, slash), written);
+            }
+        }
+    }
+    std::vector<std::string> lines;
+    const auto describe = [&](const SWritten& w) {
+        return (w.seed ? "the web-seed copy of \"" : "the object of \"") + PL_ReleaseName_Printable(w.name) + "\"";
+    };
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const auto next = std::next(it);
+        if (next != files.end() && next->first == it->first && (it->second.seed || next->second.seed)) {
+            lines.push_back(describe(it->second) + " and " + describe(next->second) + " would be one file (--torrent)");
+        }
+        const auto folder = folders.find(it->first);
+        if (folder != folders.end() && (it->second.seed || folder->second.seed)) {
+            lines.push_back(describe(it->second) + " would be written where " + describe(folder->second) +
+                            " needs a folder (--torrent)");
+        }
+    }
+    return lines;
+}
 
 std::string PL_ReleaseTorrent_SeedUrl(const std::string& baseUrl, const std::string& version) {
     return withoutSlash(baseUrl) + "/" + version + "/seed/";

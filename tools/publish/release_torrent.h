@@ -22,6 +22,11 @@ inline constexpr const char* kPL_ReleaseTorrentName = "game";
 std::string PL_ReleaseTorrent_SeedUrl(const std::string& baseUrl, const std::string& version);
 std::string PL_ReleaseTorrent_Url(const std::string& baseUrl, const std::string& version);
 
+// The release's files whose web-seed copy ("seed/game/<name>") and object ("<name>.lz") would take one
+// path, or a path another needs as a folder (a game folder "seed/game" beside a file "x.lz" is one): one
+// line each, empty when none.
+std::vector<std::string> PL_ReleaseTorrent_Collisions(const std::vector<std::string>& names);
+
 // Lays out the web seed and writes the ".torrent"; the ".torrent" replaces an old one only when complete.
 // One line per problem.
 bool PL_ReleaseTorrent_Write(const std::vector<PL_ReleaseFile>& files, const std::string& releaseFolder,
