@@ -14,6 +14,7 @@
 
 #include "base/locale_table.h"
 #include "base/message_list.h"
+#include "patch/texcache/texture_cache_names.h"
 #include "patch/torrent/resume_file.h"
 #include "patch/torrent/swarmfixer_internal.h"
 #include "patch/torrent/torrent_alerts.h"
@@ -296,6 +297,9 @@ void PL_Swarmfixer::Finalize(Job& job, int fileIndex) {
     const lt::file_index_t index{fileIndex};
     if (!job.layout.Staged(index) || job.renaming.count(fileIndex)) return;
     job.renaming.insert(fileIndex);
+    // A cache built from the old pack must not outlive it: it goes first, so a kill in between leaves the
+    // old pack without a cache (built again) rather than the new pack with a stale one.
+    PL_TextureCache_ForgetStaleCache(job.layout.FinalPath(index));
     // The library renames after the writes it still holds for the file, over the old file in one step.
     job.handle.rename_file(index, job.layout.FinalName(index));
 }

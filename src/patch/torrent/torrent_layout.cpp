@@ -10,6 +10,7 @@
 #include "base/locale_table.h"
 #include "base/message_list.h"
 #include "base/path.h"
+#include "patch/texcache/texture_cache_names.h"
 #include "patch/torrent/torrent_files.h"
 #include "platform/file_copy.h"
 #include "platform/file_links.h"
@@ -99,6 +100,7 @@ bool PL_TorrentLayout::StageIncomplete(const PL_TorrentPieces& pieces, PL_Messag
             // Nothing to download: the new file is whole at once.
             std::error_code folderError;
             std::filesystem::create_directories(PL_FileSystem_FolderOf(FinalPath(index)), folderError);
+            PL_TextureCache_ForgetStaleCache(FinalPath(index));
             if (!PL_File_ReplaceContents(FinalPath(index), "", 0, &error)) {
                 list.AddKeyFormat(kPL_MessageError, "TORRENT_FILE_WRITE_ERROR", FinalName(index), std::strerror(error));
                 return false;

@@ -299,3 +299,32 @@ TEST_F(SwarmfixerFiles, TheProgramsOwnFilesAreNeverReplaced) {
         EXPECT_FALSE(fs::exists(player.file("other.bin")));
     }
 }
+
+// A texture cache is built from a game pack once; a pack the torrent replaces takes its cache with it
+// (any letter case, an empty pack too), so the cache step builds it again from the new pack. Caches of
+// packs the torrent leaves as they are stay (a hybrid torrent, whose files start on pieces of their own:
+// a file that shares a piece with a changed one is rewritten, cache and all).
+TEST_F(SwarmfixerFiles, APackTheTorrentReplacesTakesItsTextureCacheWithIt) {
+    www.write("seed/Pack/item.qpk", gameData);
+    www.write("seed/Pack/Empty.QPK", "");
+    www.write("seed/Pack/same.qpk", "unchanged pack");
+    TorrentSource hybrid;
+    hybrid.v2 = true;
+    www.write("t/pack.torrent", makeTorrent(www.file("seed/Pack"), hybrid));
+    item.torrentUrl = nginx->Url("/t/pack.torrent");
+    item.webSeedUrls = {nginx->Url("/seed/")};
+    item.webSeedTriggerTime = 0;
+    player.write("game/item.qpk", randomBytes(gameData.size(), 77));
+    player.write("game/Empty.QPK", "an old pack that held something");
+    player.write("game/same.qpk", "unchanged pack");
+    const std::vector<std::string> stale = {"item_texcache.qpk", "item_texcache.qix", "Empty_texcache.qpk",
+                                            "Empty_texcache.qix"};
+    for (const std::string& cache : stale) player.write("game/" + cache, "built from the old pack");
+    for (const char* cache : {"same_texcache.qpk", "same_texcache.qix"}) player.write(std::string("game/") + cache, "current");
+
+    ASSERT_TRUE(runAgain());
+    EXPECT_TRUE(readFile(game("item.qpk")) == gameData);
+    EXPECT_EQ(fs::file_size(game("Empty.QPK")), 0u);
+    for (const std::string& cache : stale) EXPECT_FALSE(fs::exists(game(cache))) << cache;
+    for (const char* cache : {"same_texcache.qpk", "same_texcache.qix"}) EXPECT_EQ(readFile(game(cache)), "current") << cache;
+}
