@@ -118,6 +118,15 @@ struct SwarmfixerServed : ::testing::Test {
         item.webSeedTriggerTime = 0;
     }
 
+    // Publishes the multi-file torrent "<folder>.torrent" of what was written below seed/<folder>/, served
+    // by web seed below /seed/.
+    void publishFolder(const std::string& folder, const TorrentSource& source = {}) {
+        www.write("t/" + folder + ".torrent", makeTorrent(www.file("seed/" + folder), source));
+        item.torrentUrl = nginx->Url("/t/" + folder + ".torrent");
+        item.webSeedUrls = {nginx->Url("/seed/")};
+        item.webSeedTriggerTime = 0;
+    }
+
     PL_SwarmfixerOptions options() const {
         PL_SwarmfixerOptions o;
         o.tempFolder = player.file("temp");

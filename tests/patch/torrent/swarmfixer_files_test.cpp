@@ -260,10 +260,7 @@ TEST_F(SwarmfixerFiles, ALinkOfTheTorrentReadsAsItsTarget) {
     fs::create_symlink("../a.bin", www.file("seed/Lnk/data/lnk"));
     TorrentSource source;
     source.symlinks = true;
-    www.write("t/lnk.torrent", makeTorrent(www.file("seed/Lnk"), source));
-    item.torrentUrl = nginx->Url("/t/lnk.torrent");
-    item.webSeedUrls = {nginx->Url("/seed/")};
-    item.webSeedTriggerTime = 0;
+    publishFolder("Lnk", source);
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         ASSERT_TRUE(runAgain());
@@ -310,10 +307,7 @@ TEST_F(SwarmfixerFiles, APackTheTorrentReplacesTakesItsTextureCacheWithIt) {
     www.write("seed/Pack/same.qpk", "unchanged pack");
     TorrentSource hybrid;
     hybrid.v2 = true;
-    www.write("t/pack.torrent", makeTorrent(www.file("seed/Pack"), hybrid));
-    item.torrentUrl = nginx->Url("/t/pack.torrent");
-    item.webSeedUrls = {nginx->Url("/seed/")};
-    item.webSeedTriggerTime = 0;
+    publishFolder("Pack", hybrid);
     player.write("game/item.qpk", randomBytes(gameData.size(), 77));
     player.write("game/Empty.QPK", "an old pack that held something");
     player.write("game/same.qpk", "unchanged pack");

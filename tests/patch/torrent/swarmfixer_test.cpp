@@ -77,10 +77,7 @@ TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecks
 TEST_F(SwarmfixerServed, AMultiFileTorrentLandsInTheSaveFolderWithoutItsRootFolder) {
     www.write("seed/Data/a.txt", "file a\n");
     www.write("seed/Data/sub/b.bin", gameData);
-    www.write("t/data.torrent", makeTorrent(www.file("seed/Data")));
-    item.torrentUrl = nginx->Url("/t/data.torrent");
-    item.webSeedUrls = {nginx->Url("/seed/")};
-    item.webSeedTriggerTime = 0;
+    publishFolder("Data");
     ASSERT_TRUE(run()) << list.GetText();
     EXPECT_EQ(readFile(game("a.txt")), "file a\n");
     EXPECT_EQ(readFile(game("sub/b.bin")), gameData);
