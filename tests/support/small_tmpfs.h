@@ -63,19 +63,16 @@ private:
 class FailingExt4 {
 public:
     explicit FailingExt4(const std::string& folder)
-        : m_folder(folder), m_backing(folder + ".backing"), m_image(m_backing + "/image") {
+        : m_folder(folder), m_backing(folder + ".backing", "2m"), m_image(folder + ".backing/image") {
         std::filesystem::create_directories(folder);
-        std::filesystem::create_directories(m_backing);
-        m_backingMounted = ::geteuid() == 0 &&
-                           std::system(("mount -t tmpfs -o size=2m swarmfix-test " + m_backing + " 2>/dev/null").c_str()) == 0;
-        m_mounted = m_backingMounted &&
+        m_mounted = m_backing.Mounted() &&
                     std::system(("truncate -s 16M " + m_image + " && mkfs.ext4 -q -F -O ^has_journal " + m_image +
                                  " >/dev/null 2>&1 && mount -o loop " + m_image + " " + folder + " 2>/dev/null")
                                     .c_str()) == 0;
     }
     ~FailingExt4() {
+        // Before the backing tmpfs goes (members are destroyed after this body).
         if (m_mounted) std::system(("umount -l " + m_folder).c_str());
-        if (m_backingMounted) std::system(("umount -l " + m_backing).c_str());
     }
     FailingExt4(const FailingExt4&) = delete;
     FailingExt4& operator=(const FailingExt4&) = delete;
@@ -84,8 +81,7 @@ public:
 
 private:
     std::string m_folder;
-    std::string m_backing;
+    SmallTmpfs m_backing;
     std::string m_image;
-    bool m_backingMounted = false;
     bool m_mounted = false;
 };
