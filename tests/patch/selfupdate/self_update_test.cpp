@@ -28,9 +28,11 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// A "patcher" that writes its arguments, one per line, to started.log in its folder.
+// A "patcher" that writes its arguments, one per line, to started.log in its folder. The log is
+// written aside and renamed in, so a reader never sees some of the arguments and not the rest.
 std::string scriptPatcher(const std::string& version) {
-    return "#!/bin/sh\n# " + version + "\nfor a in \"$@\"; do echo \"$a\"; done > started.log\n";
+    return "#!/bin/sh\n# " + version +
+           "\nfor a in \"$@\"; do echo \"$a\"; done > started.part && mv started.part started.log\n";
 }
 
 std::uint32_t crcOf(const std::string& bytes) { return PL_Crc32(bytes.data(), bytes.size()); }
@@ -66,7 +68,9 @@ protected:
         context.config.newPatcherPath = game.file("Patcher.new");
         context.config.curPatcherPath = game.file("Patcher");
         settings.executablePath = game.file("Patcher");
-        settings.endWait = std::chrono::milliseconds(100);
+        // A copy asked to end gets this long before it is killed; it ends at once, so the wait
+        // only counts on a loaded machine, where a short one would turn the ask into a kill.
+        settings.endWait = std::chrono::milliseconds(5000);
         settings.afterEndPause = std::chrono::milliseconds(0);
         settings.copyRetryWait = std::chrono::milliseconds(10);
     }
@@ -83,7 +87,7 @@ protected:
     // The arguments the patcher at path was started with (empty when it was not started).
     Strings startedWith(const std::string& folder) {
         const std::string log = folder + "/started.log";
-        if (!waitUntil([&] { return readFile(log).find('\n') != std::string::npos; }, std::chrono::milliseconds(3000))) {
+        if (!waitUntil([&] { return fs::exists(log); })) {
             return {};
         }
         Strings args;
