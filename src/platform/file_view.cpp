@@ -21,6 +21,7 @@ PL_FileView& PL_FileView::operator=(PL_FileView&& other) noexcept {
         m_size = std::exchange(other.m_size, 0);
         m_lead = std::exchange(other.m_lead, 0);
         m_writable = std::exchange(other.m_writable, false);
+        m_guard = std::move(other.m_guard);
     }
     return *this;
 }
@@ -74,7 +75,12 @@ bool PL_FileView::Flush() {
     return true;
 }
 
+bool PL_FileView::GuardAgainstShrinking() {
+    return m_view != nullptr && !m_writable && m_guard.Guard(m_view, m_viewLength);
+}
+
 void PL_FileView::Unmap() {
+    m_guard.Release();
     if (m_view) {
         ::munmap(m_view, m_viewLength);
     }

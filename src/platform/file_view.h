@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/file_handle.h"
+#include "platform/shrink_guard.h"
 
 enum class PL_MapAccess {
     ReadRandom,      // pages come in as they are touched
@@ -37,6 +38,13 @@ public:
     std::size_t Lead() const { return m_lead; }
     // Writes a writable view's changes to the file.
     bool Flush();
+
+    // For a read-only view: pages that another process cuts off the file while it is mapped read as
+    // zeros instead of ending the process with SIGBUS, and Shrank() tells. A cut inside the last page
+    // reads as zeros without being noticed, so a reader also compares the file's size once done. False
+    // when the view is writable or no guard could be set (the view then works unguarded).
+    bool GuardAgainstShrinking();
+    bool Shrank() const { return m_guard.Shrank(); }
     // The errno of the last failed Map or Flush.
     int LastError() const { return m_lastError; }
 
@@ -50,4 +58,5 @@ private:
     std::size_t m_lead = 0;
     bool m_writable = false;
     int m_lastError = 0;
+    PL_ShrinkGuard m_guard;
 };

@@ -599,6 +599,29 @@ TEST_F(PublishTool, AFileChangedBeforeItsWebSeedCopyFailsTheRun) {
     EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << "no player is sent to it";
 }
 
+// A large file is packed from a mapping of it; cut short meanwhile, it once ended the publish with SIGBUS.
+TEST_F(PublishTool, AFileCutShortWhileItIsPackedFailsTheRunWithoutACrash) {
+    MakeGame();
+    const std::string big = m_temp.write("game/pack/large.qpk", SampleBytes(3 << 20, 3));  // seconds to pack
+    const auto packing = [&] {
+        std::error_code notYet;
+        for (const auto& entry : fs::directory_iterator(Out() + "/v1/pack", notYet)) {
+            if (entry.path().filename().string().rfind("large.qpk.lz.swarmfix-", 0) == 0) return true;
+        }
+        return false;
+    };
+    bool stopped = false;
+    const auto run = PublishStoppedWhen({"--jobs", "1", Game(), Out(), "v1", kBaseUrl}, packing,
+                                        [&] { fs::resize_file(big, 4096); }, stopped);
+    if (!stopped) {
+        GTEST_SKIP() << "the publish ended before the packing could be seen";
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("large.qpk: changed while it was published"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Out() + "/v1/crclist"));
+    EXPECT_FALSE(fs::exists(Out() + "/patch.xml"));
+}
+
 // Output read by "| head -n1" or a log reader that has gone ends the printing, not the publish.
 TEST_F(PublishTool, AClosedOutputDoesNotStopThePublish) {
     MakeGame();

@@ -211,7 +211,9 @@ bool MakeFolders(SRun& run) {
 }
 
 // A small file is read into memory: for it, setting up a mapping costs more than the copy. A larger one
-// is mapped, so it costs page cache rather than heap. data is null for an empty file.
+// is mapped, so it costs page cache rather than heap; it is guarded, so a file cut short while it is
+// packed reads as zeros (and fails the size check after) instead of ending the publish with SIGBUS.
+// data is null for an empty file.
 bool ReadContents(PL_FileHandle& handle, std::uint64_t size, PL_FileView& view, const std::uint8_t*& data,
                   std::string& problem) {
     constexpr std::uint64_t kReadInMemoryMax = 1 << 20;
@@ -237,6 +239,7 @@ bool ReadContents(PL_FileHandle& handle, std::uint64_t size, PL_FileView& view, 
         problem = std::string("cannot be read (") + std::strerror(view.LastError()) + ")";
         return false;
     }
+    view.GuardAgainstShrinking();
     data = view.Data();
     return true;
 }
@@ -281,7 +284,8 @@ bool PublishOne(SRun& run, STask& task, std::string& problem, bool& reused, std:
         return false;
     }
     std::uint64_t sizeAfter = 0, timeAfter = 0;
-    if (!handle.Size(&sizeAfter) || !handle.LastWriteTime(&timeAfter) || sizeAfter != size || timeAfter != time) {
+    if (view.Shrank() || !handle.Size(&sizeAfter) || !handle.LastWriteTime(&timeAfter) || sizeAfter != size ||
+        timeAfter != time) {
         problem = file.name + ": changed while it was published; publish again";
         return false;
     }
