@@ -28,23 +28,23 @@ Slot g_slots[kSlots];
 std::size_t g_pageSize = 0;
 struct sigaction g_previous {};
 
+// Sequentially consistent throughout: a reader that sees any field of a new write also sees the odd
+// count written before it, so its second look at the count tells it the range was in flux.
 void writeRange(Slot& slot, std::uintptr_t start, std::size_t length) {
-    const unsigned sequence = slot.sequence.load(std::memory_order_relaxed);
-    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.start.store(start, std::memory_order_relaxed);
-    slot.length.store(length, std::memory_order_relaxed);
-    slot.sequence.store(sequence + 2, std::memory_order_release);
+    const unsigned sequence = slot.sequence.load();
+    slot.sequence.store(sequence + 1);
+    slot.start.store(start);
+    slot.length.store(length);
+    slot.sequence.store(sequence + 2);
 }
 
 Slot* guardedSlotOf(std::uintptr_t address) {
     for (Slot& slot : g_slots) {
-        const unsigned before = slot.sequence.load(std::memory_order_acquire);
+        const unsigned before = slot.sequence.load();
         if (before % 2 != 0) continue;
-        const std::uintptr_t start = slot.start.load(std::memory_order_relaxed);
-        const std::size_t length = slot.length.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
+        const std::uintptr_t start = slot.start.load();
+        const std::size_t length = slot.length.load();
+        if (slot.sequence.load() != before) continue;
         if (address >= start && address - start < length) return &slot;
     }
     return nullptr;
