@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -30,6 +31,10 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kStateCheckInterval = std::chrono::milliseconds(5);
 constexpr int kResumeWaitRounds = 100;
 constexpr auto kRemoveWait = std::chrono::seconds(10);
+// How long every wanted byte may be there without the torrent finishing before its pieces are checked
+// again, and how often that is done for one item.
+constexpr auto kUncheckedPieceTime = std::chrono::seconds(5);
+constexpr int kUncheckedPieceRechecks = 2;
 
 // Indexed by the library's torrent state; the states it no longer has (0 queued, 6 allocating) keep
 // their keys.
@@ -78,6 +83,8 @@ struct PollRound {
     // The last change of state or progress; an item that shows none for the configured time has stalled.
     std::tuple<int, std::int64_t, int> lastSeen{-1, -1, -1};
     Clock::time_point lastChange = Clock::now();
+    std::optional<Clock::time_point> allThereSince;  // every wanted byte there, the torrent still downloading
+    int rechecksLeft = kUncheckedPieceRechecks;
 };
 
 // The item's web seeds join after webSeedTriggerTime seconds spent downloading (at once with 0).
@@ -103,6 +110,22 @@ bool stalled(const lt::torrent_status& status, int stallSeconds, PollRound& roun
         round.lastChange = now;
     }
     return now - round.lastChange >= std::chrono::seconds(stallSeconds);
+}
+
+// Whether every wanted byte has been there for a while and the torrent still downloads. The library can
+// leave a piece so: when the hash check of a damaged piece fails while its last block is still being
+// written, the write's completion marks the block finished again, and a piece whose blocks are all
+// finished is never asked for or checked again. Only a check of the files brings it back. The wait tells
+// it from a hash check that is merely slow.
+bool waitsOnAPieceNeverChecked(const lt::torrent_status& status, PollRound& round) {
+    const bool allThere = status.state == lt::torrent_status::downloading && status.total_wanted > 0 &&
+                          status.total_wanted_done >= status.total_wanted;
+    if (!allThere) {
+        round.allThereSince.reset();
+        return false;
+    }
+    if (!round.allThereSince) round.allThereSince = Clock::now();
+    return Clock::now() - *round.allThereSince >= kUncheckedPieceTime;
 }
 
 void reportRound(PL_PatcherContext& owner, const lt::torrent_status& status, PollRound& round) {
@@ -280,6 +303,12 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::Poll(Job& job, PL_MessageList& list) {
                 Finalize(job, static_cast<int>(index));
             }
             if (!job.layout.AnyStaged()) return Outcome::Complete;
+        }
+        if (round.rechecksLeft > 0 && waitsOnAPieceNeverChecked(status, round)) {
+            --round.rechecksLeft;
+            round.allThereSince.reset();
+            AppendToLog("every byte is there, yet a piece was never checked: the files are checked again");
+            handle.force_recheck();
         }
         const int stallSeconds = std::max(1, config.torrentStallTimeout);
         if (stalled(status, stallSeconds, round)) {

@@ -51,7 +51,7 @@ struct SwarmfixerFaults : SwarmfixerServed {
         const auto start = Clock::now();
         const bool ok = run(patcher, lines);
         if (seconds) *seconds = secondsSince(start);
-        EXPECT_FALSE(guard.Stopped()) << "the run hung until it was stopped";
+        EXPECT_FALSE(guard.Stopped()) << "the run hung until it was stopped; patch.log:\n" << readFile(temp("patch.log"));
         return ok;
     }
 };
