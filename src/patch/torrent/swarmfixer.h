@@ -3,7 +3,7 @@
 //
 // Setup builds the session from the configuration (limits, the listening ports, peer discovery).
 // Run takes the torrent items of a list, each once: the random start decides whether the item runs at
-// all, its ".torrent" comes over HTTP, and Download brings its files up to date:
+// all (a run that verifies the files runs every item), its ".torrent" comes over HTTP, and Download brings its files up to date:
 //   - The piece state of an earlier run comes from the torrent's fast-resume file only when every file
 //     is as that run left it (resume_file.h) and the owner does not ask to verify the files; otherwise
 //     the files on disk are checked first.

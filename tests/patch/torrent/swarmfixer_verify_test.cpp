@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "patch/torrent/served_torrent.h"
+#include "patch/torrent/torrent_item_name.h"
 #include "support/run_program.h"
 #include "support/silent_damage.h"
 
@@ -59,5 +60,32 @@ TEST_F(SwarmfixerVerify, VerifyingChecksTheFilesWhateverTheResumeDataSays) {
             EXPECT_GT(downloaded, 0u);
         }
         EXPECT_EQ(resumeFiles().size(), 1u);
+    }
+}
+
+// An item that takes part only in some runs takes part in every run that verifies: its files are the
+// game's as much as any. The skipping draw leaves it out otherwise; taking part, it asks for its
+// ".torrent" where nothing listens, and the run fails with that line.
+TEST(SwarmfixerVerifying, AnItemWithARandomStartTakesPartWhenVerifying) {
+    std::int64_t skipping = 1;
+    while (PL_RandomStart_Runs(10, skipping)) ++skipping;
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verifying" : "the usual run");
+        TempDir temp;
+        FakePatcherContext context;
+        useLoopbackOnly(context.config);
+        context.verifyFiles = verify;
+        PL_SwarmfixerOptions options;
+        options.tempFolder = temp.path();
+        options.clockSeconds = [skipping] { return skipping; };
+        PL_Swarmfixer patcher(context, options);
+        PL_MessageList list;
+        ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
+        PL_PatchItem item;
+        item.torrentUrl = "http://127.0.0.1:1/never.torrent";
+        item.randomStart = 10;
+        EXPECT_EQ(patcher.Run({item}, list), !verify);
+        EXPECT_EQ(list.GetText().find("TORRENT_NOT_FOUND http://127.0.0.1:1/never.torrent") != std::string::npos, verify)
+            << list.GetText();
     }
 }
