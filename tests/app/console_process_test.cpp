@@ -368,6 +368,11 @@ TEST_F(ConsoleProcess, VerifyRepairsAFileDamagedWithItsSizeAndTimeKept) {
     EXPECT_LT(repaired, upToDate) << r.out;
     EXPECT_TRUE(ReadWhole(game.file("data/world.pak")) == files.at("data/world.pak"));
     EXPECT_EQ(LastWriteTimeOf(game.file("data/world.pak")), entries[0].LastWriteTime());
+    // The log names what the usual check could not see.
+    const std::string log = readFile(game.file("temp/swarmfix.stdout.log"));
+    EXPECT_NE(log.find("data/world.pak has the listed size and time but not the listed content"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("readme.txt has"), std::string::npos) << log;
 }
 
 // SIGINT while a torrent item downloads (from a web seed throttled to a crawl): the run ends with 130 and

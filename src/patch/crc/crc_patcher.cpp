@@ -7,6 +7,7 @@
 #include "base/crc32.h"
 #include "base/format.h"
 #include "base/locale_table.h"
+#include "base/log.h"
 #include "base/message_list.h"
 #include "base/path.h"
 #include "net/http_fetch.h"
@@ -133,7 +134,12 @@ bool PL_CrcPatcher::IsUpToDate(const std::string& base, const PL_CrcList& entrie
     // An empty file of the listed size cannot differ (and the CRC reader refuses one).
     if (sameTime && (!m_compareContent || status.size == 0)) return true;
     std::uint32_t crc = 0;
-    if (!PL_File_Crc32(path, crc) || crc != entries.Crc(i)) return false;
+    if (!PL_File_Crc32(path, crc) || crc != entries.Crc(i)) {
+        // Only a verifying run reads a file of the listed time: damage no usual start could see, which
+        // may tell of a failing disk.
+        if (sameTime) PL_Log(PL_LogLevel::Info, "%s has the listed size and time but not the listed content", path);
+        return false;
+    }
     // The next check then needs no CRC. The time is a change like any other, so it is not made through
     // a link to somewhere outside the save folder.
     if (!sameTime && !passesThroughLink(base, entries.Name(i))) PL_File_SetLastWriteTime(path, entries.LastWriteTime(i));
