@@ -64,6 +64,7 @@ public:
     void SetNewPatcherPending(bool pending) override { m_host.SetNewPatcherPending(pending); }
     const PL_PatchConfig& Config() const override { return m_stPatchConfig; }
     const std::string& UrlPrefix() const override { return m_setup.urlPrefix; }
+    bool VerifyFiles() const override { return m_setup.verifyFiles; }
     bool PopBandwidthLimit(std::uint32_t& bytesPerSecond) override;
     std::vector<std::string> OwnFiles() const override;
 

@@ -58,6 +58,10 @@ public:
     virtual const PL_PatchConfig& Config() const = 0;
     // The value of option p, forwarded to a patcher that a self-update starts.
     virtual const std::string& UrlPrefix() const = 0;
+    // Whether the player asked for the game files to be checked (--verify): every listed file is then
+    // compared by its content, whatever its size and time say, and an earlier download's record of
+    // what is on disk is not believed. A patcher that a self-update starts is told so too.
+    virtual bool VerifyFiles() const = 0;
     // The program's own files (its executable and settings documents), which no download may replace.
     // Paths as the program opens them, relative to the current folder or absolute.
     virtual std::vector<std::string> OwnFiles() const { return {}; }

@@ -25,6 +25,9 @@ struct PL_WorkerSetup {
     std::string urlSettingsPath;   // the URL settings file this process read
     bool spawned = false;          // this process replaced an older patcher that left its download
     std::uint32_t launchFlags = 0; // PL_FLAG_* (base/launch_flags.h)
+    // The player asked for the game files to be checked: every listed file is compared by its content,
+    // whatever its size and time say, and no earlier download's record is believed.
+    bool verifyFiles = false;
     // How long the worker waits for the player's answer to the notice before it counts as refused.
     std::chrono::milliseconds noticeWait{3600000};
 };

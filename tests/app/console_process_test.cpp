@@ -10,6 +10,7 @@
 #include "support/loopback_port.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
+#include "support/silent_damage.h"
 #include "support/standin_game.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
@@ -330,6 +331,48 @@ TEST_F(ConsoleProcess, ACrcItemBringsTheGameUpToDateAndShowsItsProgress) {
     EXPECT_EQ(ReadWhole(game.file("readme.txt")), "new");
     EXPECT_EQ(ReadWhole(game.file("data/sound/ui/click.wav")).size(), 256u * 1024u);
     EXPECT_EQ(LastWriteTimeOf(game.file("readme.txt")), entries[1].LastWriteTime());
+}
+
+// A file damaged with its size and time kept looks current to the usual check, which then rightly says
+// the game is up to date by what it can see; --verify reads every file, repairs that one, and says the
+// game is up to date only once the repaired file is in place.
+TEST_F(ConsoleProcess, VerifyRepairsAFileDamagedWithItsSizeAndTimeKept) {
+    const std::map<std::string, std::string> files = {{"data/world.pak", randomBytes(300 * 1024, 8)},
+                                                      {"readme.txt", "read me"}};
+    const std::vector<PL_CrcEntry> entries = PublishRelease(www, "patch/v1", files);
+    PL_TestNginx nginx(www.path());
+    www.write("patch.xml", "<torrent_config><foreground_patch crcpatch_url=\"" + nginx.Url("/patch") +
+                               "\" crcversion=\"v1\"/></torrent_config>");
+    deploy(nginx.Url("/patch.xml"));
+    ASSERT_EQ(runProgram(console()).exitCode, 0);
+    ASSERT_EQ(ReadWhole(game.file("data/world.pak")), files.at("data/world.pak"));
+    ASSERT_TRUE(DamageKeepingSizeAndTime(game.file("data/world.pak"), 4096));
+    const std::string damaged = ReadWhole(game.file("data/world.pak"));
+
+    ProgramResult r = runProgram(console());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("data/world.pak"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("compared by content"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadWhole(game.file("data/world.pak")) == damaged);
+
+    r = runProgram(console({"--verify"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const size_t checked = r.out.find("2 of 2 files compared by content");
+    const size_t repaired = r.out.find("data/world.pak");
+    const size_t upToDate = r.out.find("The game files are up to date.");
+    ASSERT_NE(checked, std::string::npos) << r.out;
+    ASSERT_NE(repaired, std::string::npos) << r.out;
+    ASSERT_NE(upToDate, std::string::npos) << r.out;
+    EXPECT_LT(checked, repaired) << r.out;
+    EXPECT_LT(repaired, upToDate) << r.out;
+    EXPECT_TRUE(ReadWhole(game.file("data/world.pak")) == files.at("data/world.pak"));
+    EXPECT_EQ(LastWriteTimeOf(game.file("data/world.pak")), entries[0].LastWriteTime());
+    // The log names what the usual check could not see.
+    const std::string log = readFile(game.file("temp/swarmfix.stdout.log"));
+    EXPECT_NE(log.find("data/world.pak has the listed size and time but not the listed content"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("readme.txt has"), std::string::npos) << log;
 }
 
 // SIGINT while a torrent item downloads (from a web seed throttled to a crawl): the run ends with 130 and

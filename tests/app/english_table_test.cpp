@@ -87,6 +87,7 @@ TEST_F(EnglishTable, TextsTakeTheValuesTheirCallersPass) {
         PL_LocaleTable::Format("TORRENT_SESSION_LISTEN_ERROR", 6881, 6891),
         PL_LocaleTable::Format("CRC_NAME_THROUGH_LINK", "data/a.bin", "/game/data"),
         PL_LocaleTable::Format("CRC_CHECKING_COUNT", 3, 10),
+        PL_LocaleTable::Format("CRC_VERIFYING_COUNT", 3, 10),
         PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", "Downloading", "1.0 MiB", "3.0 MiB"),
         PL_LocaleTable::Format("NEW_PATCHER_SIGNATURE_ERROR", "the signature was made with another key"),
     };

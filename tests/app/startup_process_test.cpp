@@ -93,6 +93,7 @@ TEST_F(StartupProcess, HelpShowsTheUsageAndEnds) {
     EXPECT_EQ(r.out.find("no comment"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("copy this program over it"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("started by -u"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--verify"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(game.file("temp")));
 }
 
@@ -199,14 +200,29 @@ TEST_F(StartupProcess, SelfCopyReplacesTheTargetAndStartsItWithThePrefix) {
     }
 }
 
-TEST_F(StartupProcess, SelfCopyWithoutPrefixPassesOnlyTheSpawnedSwitch) {
-    const std::string name = "plain-target-" + std::to_string(::getpid());
-    const std::string target = game.write("copies/" + name, "old");
-    EXPECT_EQ(start({"-u", target}).exitCode, 0);
-    const std::string log = game.file("copies/temp/" + name + ".stdout.log");
-    ASSERT_TRUE(waitUntil([&] { return readFile(log).find("started") != std::string::npos; }));
-    EXPECT_NE(readFile(log).find("started: " + target + " -s\n"), std::string::npos) << readFile(log);
-    ASSERT_TRUE(waitUntil([&] { return !lockHeld(); }));
+// Without a prefix only the spawned switch goes on, with what the copy must carry on doing: patch in
+// the console, check the game files.
+TEST_F(StartupProcess, SelfCopyWithoutPrefixPassesTheSpawnedSwitchAndWhatTheRunWasAsked) {
+    const struct {
+        std::vector<std::string> given;
+        std::string logged;
+    } cases[] = {
+        {{}, " -s\n"},
+        {{"--verify"}, " -s --verify\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const std::string name = "plain-target-" + std::to_string(n++) + "-" + std::to_string(::getpid());
+        const std::string target = game.write("copies/" + name, "old");
+        std::vector<std::string> args{"-u", target};
+        args.insert(args.end(), c.given.begin(), c.given.end());
+        EXPECT_EQ(start(args).exitCode, 0);
+        const std::string log = game.file("copies/temp/" + name + ".stdout.log");
+        ASSERT_TRUE(waitUntil([&] { return readFile(log).find("started") != std::string::npos; }));
+        EXPECT_NE(readFile(log).find("started: " + target + c.logged), std::string::npos) << readFile(log);
+        ASSERT_TRUE(waitUntil([&] { return !lockHeld(); }));
+    }
 }
 
 TEST_F(StartupProcess, SelfCopyPassesAnyPrefixAsOneArgument) {

@@ -58,6 +58,7 @@ public:
     void SetNewPatcherPending(bool pending) override { newPatcherPending = pending; }
     const PL_PatchConfig& Config() const override { return config; }
     const std::string& UrlPrefix() const override { return urlPrefix; }
+    bool VerifyFiles() const override { return verifyFiles; }
     std::vector<std::string> OwnFiles() const override { return ownFiles; }
     bool PopBandwidthLimit(std::uint32_t& bytesPerSecond) override {
         if (limits.empty()) return false;
@@ -77,6 +78,7 @@ public:
     bool newPatcherPending = false;
     PL_PatchConfig config;
     std::string urlPrefix;
+    bool verifyFiles = false;
     std::deque<std::uint32_t> limits;
     std::vector<std::string> ownFiles;
 };

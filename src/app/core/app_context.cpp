@@ -36,6 +36,7 @@ PL_WorkerSetup PL_AppContext::WorkerSetup() {
     setup.urlSettingsPath = m_urlPrefix + kPL_UrlSettingsFileName;
     setup.spawned = m_spawned != 0;
     setup.launchFlags = PL_LaunchFlags;
+    setup.verifyFiles = m_verifyFiles;
     return setup;
 }
 

@@ -42,6 +42,7 @@ public:
     std::string m_urlPrefix;
     PL_UrlSettings m_urlSettings;  // m_localConfigPath, m_remoteConfigPath, m_languagePath
     int m_spawned = 0;
+    bool m_verifyFiles = false;
     std::string m_openIdAuthKey;
     PL_WorkerRegistry m_workers;
     PL_Environment m_environment;

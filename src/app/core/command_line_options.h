@@ -15,4 +15,5 @@ struct PL_CommandLineOptions {
     std::string openIdAuthKey;   // param
     bool console = false;        // --console: run without a window
     bool acceptNotice = false;   // --accept-notice: the console accepts the notice without asking
+    bool verify = false;         // --verify: every listed file is compared by content
 };

@@ -20,7 +20,7 @@ struct PL_SelfCopySettings {
 // Ends this user's running copies of target (asked first, see PL_Process_EndCopiesOf), copies this
 // executable over target (written beside it and renamed over it, so a failed or killed copy never
 // leaves a damaged target), and starts the copy with the arguments "-s" (and "-p", prefix when a
-// prefix is set, and "--console" when handOver says so), each passed as it stands. Returns whether the
+// prefix is set, and "--console" and "--verify" when handOver says so), each passed as it stands. Returns whether the
 // copy was started; a failed start is shown in a box.
 bool PL_SelfCopyMode_Run(const std::string& target, const PL_HandOver& handOver,
                          const PL_SelfCopySettings& settings = PL_SelfCopySettings::FromEnvironment());

@@ -39,6 +39,7 @@ void PL_Startup_ApplyCommandLine(PL_AppContext& context, const PL_CommandLineOpt
     if (options.autoStart) PL_LaunchFlags |= PL_FLAG_AUTO_START;
     if (options.clientPause) PL_LaunchFlags |= PL_FLAG_CLIENT_PAUSE;
     context.m_openIdAuthKey = options.openIdAuthKey;
+    context.m_verifyFiles = options.verify;
 }
 
 std::string PL_Startup_LogBase(const std::string& executablePath) {

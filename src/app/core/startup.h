@@ -17,7 +17,7 @@ enum class PL_StartupResult {
 // The executable's folder becomes the current folder; false when the executable path cannot be read.
 bool PL_Startup_EnterProgramFolder(std::string& executablePath);
 
-// Applies the parsed command line: prefix, spawned, the launch flags and the forwarded key.
+// Applies the parsed command line: prefix, spawned, the launch flags, the forwarded key and --verify.
 void PL_Startup_ApplyCommandLine(PL_AppContext& context, const PL_CommandLineOptions& options,
                                  const std::string& commandLine);
 

@@ -33,6 +33,10 @@ void PL_CommandLine_Describe(wxCmdLineParser& parser) {
         {wxCMD_LINE_SWITCH, nullptr, "console", "run in the terminal, without a window", wxCMD_LINE_VAL_NONE, optional},
         {wxCMD_LINE_SWITCH, nullptr, "accept-notice", "accept the notice without asking (with --console)",
          wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, nullptr, "verify",
+         "check the game files: compare every listed file by its content, whatever its size and time, and "
+         "repair what differs",
+         wxCMD_LINE_VAL_NONE, optional},
         {wxCMD_LINE_SWITCH, nullptr, "help", "show this text and end", wxCMD_LINE_VAL_NONE, wxCMD_LINE_OPTION_HELP},
         wxCMD_LINE_DESC_END,
     };
@@ -84,6 +88,7 @@ PL_CommandLineResult parse(int argc, char** argv, PL_CommandLineOptions& options
     if (parser.Found("param", &value)) options.openIdAuthKey = utf8(value);
     options.console = parser.Found("console");
     options.acceptNotice = parser.Found("accept-notice");
+    options.verify = parser.Found("verify");
     return PL_CommandLineResult::Run;
 }
 

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.update) {
-        PL_SelfCopyMode_Run(options.updateTarget, {options.urlPrefix, options.console});
+        PL_SelfCopyMode_Run(options.updateTarget, {options.urlPrefix, options.console, options.verify});
         return 0;
     }
     PL_AppContext context;

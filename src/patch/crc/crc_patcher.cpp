@@ -7,6 +7,7 @@
 #include "base/crc32.h"
 #include "base/format.h"
 #include "base/locale_table.h"
+#include "base/log.h"
 #include "base/message_list.h"
 #include "base/path.h"
 #include "net/http_fetch.h"
@@ -129,13 +130,33 @@ bool PL_CrcPatcher::IsUpToDate(const std::string& base, const PL_CrcList& entrie
     path.assign(base).append(entries.Name(i));
     PL_FileStatus status;
     if (!PL_FileSystem_Status(path, &status) || !status.isRegular || status.size != entries.FileSize(i)) return false;
-    if (status.lastWriteTime == entries.LastWriteTime(i)) return true;
+    const bool sameTime = status.lastWriteTime == entries.LastWriteTime(i);
+    // An empty file of the listed size cannot differ (and the CRC reader refuses one).
+    if (sameTime && (!m_compareContent || status.size == 0)) return true;
     std::uint32_t crc = 0;
-    if (!PL_File_Crc32(path, crc) || crc != entries.Crc(i)) return false;
+    if (!PL_File_Crc32(path, crc) || crc != entries.Crc(i)) {
+        // Only a verifying run reads a file of the listed time: damage no usual start could see, which
+        // may tell of a failing disk.
+        if (sameTime) PL_Log(PL_LogLevel::Info, "%s has the listed size and time but not the listed content", path);
+        return false;
+    }
     // The next check then needs no CRC. The time is a change like any other, so it is not made through
     // a link to somewhere outside the save folder.
-    if (!passesThroughLink(base, entries.Name(i))) PL_File_SetLastWriteTime(path, entries.LastWriteTime(i));
+    if (!sameTime && !passesThroughLink(base, entries.Name(i))) PL_File_SetLastWriteTime(path, entries.LastWriteTime(i));
     return true;
+}
+
+void PL_CrcPatcher::ShowChecked(int checked, int count, std::uint64_t checkedBytes, std::uint64_t listedBytes) {
+    const float files = static_cast<float>(checked) / static_cast<float>(count);
+    if (m_compareContent) {
+        m_owner->SetSubText(PL_LocaleTable::Format("CRC_VERIFYING_COUNT", checked, count), false);
+        // Reading the files is what takes the time, and one large pack can take most of it.
+        m_owner->SetItemProgress(listedBytes > 0 ? fraction(checkedBytes, listedBytes) : files);
+    } else {
+        m_owner->SetSubText(PL_LocaleTable::Format("CRC_CHECKING_COUNT", checked, count), false);
+        m_owner->SetItemProgress(files);
+    }
+    m_owner->PostProgress();
 }
 
 bool PL_CrcPatcher::PatchFromList(const std::vector<PL_CrcEntry>& entries, const std::string& baseUrl,
@@ -160,11 +181,13 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
     if (!PL_CrcList_CheckNames(entries, list)) return false;
 
     const int count = static_cast<int>(entries.Size());
+    m_compareContent = m_owner && m_owner->VerifyFiles();
+    std::uint64_t listedBytes = 0, checkedBytes = 0;
+    for (std::size_t i = 0; i < entries.Size(); ++i) listedBytes += entries.FileSize(i);
     if (m_owner) {
         m_owner->SetMainText(PL_LocaleTable::Get("TORRENT_STATE_CHECKING"));
-        m_owner->SetSubText(PL_LocaleTable::Format("CRC_CHECKING_COUNT", 0, count), false);
         m_owner->SetItemName("");
-        m_owner->PostProgress();
+        ShowChecked(0, count, 0, listedBytes);
     }
     PL_CrcIndices changed;
     std::string path;
@@ -186,12 +209,11 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
             PL_File_AddExecute(path);
         }
         ++checked;
+        checkedBytes += entries.FileSize(i);
         const auto now = std::chrono::steady_clock::now();
         if (m_owner && (checked == count || now - lastPost >= kCheckPostInterval)) {
             lastPost = now;
-            m_owner->SetSubText(PL_LocaleTable::Format("CRC_CHECKING_COUNT", checked, count), false);
-            m_owner->SetItemProgress(static_cast<float>(checked) / static_cast<float>(count));
-            m_owner->PostProgress();
+            ShowChecked(checked, count, checkedBytes, listedBytes);
         }
     }
     m_installer.RemoveUnwantedPartials(entries, changed);

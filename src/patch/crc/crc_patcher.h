@@ -2,10 +2,13 @@
 // Brings the files of one CRC item up to date: fetches the item's CRC list (and its optional list of
 // executables), checks every listed file against it (size and last-write time from one status call, the
 // CRC-32 only when those differ), and installs every changed file from its ".lz" object through the
-// installer (crc_installer.h, which says how an install stays safe).
+// installer (crc_installer.h, which says how an install stays safe). When the owner asks for the files
+// to be verified, the CRC-32 of every file of the right size is compared whatever its time says: damage
+// that kept a file's size and time is found only so.
 //
 // Order of what the worker sees: "downloading file information" while the list comes; "checking" with
-// the count of files checked; "total progress" / "downloading" with the file being installed, its
+// the count of files checked (verifying: the count of files compared by content, and the fraction of
+// the listed bytes read); "total progress" / "downloading" with the file being installed, its
 // fraction, bytes done of the run's total, the speed over the last seconds and the time left; the last
 // file reported done, with no speed left standing. Objects download ahead of the installs on a thread of
 // their own, but the worker reports them strictly in list order: a file is shown from its download to
@@ -94,6 +97,8 @@ private:
     // but cannot be had.
     bool FetchExecutables(const std::string& versionUrl, PL_MessageList& list);
     bool IsUpToDate(const std::string& base, const PL_CrcList& entries, std::size_t i, std::string& path) const;
+    // The checking count and the item's fraction, posted.
+    void ShowChecked(int checked, int count, std::uint64_t checkedBytes, std::uint64_t listedBytes);
     // The speed shown: over the last seconds, from the bytes received so far.
     void ShowRate(std::uint64_t receivedBytes);
     void ClearRate();
@@ -112,6 +117,8 @@ private:
     std::uint64_t m_overallTotalBytes = 0;
     std::uint64_t m_installedBytes = 0;  // listed sizes of the files installed by this list
     std::string m_currentFileName;
+    // The current list is checked by content, whatever the files' times say.
+    bool m_compareContent = false;
     // Whether the sub text shows the byte counts (the download phase).
     bool m_downloading = false;
     std::chrono::steady_clock::time_point m_downloadStart{};

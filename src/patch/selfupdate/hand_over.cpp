@@ -7,5 +7,8 @@ std::vector<std::string> PL_HandOver_Arguments(std::vector<std::string> first, c
     if (handOver.console) {
         first.push_back("--console");
     }
+    if (handOver.verify) {
+        first.push_back("--verify");
+    }
     return first;
 }

@@ -46,7 +46,9 @@ std::string PL_SelfUpdate::Executable() const {
     return m_settings.executablePath.empty() ? PL_Platform_ExecutablePath() : m_settings.executablePath;
 }
 
-PL_HandOver PL_SelfUpdate::HandOver() const { return {m_context.UrlPrefix(), m_settings.console}; }
+PL_HandOver PL_SelfUpdate::HandOver() const {
+    return {m_context.UrlPrefix(), m_settings.console, m_context.VerifyFiles()};
+}
 
 bool PL_SelfUpdate::Announced() const {
     const PL_PatchConfig& config = m_context.Config();

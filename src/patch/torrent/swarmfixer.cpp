@@ -113,7 +113,8 @@ bool PL_Swarmfixer::FetchAndDownload(const std::vector<PL_PatchItem>& items, PL_
     for (const PL_PatchItem& item : items) {
         if (item.torrentUrl.empty()) continue;
         if (!ShouldContinue()) return true;
-        if (PL_RandomStart_Runs(item.randomStart, m_options.clockSeconds())) {
+        // A check the player asked for covers every item, also one that takes part only now and then.
+        if (m_owner.VerifyFiles() || PL_RandomStart_Runs(item.randomStart, m_options.clockSeconds())) {
             std::string torrentBytes;
             if (!PL_HttpFetch(torrentBytes, item.torrentUrl, &list, [this] { return ShouldContinue(); })) {
                 if (!ShouldContinue()) return true;

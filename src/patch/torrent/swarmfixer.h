@@ -3,9 +3,10 @@
 //
 // Setup builds the session from the configuration (limits, the listening ports, peer discovery).
 // Run takes the torrent items of a list, each once: the random start decides whether the item runs at
-// all, its ".torrent" comes over HTTP, and Download brings its files up to date:
+// all (a run that verifies the files runs every item), its ".torrent" comes over HTTP, and Download brings its files up to date:
 //   - The piece state of an earlier run comes from the torrent's fast-resume file only when every file
-//     is as that run left it (resume_file.h); otherwise the files on disk are checked first.
+//     is as that run left it (resume_file.h) and the owner does not ask to verify the files; otherwise
+//     the files on disk are checked first.
 //   - Files that are not complete are built beside the game's files and renamed over them one by one as
 //     each completes (torrent_layout.h), so a run killed at any moment leaves each file wholly old or
 //     wholly new.

@@ -186,8 +186,13 @@ bool PL_Swarmfixer::Download(const std::string& torrentBytes, const PL_PatchItem
 }
 
 PL_Swarmfixer::Outcome PL_Swarmfixer::DownloadChecked(Job& job, PL_MessageList& list) {
-    const std::optional<PL_TorrentPieceState> saved = PL_TorrentResume_Load(
-        job.resumePath, *job.info, [&job](lt::file_index_t index, bool staged) { return job.layout.MarkNow(index, staged); });
+    // Asked to verify, the player doubts the files: a record of how they looked proves nothing about
+    // damage that kept their sizes and times, so they are all checked as if no earlier run had been.
+    const std::optional<PL_TorrentPieceState> saved =
+        m_owner.VerifyFiles() ? std::nullopt
+                              : PL_TorrentResume_Load(job.resumePath, *job.info, [&job](lt::file_index_t index, bool staged) {
+                                    return job.layout.MarkNow(index, staged);
+                                });
     if (saved) {
         job.layout.TakeStaged(saved->staged);
         job.pieces = saved->havePieces;

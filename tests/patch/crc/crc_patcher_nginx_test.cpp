@@ -16,6 +16,7 @@
 #include "patch/crc/crc_release.h"
 #include "patch/fake_patcher_context.h"
 #include "support/random_bytes.h"
+#include "support/silent_damage.h"
 #include "support/test_nginx.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +132,50 @@ TEST_F(CrcPatcherServed, AnOutdatedFolderBecomesTheReleaseAndASecondRunDownloads
     PL_MessageList secondList;
     ASSERT_TRUE(run(again, secondList)) << secondList.GetText();
     EXPECT_EQ(objectRequests(), firstRunObjects);
+    expectReleaseInstalled();
+}
+
+// Damage that kept a file's size and time passes the usual check, which trusts both and reads nothing;
+// verifying reads every file and repairs what differs through the usual install (so a replaced pack's
+// cache goes with it), and a second verifying run finds nothing to fetch, the empty file included.
+TEST_F(CrcPatcherServed, VerifyingRepairsDamageThatKeptTheSizeAndTime) {
+    ASSERT_TRUE(run(context, list)) << list.GetText();
+    const std::string damaged[] = {"pack/item.qpk", "big/level.dat", "donn\xC3\xA9" "es/\xC3\xA9t\xC3\xA9.txt"};
+    for (const std::string& name : damaged) ASSERT_TRUE(DamageKeepingSizeAndTime(game.file(name))) << name;
+    game.write("pack/item_texcache.qpk", "built for the pack as it was");
+    int objects = objectRequests();
+
+    const struct {
+        const char* name;
+        bool verify;
+        int objectsFetched;
+        bool repaired;
+    } runs[] = {
+        {"the usual check", false, 0, false},
+        {"verifying", true, 3, true},
+        {"verifying again", true, 0, true},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        FakePatcherContext checking;
+        checking.config = context.config;
+        checking.verifyFiles = r.verify;
+        PL_MessageList lines;
+        ASSERT_TRUE(run(checking, lines)) << lines.GetText();
+        EXPECT_EQ(objectRequests() - objects, r.objectsFetched);
+        objects = objectRequests();
+        for (const std::string& name : damaged) {
+            EXPECT_EQ(ReadWhole(game.file(name)) == releaseFiles().at(name), r.repaired) << name;
+        }
+        EXPECT_EQ(fs::exists(game.file("pack/item_texcache.qpk")), !r.repaired);
+        // Verifying says so while it reads, and its fraction ends whole.
+        const std::string count = r.verify ? "CRC_VERIFYING_COUNT 8 8" : "CRC_CHECKING_COUNT 8 8";
+        const auto last = std::find_if(checking.posts.begin(), checking.posts.end(),
+                                       [&](const PL_PatchProgress& p) { return p.subText == count; });
+        ASSERT_NE(last, checking.posts.end());
+        EXPECT_EQ(last->mainText, "TORRENT_STATE_CHECKING");
+        EXPECT_FLOAT_EQ(last->subProgress, 1.0f);
+    }
     expectReleaseInstalled();
 }
 

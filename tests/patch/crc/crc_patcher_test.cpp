@@ -81,6 +81,45 @@ TEST_F(CrcPatcherCheck, AnUpToDateFolderReportsOneEmptyFileDoneAndDownloadsNothi
     EXPECT_EQ(context.posts.back().itemName, "");
 }
 
+// Verifying compares the content of every file of the listed size, whatever its time: a file of the
+// listed size and time with other bytes is found only so. An empty file of the listed size holds what
+// the list says (and has no CRC the reader could give), so it never counts as changed.
+TEST_F(CrcPatcherCheck, VerifyingComparesEveryFileByContentWhateverItsTime) {
+    PL_CrcEntry sameShape = installed("b.txt", "bravo", 2);
+    game.write("b.txt", "BRAVO");
+    PL_File_SetLastWriteTime(game.file("b.txt"), sameShape.LastWriteTime());
+    const PL_CrcEntry retimed = installed("c.txt", "gamma", 3);
+    const std::vector<PL_CrcEntry> entries = {installed("a.txt", "alpha", 1), sameShape, retimed,
+                                              installed("e.bin", "", 4), ReleaseEntry("f.txt", "other size", 5)};
+    game.write("f.txt", "short");
+    const struct {
+        bool verify;
+        int changed;
+        const char* count;
+    } cases[] = {
+        {false, 1, "CRC_CHECKING_COUNT 5 5"},
+        {true, 2, "CRC_VERIFYING_COUNT 5 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verify ? "verifying" : "the usual check");
+        PL_File_SetLastWriteTime(game.file("c.txt"), ReleaseTime(99));
+        FakePatcherContext checking;
+        checking.verifyFiles = c.verify;
+        checking.stopAfterQuestions = 1 + 5;  // the start and one per file: no download is tried
+        PL_CrcPatcher checker(&checking, partials.path());
+        PL_MessageList lines;
+        EXPECT_FALSE(checker.PatchFromList(entries, kNoServer, game.path() + "/", game.path() + "/", &lines));
+        EXPECT_EQ(lines.GetText(), "");
+        EXPECT_EQ(checker.FilesToDownload(), c.changed);
+        EXPECT_EQ(ReadWhole(game.file("b.txt")), "BRAVO");
+        EXPECT_EQ(LastWriteTimeOf(game.file("c.txt")), retimed.LastWriteTime());  // same content: given its time
+        const auto last = std::find_if(checking.posts.begin(), checking.posts.end(),
+                                       [&](const PL_PatchProgress& p) { return p.subText == c.count; });
+        ASSERT_NE(last, checking.posts.end());
+        EXPECT_FLOAT_EQ(last->subProgress, 1.0f);
+    }
+}
+
 // A listed name that reaches outside through a link is read (the check only reads), but its time is
 // not set there.
 TEST_F(CrcPatcherCheck, TheCheckSetsNoTimeThroughALink) {

@@ -129,10 +129,13 @@ TEST_F(SelfUpdateTest, TheOldPatcherDownloadsAnnouncesStartsTheNewOneAndStepsAsi
         const char* url;
         std::string prefix;
         bool console;
+        bool verify;
         Strings arguments;
     } cases[] = {
-        {"/patcher", "", false, {"-u", game.file("Patcher")}},
-        {"/patcher.lz", "sub dir/\"x\"", true, {"-u", game.file("Patcher"), "-p", "sub dir/\"x\"", "--console"}},
+        {"/patcher", "", false, false, {"-u", game.file("Patcher")}},
+        {"/patcher.lz", "sub dir/\"x\"", true, false, {"-u", game.file("Patcher"), "-p", "sub dir/\"x\"", "--console"}},
+        // The new patcher carries on the patch, so it checks the game files as this run was asked to.
+        {"/patcher", "", true, true, {"-u", game.file("Patcher"), "--console", "--verify"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -140,6 +143,7 @@ TEST_F(SelfUpdateTest, TheOldPatcherDownloadsAnnouncesStartsTheNewOneAndStepsAsi
         context.config.newPatcherUrl = server.Url(c.url);
         context.urlPrefix = c.prefix;
         settings.console = c.console;
+        context.verifyFiles = c.verify;
         EXPECT_EQ(check(), PL_SelfUpdateOutcome::HandedOver);
         EXPECT_EQ(readFile(game.file("Patcher.new")), newPatcher);
         EXPECT_TRUE((fs::status(game.file("Patcher.new")).permissions() & fs::perms::owner_exec) != fs::perms::none);
