@@ -29,7 +29,7 @@
 
 #include "base/message_list.h"
 #include "dds_reading.h"
-#include "jxr_fixture.h"
+#include "jxr-encode/jxr_encode.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/vorn_pack.h"

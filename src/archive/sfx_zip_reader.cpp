@@ -41,20 +41,15 @@ bool namesMatch(std::string_view stored, std::string_view wanted) {
 }  // namespace
 
 bool PL_SfxZipReader::ReadAt(std::uint64_t position, void* buffer, size_t count) {
-    if (!m_file || position > m_fileSize || count > m_fileSize - position) {
+    if (!m_file.IsOpen() || position > m_fileSize || count > m_fileSize - position) {
         return false;
     }
-    if (fseeko(m_file, static_cast<off_t>(position), SEEK_SET) != 0) {
-        return false;
-    }
-    return std::fread(buffer, 1, count, m_file) == count;
+    std::size_t done = 0;
+    return m_file.ReadAt(position, buffer, count, &done) && done == count;
 }
 
 void PL_SfxZipReader::Close() {
-    if (m_file) {
-        std::fclose(m_file);
-    }
-    m_file = nullptr;
+    m_file.Close();
     m_fileSize = 0;
     m_directory.clear();
     m_entries.clear();
@@ -93,15 +88,10 @@ bool PL_SfxZipReader::FindEndRecord(std::uint64_t& position) {
 bool PL_SfxZipReader::Open(const std::string& path) {
     Close();
     m_path = path;
-    m_file = std::fopen(m_path.c_str(), "rbe");
-    if (!m_file) {
-        return false;
-    }
-    if (fseeko(m_file, 0, SEEK_END) != 0) {
+    if (!m_file.Open(m_path, PL_OpenMode::ReadExisting) || !m_file.Size(&m_fileSize)) {
         Close();
         return false;
     }
-    m_fileSize = static_cast<std::uint64_t>(ftello(m_file));
 
     std::uint64_t endPosition = 0;
     unsigned char end[kEndSize];
@@ -165,14 +155,14 @@ int PL_SfxZipReader::Find(std::string_view name) const {
 }
 
 std::uint32_t PL_SfxZipReader::GetSize(int index) const {
-    if (!m_file || index < 0 || index >= GetCount()) {
+    if (!m_file.IsOpen() || index < 0 || index >= GetCount()) {
         return 0;
     }
     return le32(&m_directory[m_entries[index]] + 24);
 }
 
 bool PL_SfxZipReader::LocateData(int index, EntryData& data) {
-    if (!m_file || index < 0 || index >= GetCount()) {
+    if (!m_file.IsOpen() || index < 0 || index >= GetCount()) {
         return false;
     }
     const std::int64_t localOffset = m_base + le32(&m_directory[m_entries[index]] + 42);

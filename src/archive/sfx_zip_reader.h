@@ -5,10 +5,11 @@
 // Every size and offset read from the file is checked against the file before it is used.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_handle.h"
 
 // Largest entry read into memory. The archive holds settings, texts and skin images; this is the same
 // bound the HTTP client puts on a fetched document, kept here because the archive stands beside the
@@ -26,7 +27,7 @@ public:
     // Closes anything open, opens the file and reads its central directory.
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
     // Index of the first entry whose stored name the wanted name begins with, compared over the stored
     // name's length, or -1. Names are compared as UTF-8 bytes, ignoring ASCII letter case, with slash and
@@ -58,7 +59,7 @@ private:
     bool Inflate(const EntryData& data, unsigned char* destination, std::uint32_t size);
 
     std::string m_path;
-    std::FILE* m_file = nullptr;
+    PL_FileHandle m_file;
     std::uint64_t m_fileSize = 0;
     std::vector<unsigned char> m_directory;
     std::vector<size_t> m_entries;  // offset of each central record inside m_directory

@@ -27,43 +27,20 @@ LogState& state() {
 // Removed from the front of source file names; the build already strips the source folder.
 constexpr std::string_view kSourcePrefix = "";
 
-std::FILE* openLog(const std::string& path) {
-    // 'e': the descriptor is not inherited by programs we start.
-    return std::fopen(path.c_str(), "we");
-}
-
 void closeAtExit() { PL_Log_Close(); }
 
 }  // namespace
 
-namespace {
-
-// Opens one log file into its slot (closing what was there) and reports a failure the way every
-// other line is reported.
-void openInto(std::FILE* LogState::*file, std::string LogState::*pathSlot, const std::string& path,
-              const char* failureFormat) {
-    std::FILE* opened = openLog(path);
-    {
-        std::lock_guard<std::mutex> guard(state().lock);
-        if (state().*file) std::fclose(state().*file);
-        state().*file = opened;
-        state().*pathSlot = opened ? path : "";
-    }
-    if (!opened) {
-        PL_Log_Print(1024, 1, __FILE__, __LINE__, "PL_Log_OpenFile", failureFormat, path);
-    }
-}
-
-}  // namespace
-
-void PL_Log_OpenFile(const std::string& basePath) {
+void PL_Log_UseFile(PL_LogFile which, std::FILE* file, const std::string& path) {
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(closeAtExit); });
 
-    openInto(&LogState::err, &LogState::errPath, std::string(PL_Utf8_Prefix(basePath + ".stderr.log", 511)),
-             "PL_LOG_OPEN_FILE.OPEN_STDERR_LOG(errPath='%s').FSOPEN_ERROR");
-    openInto(&LogState::out, &LogState::outPath, std::string(PL_Utf8_Prefix(basePath + ".stdout.log", 511)),
-             "PL_LOG_OPEN_FILE.OPEN_STDOUT_LOG(outPath='%s').FSOPEN_ERROR");
+    std::FILE* LogState::*slot = which == PL_LogFile::Errors ? &LogState::err : &LogState::out;
+    std::string LogState::*pathSlot = which == PL_LogFile::Errors ? &LogState::errPath : &LogState::outPath;
+    std::lock_guard<std::mutex> guard(state().lock);
+    if (state().*slot) std::fclose(state().*slot);
+    state().*slot = file;
+    state().*pathSlot = file ? path : "";
 }
 
 void PL_Log_Close() {

@@ -5,6 +5,7 @@
 // get a location prefix "file(line) : function:indent ".
 
 #include <cstddef>
+#include <cstdio>
 #include <version>
 #if defined(__cpp_lib_source_location)
 #include <source_location>
@@ -25,7 +26,12 @@ enum class PL_LogLevel : int {
     Detail = 2,
 };
 
-void PL_Log_OpenFile(const std::string& basePath);
+// The two log files. The platform layer opens them (PL_Log_OpenFile, platform/log_files.h) and hands
+// them over here.
+enum class PL_LogFile { Output, Errors };
+// Puts the file in place of the one in use, which is closed; a null file leaves those lines to the
+// consoles. The log owns the file from here on.
+void PL_Log_UseFile(PL_LogFile which, std::FILE* file, const std::string& path);
 // Closes both files (also done at process exit); lines then go to the consoles only.
 void PL_Log_Close();
 

@@ -2,13 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <poll.h>
-
 #include <chrono>
 #include <mutex>
 #include <string_view>
 
 #include "net/http_client_id.h"
+#include "platform/socket_input.h"
 
 namespace {
 
@@ -118,8 +117,7 @@ bool IdleConnectionHasInput(CURL* curl) {
     if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
         return false;
     }
-    pollfd entry{socket, POLLIN, 0};
-    return ::poll(&entry, 1, 0) > 0;
+    return PL_Socket_HasInput(static_cast<std::intptr_t>(socket));
 }
 
 // Options that stay the same for every request of a handle.

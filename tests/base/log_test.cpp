@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "platform/log_files.h"
 #include "support/temp_dir.h"
 
 class LogTest : public ::testing::Test {

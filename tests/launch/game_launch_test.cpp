@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "launch/game_launch.h"
 #include "launch/game_watch.h"
+#include "platform/log_files.h"
 #include "recording_clipboard.h"
 #include "support/run_program.h"
 #include "support/standin_game.h"

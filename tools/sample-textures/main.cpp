@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "jxr_fixture.h"
+#include "jxr-encode/jxr_encode.h"
 
 int main(int argc, char** argv) {
     const std::string kind = argc == 5 ? argv[4] : "";

@@ -13,6 +13,7 @@
 #include "platform/executable.h"
 #include "platform/file_system.h"
 #include "platform/instance.h"
+#include "platform/log_files.h"
 #include "platform/security.h"
 
 bool PL_Startup_EnterProgramFolder(std::string& executablePath) {

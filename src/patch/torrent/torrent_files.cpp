@@ -2,32 +2,18 @@
 
 #include <libtorrent/torrent_info.hpp>
 
-#include <filesystem>
-
 #include "base/message_list.h"
 #include "base/path.h"
 #include "net/http_request_target.h"
 #include "patch/torrent/torrent_layout.h"
+#include "platform/file_paths.h"
 
 namespace lt = libtorrent;
-namespace fs = std::filesystem;
 
 namespace {
 
 bool startsWithFolder(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && PL_Path_IsSeparator(path[folder.size()]);
-}
-
-// The absolute, normalised form of a path, with links in its existing folders resolved.
-fs::path resolved(const fs::path& path) {
-    std::error_code error;
-    fs::path full = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? fs::absolute(path, error).lexically_normal() : full;
-}
-
-bool isInside(const fs::path& path, const fs::path& folder) {
-    const fs::path relative = path.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != "..";
 }
 
 }  // namespace
@@ -60,17 +46,17 @@ std::string PL_TorrentFiles_LinkTarget(const lt::torrent_info& info, lt::file_in
 bool PL_TorrentFiles_AvoidOwnFiles(const lt::torrent_info& info, const std::string& saveDir,
                                    const std::vector<std::string>& ownFiles, const std::vector<std::string>& ownFolders,
                                    PL_MessageList& list) {
-    std::vector<fs::path> files, folders;
-    for (const std::string& file : ownFiles) files.push_back(resolved(file));
-    for (const std::string& folder : ownFolders) folders.push_back(resolved(folder));
+    std::vector<std::string> files, folders;
+    for (const std::string& file : ownFiles) files.push_back(PL_Path_Resolved(file));
+    for (const std::string& folder : ownFolders) folders.push_back(PL_Path_Resolved(folder));
     const lt::file_storage& storage = info.files();
     for (const lt::file_index_t index : storage.file_range()) {
         if (storage.pad_file_at(index)) continue;
         const std::string name = storage.file_path(index);
-        const fs::path path = resolved(fs::path(saveDir.empty() ? "." : saveDir) / name);
+        const std::string path = PL_Path_Resolved((saveDir.empty() ? std::string(".") : saveDir) + "/" + name);
         bool reserved = name.ends_with(PL_TorrentLayout::kStagingSuffix);
-        for (const fs::path& file : files) reserved = reserved || path == file;
-        for (const fs::path& folder : folders) reserved = reserved || path == folder || isInside(path, folder);
+        for (const std::string& file : files) reserved = reserved || path == file;
+        for (const std::string& folder : folders) reserved = reserved || PL_Path_IsInside(path, folder);
         if (reserved) {
             list.AddKeyFormat(kPL_MessageError, "TORRENT_PATH_RESERVED", name);
             return false;

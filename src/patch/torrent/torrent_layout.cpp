@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "base/locale_table.h"
 #include "base/message_list.h"
@@ -14,6 +13,7 @@
 #include "patch/torrent/torrent_files.h"
 #include "platform/file_copy.h"
 #include "platform/file_links.h"
+#include "platform/file_paths.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 
@@ -98,8 +98,7 @@ bool PL_TorrentLayout::StageIncomplete(const PL_TorrentPieces& pieces, PL_Messag
         int error = 0;
         if (size == 0) {
             // Nothing to download: the new file is whole at once.
-            std::error_code folderError;
-            std::filesystem::create_directories(PL_FileSystem_FolderOf(FinalPath(index)), folderError);
+            PL_Dir_CreateAll(PL_FileSystem_FolderOf(FinalPath(index)));
             PL_TextureCache_ForgetStaleCache(FinalPath(index));
             if (!PL_File_ReplaceContents(FinalPath(index), "", 0, &error)) {
                 list.AddKeyFormat(kPL_MessageError, "TORRENT_FILE_WRITE_ERROR", FinalName(index), std::strerror(error));
@@ -142,15 +141,13 @@ bool PL_TorrentLayout::MakeLinks(PL_MessageList& list) const {
     const lt::file_storage& files = m_info->files();
     for (const lt::file_index_t index : files.file_range()) {
         if (!(files.file_flags(index) & lt::file_storage::flag_symlink)) continue;
-        const std::filesystem::path name(FinalName(index));
         const std::string target =
-            std::filesystem::path(PL_TorrentFiles_LinkTarget(*m_info, index)).lexically_relative(name.parent_path()).string();
+            PL_Path_RelativeTo(PL_TorrentFiles_LinkTarget(*m_info, index), PL_FileSystem_FolderOf(FinalName(index)));
         std::string now;
         if (PL_Link_Read(FinalPath(index), now) && now == target) continue;
-        std::error_code folderError;
-        std::filesystem::create_directories(PL_FileSystem_FolderOf(FinalPath(index)), folderError);
-        int error = folderError.value();
-        if (folderError || !PL_Link_Replace(FinalPath(index), target, &error)) {
+        int error = 0;
+        if (!PL_Dir_CreateAll(PL_FileSystem_FolderOf(FinalPath(index)), &error) ||
+            !PL_Link_Replace(FinalPath(index), target, &error)) {
             list.AddKeyFormat(kPL_MessageError, "TORRENT_FILE_WRITE_ERROR", FinalName(index), std::strerror(error));
             return false;
         }

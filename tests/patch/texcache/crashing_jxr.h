@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "jxr_fixture.h"
+#include "jxr-encode/jxr_encode.h"
 #include "patch/texcache/texture_conversion_queue.h"
 #include "worker_programs.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_order.h"
-#include "jxr_fixture.h"
+#include "jxr-encode/jxr_encode.h"
 #include "patch/texcache/texture_convert.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "crashing_jxr.h"
-#include "jxr_fixture.h"
+#include "jxr-encode/jxr_encode.h"
 #include "pack/lz_object.h"
 #include "support/temp_dir.h"
 #include "pack/lzo.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "dds_reading.h"
-#include "jxr_fixture.h"
+#include "jxr-encode/jxr_encode.h"
 #include "patch/texcache/jxr_container.h"
 #include "patch/texcache/jxr_decode.h"
 

@@ -1,4 +1,4 @@
-#include "jxr_fixture.h"
+#include "jxr-encode/jxr_encode.h"
 
 #include <JXRGlue.h>
 #undef min

@@ -1,6 +1,7 @@
 #pragma once
-// Test images made at run time: smooth synthetic pictures, and their JPEG XR encoding by the decoder
-// library's own encoder (lossless, so decoding gives the picture back exactly).
+// Pictures made at run time: smooth synthetic pictures, and their JPEG XR encoding by the decoder
+// library's own encoder (lossless, so decoding gives the picture back exactly). The sample games'
+// textures are made with it, and so are the pictures the texture tests and benchmark convert.
 
 #include <cstdint>
 #include <string>
