@@ -12,6 +12,8 @@
 #include "base/text.h"
 #include "net/http_fetch.h"
 #include "patch/file_deletion.h"
+#include "patch/torrent/swarmfixer.h"
+#include "patch/torrent/torrent_item_name.h"
 #include "platform/executable.h"
 #include "platform/file_replace.h"
 
@@ -156,7 +158,16 @@ int PL_PatchThread::Entry() {
     }
     DestroyPatchers();
     if (!ok) {
-        m_host.PostError(list.GetText());
+        const std::string text = list.GetText();
+        if (!text.empty()) {
+            // The torrents' fast-resume data may be what failed: the next run checks the files on disk
+            // instead. The partial objects of a cut download stay, so the next run resumes them. The
+            // session is gone by now, so nothing writes the data again; the worker does it, so that every
+            // front end gets it.
+            const int removed = PL_TorrentResume_RemoveAll(PL_SwarmfixerOptions().tempFolder);
+            if (removed > 0) PL_Log(PL_LogLevel::Info, "Fast-resume data removed: %d files", removed);
+        }
+        m_host.PostError(text);
     }
     return 0;
 }

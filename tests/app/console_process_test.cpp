@@ -230,6 +230,40 @@ TEST_F(ConsoleProcess, AMissingRemoteConfigurationFailsWithItsLines) {
                      "The update information cannot be loaded. Please try again later.\n");
 }
 
+// A console run that fails ends without the torrents' fast-resume data, so the next one checks the files
+// on disk; the partial objects of a cut download stay for it to resume. A run that ends well keeps both.
+TEST_F(ConsoleProcess, AFailedRunEndsWithoutTheFastResumeData) {
+    const struct Case {
+        const char* name;
+        const char* items;
+        int exitCode;
+        const char* said;  // on the error output
+    } cases[] = {
+        {"a torrent item whose .torrent is missing", "<foreground_patch torrent_url=\"%s/t/missing.torrent\"/>", 1,
+         "/t/missing.torrent"},
+        {"a run without items", "", 0, ""},
+    };
+    PL_TestNginx nginx(www.path());
+    const std::uint16_t port = PL_Test_FreeLoopbackPort();
+    game.write("local.xml", "<torrent_config port_range=\"" + std::to_string(port) + "~" + std::to_string(port) +
+                                "\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
+    deploy(nginx.Url("/patch.xml"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string items = c.items;
+        if (const std::size_t at = items.find("%s"); at != std::string::npos) items.replace(at, 2, nginx.Url(""));
+        www.write("patch.xml", "<torrent_config save_dir=\"game/\" seeding_duration=\"0\">" + items + "</torrent_config>");
+        game.write("temp/world.fastresume", "resume data");
+        game.write("temp/objects/0123abcd.lz.part", std::string(64 * 1024, 'p'));
+        const ProgramResult r = runProgram(console());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(game.file("temp/world.fastresume")), c.exitCode == 0);
+        ASSERT_TRUE(fs::exists(game.file("temp/objects/0123abcd.lz.part")));
+        EXPECT_EQ(fs::file_size(game.file("temp/objects/0123abcd.lz.part")), 64u * 1024u);
+    }
+}
+
 TEST_F(ConsoleProcess, TheNoticeIsRefusedWithoutATerminalUnlessAccepted) {
     www.write("patch.xml", R"(<torrent_config notice_ver="3" notice_url="http://127.0.0.1/notice.html"/>)");
     PL_TestNginx nginx(www.path());

@@ -134,6 +134,34 @@ TEST(ConfigFields, EveryAttributeIsOnThePublishersPage) {
     }
 }
 
+// A publisher reads the default of a number off the page; it is the one a document without the attribute
+// gets.
+TEST(ConfigFields, TheNumbersDefaultsOnThePublishersPageAreTheRecords) {
+    const std::string page = readFile(SWARMFIX_PATCH_CONFIG_DOC);
+    ASSERT_FALSE(page.empty()) << SWARMFIX_PATCH_CONFIG_DOC;
+    const PL_PatchConfig defaults;
+    int compared = 0;
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        if (field.conversion != PL_ConfigConversion::Int && field.conversion != PL_ConfigConversion::Flag) continue;
+        SCOPED_TRACE(field.attribute);
+        // | `name` | type | default | merge | meaning |
+        const std::size_t row = page.find(std::string("| `") + field.attribute + "` |");
+        ASSERT_NE(row, std::string::npos);
+        const std::string line = page.substr(row, page.find('\n', row) - row);
+        std::vector<std::string> cells;
+        for (std::size_t at = 1, bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) {
+            std::string cell = line.substr(at, bar - at);
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+        }
+        ASSERT_GE(cells.size(), 3u) << line;
+        EXPECT_EQ(cells[2], PL_ConfigField_Write(field, defaults)) << line;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
 TEST(ConfigFields, RemotePathsThatLeaveTheProgramFolderAreRefusedBeforeAnythingIsMerged) {
     struct Case {
         const char* attributes;

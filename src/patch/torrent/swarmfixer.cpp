@@ -31,7 +31,6 @@ namespace {
 
 constexpr auto kSeedPollInterval = std::chrono::milliseconds(50);
 constexpr std::size_t kSubTextMaxChars = 1024;
-constexpr int kSeedSecondsMin = 10;
 constexpr int kSeedSecondsMax = 604800;
 
 int clampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
@@ -228,13 +227,13 @@ void PL_Swarmfixer::PostStats() {
 bool PL_Swarmfixer::SeedAndPause(PL_MessageList& list) {
     if (!m_session) return false;
     try {
-        const int duration = Config().seedingDuration;
-        if (duration != 0) {
+        // The publisher's seconds as written, at most a week; none for 0 or less.
+        const int duration = std::min(Config().seedingDuration, kSeedSecondsMax);
+        if (duration > 0) {
             m_owner.SetSubText(PL_LocaleTable::Get("TORRENT_PATCH_SEEDING"), false);
             m_owner.PostProgress();
             // The steady clock: a wall clock set back or forward neither stretches nor cuts the seeding.
-            const auto end = std::chrono::steady_clock::now() +
-                             std::chrono::seconds(std::clamp(duration, kSeedSecondsMin, kSeedSecondsMax));
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(duration);
             while (ShouldContinue() && std::chrono::steady_clock::now() < end) {
                 HandleAlerts(nullptr, list);
                 ApplyBandwidth();

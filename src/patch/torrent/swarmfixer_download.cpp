@@ -229,6 +229,7 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::CheckFiles(Job& job, PL_MessageList& list)
     params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
     params.flags |= lt::torrent_flags::upload_mode;
     if (!AddTorrent(job, std::move(params), list)) return Outcome::Failed;
+    job.checking = true;
     PollRound round;
     Outcome outcome = Outcome::Stopped;
     while (ShouldContinue()) {
@@ -248,6 +249,7 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::CheckFiles(Job& job, PL_MessageList& list)
         waitRound(job.handle, status.state);
     }
     RemoveTorrent(job, list);
+    job.checking = false;
     return outcome;
 }
 
@@ -329,7 +331,7 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::Poll(Job& job, PL_MessageList& list) {
 
 void PL_Swarmfixer::Finalize(Job& job, int fileIndex) {
     const lt::file_index_t index{fileIndex};
-    if (!job.layout.Staged(index) || job.renaming.count(fileIndex)) return;
+    if (job.checking || !job.layout.Staged(index) || job.renaming.count(fileIndex)) return;
     job.renaming.insert(fileIndex);
     // A cache built from the old pack must not outlive it: it goes first, so a kill in between leaves the
     // old pack without a cache (built again) rather than the new pack with a stale one.

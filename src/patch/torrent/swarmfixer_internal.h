@@ -34,6 +34,9 @@ struct PL_Swarmfixer::Job {
     PL_TorrentPieces pieces;            // what the files hold before the download starts
     std::map<libtorrent::piece_index_t, libtorrent::bitfield> unfinishedPieces;
     std::set<int> renaming;             // staged files whose rename over the final name is under way
+    // While the files on disk are checked, nothing is renamed: the check's torrent is removed before its
+    // renames would be confirmed, and the download's torrent renames the complete ones at its start.
+    bool checking = false;
     int rejoinsLeft;                    // of banned web seeds
     std::string lastWebSeedError;       // the newest failure of a web seed, for the line of a stall
 };

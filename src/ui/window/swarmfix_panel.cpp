@@ -330,10 +330,6 @@ void PL_SwarmfixPanel::OnError(wxSwarmfixNotifyEvent& event) {
     if (!event.m_text.empty()) {
         PL_Log(PL_LogLevel::Error, "%s", event.m_text);
         ShowErrorBox(event.m_text);
-        // The torrents' fast-resume data may be what failed: the next run checks the files on disk
-        // instead. The partial objects of a cut download stay, so the next run resumes them.
-        const int removed = PL_TorrentResume_RemoveAll("temp");
-        if (removed > 0) PL_Log(PL_LogLevel::Info, "Fast-resume data removed: %d files", removed);
     }
     CloseProgram();
 }
@@ -402,7 +398,9 @@ void PL_SwarmfixPanel::ActOnLaunch(const PL_GameLaunchOutcome& outcome) {
         HideAfterLaunch(notification);
         return;
     }
-    // One box says it: the error box that ends the program, with the launch's whole failure text.
+    // One box says it: the error box that ends the program, with the launch's whole failure text. The
+    // program then ends without the torrents' fast-resume data, as after a failed run (the worker's).
+    PL_TorrentResume_RemoveAll("temp");
     notification.m_text = outcome.failure;
     OnError(notification);
 }

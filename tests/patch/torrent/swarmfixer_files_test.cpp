@@ -252,6 +252,52 @@ TEST_F(SwarmfixerFiles, AKilledUpdateLeavesEachFileWhollyOldOrWhollyNew) {
     EXPECT_LT(std::stoull(finished.out), 64 * kPiece);  // the last run had to fetch what the others did not
 }
 
+// A run killed after a staged file was complete but before it was renamed in, with no resume data to
+// tell: the next start checks the files, finds the staged build whole, renames it over the old file and
+// is done at once, without fetching anything. (A rename made by the check would never be confirmed to
+// the download that follows, which would then wait out the stall time.)
+TEST_F(SwarmfixerFiles, AStagedFileACheckFindsWholeIsRenamedInAtOnce) {
+    const struct Case {
+        const char* name;
+        std::map<std::string, std::string> release;  // below the torrent's root folder "Game"
+        std::map<std::string, std::string> onDisk;   // in the save folder, as the killed run left it
+    } cases[] = {
+        {"the staged build beside the old file",
+         {{"world.bin", randomBytes(300 * 1024, 61)}},
+         {{"world.bin", randomBytes(300 * 1024, 62)}, {"world.bin.swarmfix-part", randomBytes(300 * 1024, 61)}}},
+        {"the staged build of a new file, another file already renamed in",
+         {{"world.bin", randomBytes(300 * 1024, 63)}, {"sub/two.bin", randomBytes(200 * 1024 + 5, 64)}},
+         {{"world.bin.swarmfix-part", randomBytes(300 * 1024, 63)}, {"sub/two.bin", randomBytes(200 * 1024 + 5, 64)}}},
+        {"two staged builds, one old file",
+         {{"world.bin", randomBytes(300 * 1024, 65)}, {"sub/two.bin", randomBytes(200 * 1024 + 5, 66)}},
+         {{"world.bin", std::string(1000, 'o')},
+          {"world.bin.swarmfix-part", randomBytes(300 * 1024, 65)},
+          {"sub/two.bin.swarmfix-part", randomBytes(200 * 1024 + 5, 66)}}},
+    };
+    // Well below the guard: a start that waits for a rename it never hears of fails with a line.
+    context.config.torrentStallTimeout = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"game", "temp"}) fs::remove_all(player.file(folder));
+        fs::remove_all(www.file("seed/Game"));
+        for (const auto& [name, bytes] : c.release) www.write("seed/Game/" + name, bytes);
+        publishFolder("Game");
+        for (const auto& [name, bytes] : c.onDisk) player.write("game/" + name, bytes);
+        const int requests = requestsFor("/seed/Game/world.bin");
+
+        std::uint64_t downloaded = 0;
+        const auto start = Clock::now();
+        ASSERT_TRUE(runAgain(&downloaded));
+        EXPECT_LT(secondsSince(start), 5.0);
+        EXPECT_EQ(downloaded, 0u);
+        EXPECT_EQ(requestsFor("/seed/Game/world.bin"), requests);
+        for (const auto& [name, bytes] : c.release) EXPECT_TRUE(readFile(game(name)) == bytes) << name;
+        for (const auto& entry : fs::recursive_directory_iterator(player.file("game"))) {
+            EXPECT_FALSE(entry.path().string().ends_with(".swarmfix-part")) << entry.path();
+        }
+    }
+}
+
 // A link of a multi-file torrent points at the file it names once the root folder is stripped, and a
 // second start accepts the link it finds.
 TEST_F(SwarmfixerFiles, ALinkOfTheTorrentReadsAsItsTarget) {

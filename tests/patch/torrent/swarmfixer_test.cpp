@@ -31,6 +31,17 @@
 namespace fs = std::filesystem;
 namespace lt = libtorrent;
 
+namespace {
+
+bool sawSeeding(const FakePatcherContext& context) {
+    for (const PL_PatchProgress& p : context.posts) {
+        if (p.subText == "TORRENT_PATCH_SEEDING") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 TEST_F(SwarmfixerServed, AWebSeedAloneDownloadsTheTorrentAndASecondRunOnlyChecksIt) {
     // The torrent's own web seed answers with errors: it must be gone before it is ever asked.
     PL_TestHttpServer ownSeed([](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Status(500, "no"); });
@@ -442,21 +453,37 @@ TEST(Swarmfixer, TheSessionSettingsFollowTheConfiguration) {
     EXPECT_EQ(PL_TorrentSession_ListenInterfaces("::1", 7000), "[::1]:7000");
 }
 
-TEST(Swarmfixer, ASeedingDurationOf0PausesAtOnce) {
-    TempDir temp;
-    FakePatcherContext context;
-    useLoopbackOnly(context.config);
-    context.config.seedingDuration = 0;
-    PL_SwarmfixerOptions options;
-    options.tempFolder = temp.path();
-    PL_Swarmfixer patcher(context, options);
-    PL_MessageList list;
-    ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
-    const auto start = Clock::now();
-    EXPECT_TRUE(patcher.SeedAndPause(list));
-    EXPECT_LT(secondsSince(start), 1.0);
-    EXPECT_TRUE(patcher.SessionPaused());
-    EXPECT_EQ(context.posts.back().subText, "TORRENT_SESSION_PAUSING");
+// The seeding lasts the seconds the publisher wrote, short ones too; 0 or less pauses at once.
+TEST(Swarmfixer, TheSeedingLastsTheSecondsWrittenAndThenPauses) {
+    const struct Case {
+        int duration;
+        double atLeast, below;  // seconds
+        bool seeds;
+    } cases[] = {
+        {0, 0.0, 1.0, false},
+        {-5, 0.0, 1.0, false},
+        {2, 1.9, 5.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.duration);
+        TempDir temp;
+        FakePatcherContext context;
+        useLoopbackOnly(context.config);
+        context.config.seedingDuration = c.duration;
+        PL_SwarmfixerOptions options;
+        options.tempFolder = temp.path();
+        PL_Swarmfixer patcher(context, options);
+        PL_MessageList list;
+        ASSERT_TRUE(patcher.Setup(list)) << list.GetText();
+        const auto start = Clock::now();
+        EXPECT_TRUE(patcher.SeedAndPause(list));
+        const double seconds = secondsSince(start);
+        EXPECT_GE(seconds, c.atLeast);
+        EXPECT_LT(seconds, c.below);
+        EXPECT_TRUE(patcher.SessionPaused());
+        EXPECT_EQ(context.posts.back().subText, "TORRENT_SESSION_PAUSING");
+        EXPECT_EQ(sawSeeding(context), c.seeds);
+    }
 }
 
 TEST(Swarmfixer, ARandomStartThatSkipsStillAdvancesTheStep) {
