@@ -328,6 +328,16 @@ SCacheResult openPartial(CVornPack& cache, CPackDictionary& dictionary, const SC
     return SCacheResult{ECacheOutcome::Built, {}};
 }
 
+// What the standard library threw, as a reason: memory, a thread that could not start (an address-space
+// or thread limit), or whatever else it met.
+std::string exceptionReason(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "memory ran out";
+    if (dynamic_cast<const std::system_error*>(&error) != nullptr) {
+        return PL_Format("the system refused a thread or a lock: %s", error.what());
+    }
+    return PL_Format("the system library failed: %s", error.what());
+}
+
 SCacheResult buildCache(const SCachePair& pair, const SFillScope& scope) {
     std::vector<PL_RdchEntry> entries;
     if (!readList(pair.listPath, entries)) return SCacheResult{ECacheOutcome::Skipped, {}};
@@ -342,22 +352,17 @@ SCacheResult buildCache(const SCachePair& pair, const SFillScope& scope) {
     }
     removeLeftovers(pair.packPath, false);
     if (!cache.Clear()) return failed("the cache pack could not be emptied");
-    result = fillCache(cache, entries, scope);
+    try {
+        result = fillCache(cache, entries, scope);
+    } catch (const std::exception& error) {
+        // Caught while the lock is held, so the partial pack goes below.
+        result = failed(exceptionReason(error));
+    }
     if (result.outcome == ECacheOutcome::Built && !finishCache(pair.packPath, scope.settings, result.reason)) {
         result.outcome = ECacheOutcome::Failed;
     }
     if (result.outcome != ECacheOutcome::Built) removeLeftovers(pair.packPath, true);
     return result;
-}
-
-// What the standard library threw, as a reason: memory, a thread that could not start (an address-space
-// or thread limit), or whatever else it met.
-std::string exceptionReason(const std::exception& error) {
-    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "memory ran out";
-    if (dynamic_cast<const std::system_error*>(&error) != nullptr) {
-        return PL_Format("the system refused a thread or a lock: %s", error.what());
-    }
-    return PL_Format("the system library failed: %s", error.what());
 }
 
 SCacheResult buildPack(const SCachePair& pair, const SFillScope& scope) {

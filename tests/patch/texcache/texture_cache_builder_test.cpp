@@ -646,6 +646,8 @@ TEST_F(TextureCacheTest, ThreadsThatCannotStartFailTheCacheWithALineOrServeFewer
         EXPECT_EQ(status, 0);
         if (c.result == PL_TextureCacheResult::Built) {
             EXPECT_EQ(readCache("world").size(), 6u);
+        } else {
+            EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
         }
     }
 }
