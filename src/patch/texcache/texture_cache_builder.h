@@ -12,7 +12,7 @@
 // so an interrupted build (a stop request, a crash, a power loss) never leaves a cache that looks
 // finished; its leftovers are removed by the next build. The partial pack is locked while it is built
 // (CVornPack::Create), so a second patcher on the same game folder (another user's) waits for the first
-// instead of writing the same files. Conversions run in helper processes on every core
+// instead of writing the same files. Conversions run in helper processes, one per usable processor
 // (texture_conversion_queue.h) while the pack is written in list order.
 //
 // What finishes a cache without a texture is a verdict on that texture alone, the same on every later

@@ -1,6 +1,7 @@
 #pragma once
-// Texture conversions on every core, each in a helper process (texture_worker.h), with the results
-// handed back in the order the jobs came in, so what is built from them does not depend on timing.
+// Texture conversions on every processor the process may use, each in a helper process (texture_worker.h),
+// with the results handed back in the order the jobs came in, so what is built from them does not depend
+// on timing.
 //
 // One thread per helper sends it a job at a time and waits for the answer within a time limit. A helper
 // that dies, hangs past the limit or answers nonsense is killed and replaced for the next job. Only a
