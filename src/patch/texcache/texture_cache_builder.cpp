@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/message_list.h"
 #include "base/path.h"
+#include "pack/buffer_pool.h"
 #include "pack/file_base.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
@@ -131,6 +132,15 @@ void distrustGamePack(const CVornPack& pack) {
     }
 }
 
+// A pack read that failed for want of memory says nothing about the pack; the memory for the file is
+// tried again on its own, from the allocator the read takes it from.
+bool memoryFor(std::uint64_t bytes) {
+    std::uint8_t* probe = CBufferPool::Acquire(static_cast<std::size_t>(bytes));
+    if (probe == nullptr) return false;
+    CBufferPool::Release(probe, static_cast<std::size_t>(bytes));
+    return true;
+}
+
 // A helper's answer goes into the cache only when it unpacks to a DDS image; a helper that the decoder
 // damaged without ending it cannot slip anything else in.
 bool unpacksToDds(const std::vector<std::uint8_t>& object) {
@@ -236,7 +246,12 @@ private:
         CMappedFile file;
         const std::uint8_t* data = nullptr;
         if (!manager.Get(file, entry.name, &data)) {
-            if (const CVornPack* pack = manager.PackListing(entry.name)) return damagedPack(*pack, entry.name);
+            if (const CVornPack* pack = manager.PackListing(entry.name)) {
+                if (!memoryFor(announced)) {
+                    return SFetched{ETexture::Failed, PL_Format("%s: memory ran out while it was unpacked", entry.name), 0};
+                }
+                return damagedPack(*pack, entry.name);
+            }
             return leftOut("it cannot be read from the game packs");
         }
         PL_JxrImageInfo info;

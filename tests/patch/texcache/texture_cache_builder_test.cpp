@@ -651,3 +651,43 @@ TEST_F(TextureCacheTest, ThreadsThatCannotStartFailTheCacheWithALineOrServeFewer
         }
     }
 }
+
+TEST_F(TextureCacheTest, AGamePackReadThatRunsOutOfMemoryFailsTheCacheButProvesNoDamage) {
+    if (!kPL_Test_AddressLimitsHold) GTEST_SKIP() << "sanitizers change what an allocation takes";
+    // Zeros pack small: a file of 200 MiB that the limited build below cannot unpack.
+    const std::size_t announced = 200u << 20;
+    {
+        std::unique_ptr<std::uint8_t, decltype(&std::free)> zeros(static_cast<std::uint8_t*>(std::calloc(announced, 1)),
+                                                                  &std::free);
+        ASSERT_TRUE(zeros);
+        CLZObject object;
+        ASSERT_TRUE(CLZO::Instance().CompressMemory(object, zeros.get(), announced, CLZO::ELevel::Fast));
+        CVornPack pack;
+        ASSERT_TRUE(pack.Create(nullptr, "pack/world", "", false, nullptr));
+        ASSERT_TRUE(pack.PutStored("t/big.wdp", object.GetBuffer(), object.GetSize(), 1));
+    }
+    writeFile("pack/world.rdch", RdchBytes({{"t/big.wdp", 1}}));
+    writeIndex("0\nt\nworld\n");
+    const std::uint64_t listedTime = PL_FileTime_FromUnix(1577836800, 0);
+    for (const char* file : {"pack/world.qix", "pack/world.qpk"}) ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
+    m_settings.workers.workers = 1;
+    // 0: failed for want of memory; 1: another result or line; 2: an exception got out.
+    const int status = PL_Test_RunUnderAddressLimit(PL_Test_ThreadStackBytes() + (40u << 20), [&] {
+        try {
+            if (build() == PL_TextureCacheResult::Failed && m_list.GetText().find("memory ran out") != std::string::npos) {
+                return 0;
+            }
+            std::fprintf(stderr, "%s\n", m_list.GetText().c_str());
+            return 1;
+        } catch (...) {
+            return 2;
+        }
+    });
+    EXPECT_EQ(status, 0);
+    for (const char* file : {"pack/world.qix", "pack/world.qpk"}) {
+        PL_FileStatus status;
+        ASSERT_TRUE(PL_FileSystem_Status(file, &status));
+        EXPECT_EQ(status.lastWriteTime, listedTime) << file << ": a whole pack was taken for damaged";
+    }
+    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
+}
