@@ -38,6 +38,7 @@
 #include "patch/texcache/texture_cache_builder.h"
 #include "patch/texcache/texture_conversion_queue.h"
 #include "patch/texcache/texture_convert.h"
+#include "platform/processor_count.h"
 #include "rdch_bytes.h"
 #include "support/process_status.h"
 
@@ -380,7 +381,7 @@ int main(int argc, char** argv) {
             .write(reinterpret_cast<const char*>(rdch.data()), static_cast<std::streamsize>(rdch.size()));
         std::ofstream("pack/Index") << "packs\ntextures\nworld\n";
     }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(PL_Processor_UsableCount());
     std::printf("cache of %d JPEG XR textures of %d x %d, 3 levels, every fourth with alpha; %d processors\n",
                 options.textures, options.side, options.side, cores);
 

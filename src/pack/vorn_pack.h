@@ -87,6 +87,9 @@ public:
     // Offsets in the index are 32-bit, so the data file may not grow past this.
     static constexpr std::uint64_t kMaxDataFileSize = 0xFFFFFFFFull;
     std::uint64_t DataFileSize() const;
+    // Whether the stored bytes of every used entry lie inside the data file as it is now; a data file cut
+    // short after its index was written fails this.
+    bool StoredBytesWithinDataFile() const;
 
     const std::string& Name() const { return m_name; }
     const std::string& Directory() const { return m_directory; }

@@ -85,6 +85,16 @@ CPackDictionaryEntry CVornPackManager::FindInPacks(const std::string& normal, co
     return found->second;
 }
 
+const CVornPack* CVornPackManager::PackListing(std::string_view name) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::string normal = PackName_Normalize(name);
+    if (normal.find('/') == std::string::npos || m_memoryFiles.count(PackName_Crc(normal)) != 0) {
+        return nullptr;
+    }
+    const CPackEntry* entry = nullptr;
+    return FindInPacks(normal, &entry).pack;
+}
+
 bool CVornPackManager::AnnouncedSize(std::string_view name, std::uint64_t* size) {
     if (m_packFirst) {
         return SizeInPacks(name, size) || SizeOnDisk(name, size);

@@ -38,6 +38,9 @@ public:
     // file (CVornPack::AnnouncedSize). False when Get would not find it.
     bool AnnouncedSize(std::string_view name, std::uint64_t* size);
     void SetSearchMode(bool packFirst) { m_packFirst = packFirst; }
+    // The pack whose index lists the name, the one Get reads it from when it reads from the packs; null
+    // when no pack lists it or a memory file stands in for it.
+    const CVornPack* PackListing(std::string_view name);
 
     // Files held in memory take precedence over the packs' dictionary; the memory stays the caller's.
     void AddMemoryFile(std::string_view name, const void* data, std::size_t size);

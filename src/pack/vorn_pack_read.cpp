@@ -8,6 +8,16 @@
 #include "pack/pack_name.h"
 #include "pack/vorn_pack.h"
 
+bool CVornPack::StoredBytesWithinDataFile() const {
+    const std::uint64_t dataFileSize = DataFileSize();
+    for (const CPackEntry& entry : m_entries) {
+        if (entry.IsUsed() && static_cast<std::uint64_t>(entry.offset) + entry.storedSize > dataFileSize) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CVornPack::Get(CMappedFile& file, std::string_view name, const std::uint8_t** data) {
     const CPackEntry* entry = Find(name);
     if (entry == nullptr) {

@@ -106,3 +106,26 @@ TEST_F(CVornPackManagerTest, IsTheRegisteredSingletonWhileItLives) {
     CVornPackManager& created = CVornPackManager::Instance();
     EXPECT_EQ(&created, CVornPackManager::InstancePtr());
 }
+
+TEST_F(CVornPackManagerTest, ThePackListingANameIsTheOneItIsReadFrom) {
+    MakePack("first", {{"items/sword.dds", "first"}, {"bare.dds", "bare"}});
+    MakePack("second", {{"items/shield.dds", "second"}, {"items/sword.dds", "second"}});
+    std::filesystem::create_directories("items");
+    WriteFile("items/disk.dds", {'d'});
+    CVornPackManager manager;
+    ASSERT_TRUE(manager.RegisterPack("first", "items"));
+    ASSERT_TRUE(manager.RegisterPack("second", "other"));
+    const char memory[] = "memory";
+    manager.AddMemoryFile("items/memory.dds", memory, sizeof memory);
+    const struct {
+        const char* name;
+        const char* pack;  // null: none
+    } cases[] = {
+        {"items/sword.dds", "first"},  {"ITEMS\\Shield.DDS", "second"}, {"items/disk.dds", nullptr},
+        {"bare.dds", nullptr},         {"items/memory.dds", nullptr},    {"items/missing.dds", nullptr},
+    };
+    for (const auto& c : cases) {
+        const CVornPack* pack = manager.PackListing(c.name);
+        EXPECT_EQ(pack ? pack->Name() : std::string("<none>"), c.pack ? c.pack : "<none>") << c.name;
+    }
+}

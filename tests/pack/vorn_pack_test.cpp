@@ -799,3 +799,38 @@ TEST(CFreeSlotList, TheOldestFittingSlotIsFoundWithoutWalkingTheSmallOnes) {
     // Walking the small slots each time would take billions of steps.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
+
+TEST_F(CVornPackTest, StoredBytesLieInsideTheDataFileUntilItIsCutShort) {
+    // The data file's size from the end of the last entry's stored bytes (a slot's spare room lies past it).
+    const struct {
+        const char* name;
+        int entries;
+        std::int64_t fromStoredEnd;
+        bool within;
+    } cases[] = {
+        {"a whole pack without its spare room", 3, 0, true},
+        {"an empty pack", 0, 0, true},
+        {"one stored byte gone", 3, -1, false},
+        {"half gone", 3, -2500, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t storedEnd = 0;
+        {
+            CVornPack writer;
+            ASSERT_TRUE(Open(writer));
+            ASSERT_TRUE(writer.Clear());
+            for (int i = 0; i < c.entries; ++i) {
+                const auto data = SampleData(1700 + i);
+                ASSERT_TRUE(writer.PutStored("d/" + std::to_string(i), data.data(), data.size(), 0));
+            }
+            for (const CPackEntry& entry : writer.Entries()) {
+                storedEnd = std::max<std::uint64_t>(storedEnd, std::uint64_t(entry.offset) + entry.storedSize);
+            }
+        }
+        std::filesystem::resize_file(PackName() + ".qpk", std::uint64_t(std::int64_t(storedEnd) + c.fromStoredEnd));
+        CVornPack pack;
+        ASSERT_TRUE(Open(pack, true));
+        EXPECT_EQ(pack.StoredBytesWithinDataFile(), c.within);
+    }
+}

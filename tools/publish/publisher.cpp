@@ -16,6 +16,7 @@
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 #include "platform/file_view.h"
+#include "platform/processor_count.h"
 #include "publish/crc_list_text.h"
 #include "publish/document_deletions.h"
 #include "publish/lz_object_writer.h"
@@ -571,8 +572,7 @@ bool Pack(SRun& run, std::FILE* progressStream) {
     for (const auto& task : run.tasks) {
         summary.bytes += task.size;
     }
-    const unsigned jobs =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = options.jobs != 0 ? options.jobs : PL_Processor_UsableCount();
     // Each adding thread holds at most a batch of open temporary files while it waits for a sync.
     PL_ObjectBatch batch(run.releaseFolder, std::max<std::size_t>(16, 512 / jobs));
     run.batch = &batch;

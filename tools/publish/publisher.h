@@ -28,7 +28,7 @@ struct PL_PublishOptions {
     std::optional<std::string> saveDir;    // save_dir of the document; a new document gets "./"
     std::vector<std::string> previous;     // earlier release folders to take unchanged objects from
     bool reuseReleasesInOut = true;        // also every other release folder in outFolder
-    unsigned jobs = 0;                     // 0: one per processor
+    unsigned jobs = 0;                     // 0: one per processor the process may use
     bool torrent = false;                  // also the release's torrent and web seed (publish/release_torrent.h)
     bool force = false;                    // publish again a version that has a list
     std::string patcher;                   // a new patcher to offer (publish/release_patcher.h); empty: none

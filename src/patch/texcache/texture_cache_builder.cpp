@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "base/log.h"
 #include "base/message_list.h"
 #include "base/path.h"
+#include "pack/buffer_pool.h"
+#include "pack/file_base.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/mapped_file.h"
@@ -24,6 +27,7 @@
 #include "patch/texcache/texture_cache_names.h"
 #include "patch/texcache/texture_convert.h"
 #include "patch/texcache/texture_worker.h"
+#include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 
@@ -54,23 +58,35 @@ struct SCacheResult {
 
 SCacheResult failed(std::string reason) { return SCacheResult{ECacheOutcome::Failed, std::move(reason)}; }
 
+// A cache counts as finished only when it can be read whole: both files are there, the index loads, and
+// every entry it lists lies inside the data file. A cache cut short or missing a file (a copy that
+// stopped, a disk that lost a write) is built again.
+bool cacheFinished(const std::string& packPath) {
+    const std::string final = PL_TextureCache_PackName(packPath);
+    if (!PL_FileSystem_Exists(final + ".qpk") || !PL_FileSystem_Exists(final + ".qix")) return false;
+    const std::vector<std::uint8_t> key(kCachePackKeyBytes, 0);
+    CVornPack cache;
+    return cache.Create(nullptr, final, "", true, &key) && cache.IsIndexLoaded() && cache.StoredBytesWithinDataFile();
+}
+
 // What a build that stopped between its own renames or before them leaves: the partial pack (when asked;
-// only its lock holder may remove it), the temporary file of its index's last rewrite, and the final
-// index without its data file.
+// only its lock holder may remove it), the temporary file of its index's last rewrite, and a cache under
+// the final name that is not whole (one of its renames done, or files damaged since).
 void removeLeftovers(const std::string& packPath, bool partialPack) {
     const std::string partial = PL_TextureCache_PartialName(packPath);
     const std::string final = PL_TextureCache_PackName(packPath);
     for (const std::string& file : {partial + ".qix", partial + ".qpk"}) {
         if (partialPack && PL_FileSystem_Exists(file)) PL_File_Remove(file);
     }
-    if (!PL_FileSystem_Exists(final + ".qpk") && PL_FileSystem_Exists(final + ".qix")) PL_File_Remove(final + ".qix");
+    if (!cacheFinished(packPath)) {
+        // The data file first: its name is what marks a cache.
+        for (const std::string& file : {final + ".qpk", final + ".qix"}) {
+            if (PL_FileSystem_Exists(file)) PL_File_Remove(file);
+        }
+    }
     const std::string indexName(PL_Path_FileName(partial + ".qix"));
     PL_ReplacingWriter_RemoveLeftovers(PL_FileSystem_FolderOf(partial),
                                        [&](const std::string& target) { return target == indexName; });
-}
-
-bool cacheFinished(const std::string& packPath) {
-    return PL_FileSystem_Exists(PL_TextureCache_PackName(packPath) + ".qpk");
 }
 
 // The pairs of the pack list whose cache is missing.
@@ -102,6 +118,27 @@ bool readList(const std::string& listPath, std::vector<PL_RdchEntry>& entries) {
     if (PL_Rdch_Parse(data, file.Size(), entries, &error)) return true;
     PL_Log(PL_LogLevel::Error, "TEXTURE_LIST_DAMAGED(file=%s, reason=%s)", listPath, error);
     return false;
+}
+
+// A game pack damaged after it was installed keeps its listed size and time, so the patchers' next check
+// would take it for whole without reading it. A time that no list gives makes that check compare its
+// bytes, and download it again when they differ.
+void distrustGamePack(const CVornPack& pack) {
+    const std::uint64_t noListedTime = PL_FileTime_FromUnix(0, 0);
+    for (const std::string& file : {PackPath_ToNative(pack.IndexPath()), PackPath_ToNative(pack.DataPath())}) {
+        if (!PL_File_SetLastWriteTime(file, noListedTime)) {
+            PL_Log(PL_LogLevel::Error, "GAME_PACK_TIME_NOT_CLEARED(file=%s)", file);
+        }
+    }
+}
+
+// A pack read that failed for want of memory says nothing about the pack; the memory for the file is
+// tried again on its own, from the allocator the read takes it from.
+bool memoryFor(std::uint64_t bytes) {
+    std::uint8_t* probe = CBufferPool::Acquire(static_cast<std::size_t>(bytes));
+    if (probe == nullptr) return false;
+    CBufferPool::Release(probe, static_cast<std::size_t>(bytes));
+    return true;
 }
 
 // A helper's answer goes into the cache only when it unpacks to a DDS image; a helper that the decoder
@@ -176,6 +213,18 @@ private:
         }
     }
 
+    // An entry that the pack's index lists but that does not unpack proves the pack damaged: no cache is
+    // finished from it, and the pack is checked again.
+    static SFetched damagedPack(const CVornPack& pack, const std::string& name) {
+        PL_Log(PL_LogLevel::Error, "GAME_PACK_DAMAGED(pack=%s, entry=%s)", pack.DataPath(), name);
+        distrustGamePack(pack);
+        return SFetched{ETexture::Failed,
+                        PL_Format("the game pack %s is damaged: %s does not unpack; the next start checks it and "
+                                  "downloads it again",
+                                  PackPath_ToNative(pack.DataPath()), name),
+                        0};
+    }
+
     SFetched FetchOne(const PL_RdchEntry& entry) {
         const auto leftOut = [](std::string reason) { return SFetched{ETexture::LeftOut, std::move(reason), 0}; };
         if (PL_TextureCache_EntryName(entry.name).size() > PackIndexFormat::kMaxNameLength) {
@@ -185,6 +234,7 @@ private:
         CVornPackManager& manager = CVornPackManager::Instance();
         std::uint64_t announced = 0;
         if (!manager.AnnouncedSize(entry.name, &announced)) {
+            if (const CVornPack* pack = manager.PackListing(entry.name)) return damagedPack(*pack, entry.name);
             PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_FOUND(name=%s)", entry.name);
             return leftOut("it is not in the game packs");
         }
@@ -195,7 +245,15 @@ private:
         }
         CMappedFile file;
         const std::uint8_t* data = nullptr;
-        if (!manager.Get(file, entry.name, &data)) return leftOut("it cannot be read from the game packs");
+        if (!manager.Get(file, entry.name, &data)) {
+            if (const CVornPack* pack = manager.PackListing(entry.name)) {
+                if (!memoryFor(announced)) {
+                    return SFetched{ETexture::Failed, PL_Format("%s: memory ran out while it was unpacked", entry.name), 0};
+                }
+                return damagedPack(*pack, entry.name);
+            }
+            return leftOut("it cannot be read from the game packs");
+        }
         PL_JxrImageInfo info;
         std::string error;
         if (!PL_Jxr_Inspect(data, file.Size(), info, &error)) return leftOut(error);
@@ -285,6 +343,16 @@ SCacheResult openPartial(CVornPack& cache, CPackDictionary& dictionary, const SC
     return SCacheResult{ECacheOutcome::Built, {}};
 }
 
+// What the standard library threw, as a reason: memory, a thread that could not start (an address-space
+// or thread limit), or whatever else it met.
+std::string exceptionReason(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "memory ran out";
+    if (dynamic_cast<const std::system_error*>(&error) != nullptr) {
+        return PL_Format("the system refused a thread or a lock: %s", error.what());
+    }
+    return PL_Format("the system library failed: %s", error.what());
+}
+
 SCacheResult buildCache(const SCachePair& pair, const SFillScope& scope) {
     std::vector<PL_RdchEntry> entries;
     if (!readList(pair.listPath, entries)) return SCacheResult{ECacheOutcome::Skipped, {}};
@@ -299,7 +367,12 @@ SCacheResult buildCache(const SCachePair& pair, const SFillScope& scope) {
     }
     removeLeftovers(pair.packPath, false);
     if (!cache.Clear()) return failed("the cache pack could not be emptied");
-    result = fillCache(cache, entries, scope);
+    try {
+        result = fillCache(cache, entries, scope);
+    } catch (const std::exception& error) {
+        // Caught while the lock is held, so the partial pack goes below.
+        result = failed(exceptionReason(error));
+    }
     if (result.outcome == ECacheOutcome::Built && !finishCache(pair.packPath, scope.settings, result.reason)) {
         result.outcome = ECacheOutcome::Failed;
     }
@@ -313,16 +386,14 @@ SCacheResult buildPack(const SCachePair& pair, const SFillScope& scope) {
             return failed("the game pack could not be opened");
         }
         return buildCache(pair, scope);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& error) {
         // The partial pack's lock went with the pack object; the next build clears what is left.
-        return failed("memory ran out");
+        return failed(exceptionReason(error));
     }
 }
 
-}  // namespace
-
-PL_TextureCacheResult PL_TextureCache_Build(PL_PatcherContext& context, const PL_TextureCacheSettings& settings,
-                                            PL_MessageList& list) {
+PL_TextureCacheResult buildAll(PL_PatcherContext& context, const PL_TextureCacheSettings& settings,
+                               PL_MessageList& list) {
     CLZO::Instance();
     CVornPackManager& manager = CVornPackManager::Instance();
     PL_FileStatus folder;
@@ -351,4 +422,19 @@ PL_TextureCacheResult PL_TextureCache_Build(PL_PatcherContext& context, const PL
         context.PostProgress();
     }
     return overall;
+}
+
+}  // namespace
+
+PL_TextureCacheResult PL_TextureCache_Build(PL_PatcherContext& context, const PL_TextureCacheSettings& settings,
+                                            PL_MessageList& list) {
+    try {
+        return buildAll(context, settings, list);
+    } catch (const std::exception& error) {
+        // Outside one pack's build: the pack list or the check of the caches.
+        const std::string reason = exceptionReason(error);
+        PL_Log(PL_LogLevel::Error, "TEXTURE_CACHE_NOT_BUILT(pack=%s, reason=%s)", settings.packFolder, reason);
+        list.AddKeyFormat(kPL_MessageError, "TEXTURE_CACHE_FAILED", settings.packFolder, reason);
+        return PL_TextureCacheResult::Failed;
+    }
 }

@@ -4,22 +4,25 @@
 //
 // The pack list "<pack folder>/Index" names the packs: line 0 is ignored, then pairs of lines give the
 // directory a pack serves and its base name B inside the pack folder. A pack gets its cache when
-// "B.rdch" exists and "B_texcache.qpk" does not. Every game pack taken is registered with the pack
-// manager, which then serves the textures, packs first.
+// "B.rdch" exists and its cache is not finished: "B_texcache.qpk" and "B_texcache.qix" are both there and
+// the cache opens with every entry of its index inside its data file. Every game pack taken is registered
+// with the pack manager, which then serves the textures, packs first.
 //
 // A cache is built under a temporary name ("B_texcache.partial") and renamed to its own only when whole,
 // so an interrupted build (a stop request, a crash, a power loss) never leaves a cache that looks
 // finished; its leftovers are removed by the next build. The partial pack is locked while it is built
 // (CVornPack::Create), so a second patcher on the same game folder (another user's) waits for the first
-// instead of writing the same files. Conversions run in helper processes on every core
+// instead of writing the same files. Conversions run in helper processes, one per usable processor
 // (texture_conversion_queue.h) while the pack is written in list order.
 //
 // What finishes a cache without a texture is a verdict on that texture alone, the same on every later
 // try: it is not in the game packs, its cache name is too long for the pack, it is larger than a texture
 // may be, or the converter refused it (texture_conversion_queue.h). A cache whose data would pass the
 // pack format's 4 GiB limit stops there and keeps what it holds. Anything else that goes wrong (a game
-// pack that does not open, a conversion that fails for want of memory, time or a helper, a disk that
-// cannot take the pack) leaves no finished cache, so the next start builds it again.
+// pack that does not open, a conversion that fails for want of memory, time, a thread or a helper, a disk
+// that cannot take the pack) leaves no finished cache, so the next start builds it again. A texture that
+// a game pack's index lists but that does not unpack proves that pack damaged: the cache fails, and the
+// pack's files lose their time, so the patchers' next check compares their bytes and downloads them again.
 //
 // Runs on the worker thread; the stop request is seen between textures.
 

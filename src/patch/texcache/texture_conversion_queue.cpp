@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <csignal>
 #include <new>
+#include <system_error>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "patch/texcache/texture_worker.h"
 #include "platform/child_process.h"
 #include "platform/executable.h"
+#include "platform/processor_count.h"
 
 namespace {
 
@@ -138,9 +141,19 @@ PL_TextureWorkerCommand PL_TextureWorker_OwnCommand() {
 }
 
 PL_TextureConversionQueue::PL_TextureConversionQueue(const PL_TextureWorkerSettings& settings) : m_settings(settings) {
-    int workers = settings.workers;
-    if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (int i = 0; i < workers; ++i) m_threads.emplace_back([this] { Serve(); });
+    const int workers = settings.workers > 0 ? settings.workers : static_cast<int>(PL_Processor_UsableCount());
+    m_threads.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
+        try {
+            m_threads.emplace_back([this] { Serve(); });
+        } catch (const std::system_error& error) {
+            // The threads that did start serve on their own; without one there is no queue.
+            if (m_threads.empty()) throw;
+            PL_Log(PL_LogLevel::Info, "TEXTURE_HELPERS_FEWER(started=%zu, wanted=%d, reason=%s)", m_threads.size(),
+                   workers, error.what());
+            break;
+        }
+    }
 }
 
 PL_TextureConversionQueue::~PL_TextureConversionQueue() {
@@ -156,7 +169,15 @@ PL_TextureConversionQueue::~PL_TextureConversionQueue() {
 void PL_TextureConversionQueue::Submit(std::vector<std::uint8_t> jxr, int mipLevels, std::uint64_t memoryBytes) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_jobs.push_back(SJob{m_submitted, std::move(jxr), mipLevels, memoryBytes});
+        // The result's place is made here, on the caller's thread, so a helper thread never allocates to
+        // hand its result over.
+        auto slot = m_results.emplace(m_submitted, SResult{}).first;
+        try {
+            m_jobs.push_back(SJob{m_submitted, std::move(jxr), mipLevels, memoryBytes});
+        } catch (...) {
+            m_results.erase(slot);
+            throw;
+        }
         ++m_submitted;
     }
     m_jobReady.notify_all();
@@ -173,8 +194,8 @@ bool PL_TextureConversionQueue::TakeNext(PL_TextureConversion& result, const std
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
         auto found = m_results.find(m_taken);
-        if (found != m_results.end()) {
-            result = std::move(found->second);
+        if (found != m_results.end() && found->second.ready) {
+            result = found->second.lostFor != nullptr ? failure(found->second.lostFor) : std::move(found->second.conversion);
             m_results.erase(found);
             ++m_taken;
             return true;
@@ -198,18 +219,25 @@ void PL_TextureConversionQueue::Serve() {
             ++m_jobsRunning;
         }
         PL_TextureConversion result;
+        // An exception must not leave the thread; the text of what was lost is made by the taker.
+        const char* lostFor = nullptr;
         try {
             result = convertOnHelper(helper, m_settings, job.jxr, job.mipLevels, m_closing);
         } catch (const std::bad_alloc&) {
-            helper.Kill();
-            result = failure("out of memory while handing a texture to its converter");
+            lostFor = "out of memory while handing a texture to its converter";
+        } catch (const std::exception&) {
+            lostFor = "the system library failed while handing a texture to its converter";
         }
+        if (lostFor != nullptr) helper.Kill();
         job.jxr = {};
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_memoryInUse -= job.memoryBytes;
             --m_jobsRunning;
-            m_results.emplace(job.index, std::move(result));
+            SResult& slot = m_results.find(job.index)->second;
+            slot.conversion = std::move(result);
+            slot.lostFor = lostFor;
+            slot.ready = true;
         }
         m_resultReady.notify_all();
         m_jobReady.notify_all();

@@ -1,13 +1,16 @@
 #pragma once
-// Texture conversions on every core, each in a helper process (texture_worker.h), with the results
-// handed back in the order the jobs came in, so what is built from them does not depend on timing.
+// Texture conversions on every processor the process may use, each in a helper process (texture_worker.h),
+// with the results handed back in the order the jobs came in, so what is built from them does not depend
+// on timing.
 //
 // One thread per helper sends it a job at a time and waits for the answer within a time limit. A helper
 // that dies, hangs past the limit or answers nonsense is killed and replaced for the next job. Only a
 // verdict on the image leaves it refused: the decoder refuses it, or it ends (or garbles) a fresh helper
 // a second time. Anything else (a helper that cannot start, runs out of memory, is killed from outside
 // or passes its time limit) fails the job without a verdict, so a later build tries the texture again.
-// Helpers start with their first job and end when the queue is destroyed.
+// Helpers start with their first job and end when the queue is destroyed. The queue's threads start with
+// it: when only some can start (an address-space limit, a thread limit), those serve; when none can, the
+// constructor throws std::system_error.
 //
 // Memory: a job is started only while the memory that the jobs in hand announce stays within a budget,
 // in the order the jobs came in; a job larger than the budget runs alone. One helper per core would
@@ -42,7 +45,7 @@ PL_TextureWorkerCommand PL_TextureWorker_OwnCommand();
 
 struct PL_TextureWorkerSettings {
     PL_TextureWorkerCommand command = PL_TextureWorker_OwnCommand();
-    // Helpers at once; 0 for one per processor.
+    // Helpers at once; 0 for one per processor the process may use (processor_count.h).
     int workers = 0;
     // The longest one conversion may take, from sending the job to the end of the answer.
     std::chrono::milliseconds timeLimit{120'000};
@@ -100,7 +103,12 @@ private:
     std::condition_variable m_jobReady;
     std::condition_variable m_resultReady;
     std::deque<SJob> m_jobs;
-    std::map<std::size_t, PL_TextureConversion> m_results;
+    struct SResult {
+        bool ready = false;
+        PL_TextureConversion conversion;
+        const char* lostFor = nullptr;  // why the job has no conversion, when its thread met an exception
+    };
+    std::map<std::size_t, SResult> m_results;  // every job not yet taken
     std::size_t m_submitted = 0;
     std::size_t m_taken = 0;
     std::uint64_t m_memoryInUse = 0;  // announced by the jobs the helpers hold

@@ -12,6 +12,7 @@
 
 #include "base/locale_table.h"
 #include "base/message_list.h"
+#include "address_limit.h"
 #include "crashing_jxr.h"
 #include "dds_reading.h"
 #include "jxr-encode/jxr_encode.h"
@@ -23,6 +24,8 @@
 #include "patch/texcache/texture_cache_names.h"
 #include "patch/texcache/texture_convert.h"
 #include "patch/texcache/texture_worker.h"
+#include "platform/file_handle.h"
+#include "platform/file_system.h"
 #include "rdch_bytes.h"
 #include "support/process_status.h"
 #include "support/temp_dir.h"
@@ -92,6 +95,14 @@ protected:
             if (pack.Get(file, name, &data)) out[name].assign(data, data + file.Size());
         }
         return out;
+    }
+
+    // A cache "pack/<base>_texcache" as a finished build leaves it.
+    static void makeFinishedCache(const std::string& base, const std::map<std::string, std::string>& entries) {
+        CVornPack cache;
+        ASSERT_TRUE(cache.Create(nullptr, "pack/" + base + "_texcache", "", false, &kCacheKey));
+        for (const auto& [name, bytes] : entries) ASSERT_TRUE(cache.Put(name, bytes.data(), bytes.size(), 1));
+        ASSERT_TRUE(cache.EncryptIndex());
     }
 
     PL_TextureCacheResult build() {
@@ -194,14 +205,15 @@ TEST_F(TextureCacheTest, PairsWithoutAListOrWithACacheAreSkippedWithoutAProgress
     for (const char* base : {"a", "b", "c"}) makeGamePack(base, {{std::string(base) + "/t.wdp", image}});
     writeFile("pack/a.rdch", RdchBytes({{"a/t.wdp", 1}}));
     writeFile("pack/c.rdch", RdchBytes({{"c/t.wdp", 1}}));
-    writeFile("pack/c_texcache.qpk", bytesOf("an earlier cache"));
+    makeFinishedCache("c", {{"c/earlier.dds", "an earlier cache"}});
     writeIndex("line 0\na\na\nb\nb\nc\nc");
     build();
 
     EXPECT_EQ(readCache("a").count("a/t.dds"), 1u);
     EXPECT_FALSE(fs::exists("pack/b_texcache.qpk"));
-    EXPECT_EQ(readFile("pack/c_texcache.qpk"), "an earlier cache");
-    EXPECT_FALSE(fs::exists("pack/c_texcache.qix"));
+    const auto earlier = readCache("c");
+    ASSERT_EQ(earlier.size(), 1u);
+    EXPECT_EQ(earlier.begin()->first, "c/earlier.dds");
     for (const PL_PatchProgress& post : m_context.posts) EXPECT_EQ(post.subText, "Making textures:pack/a");
 }
 
@@ -492,4 +504,190 @@ TEST_F(TextureCacheTest, ASecondPatcherWaitsForTheFirstInsteadOfWritingTheSameCa
     const auto cache = readCache("world");
     ASSERT_EQ(cache.size(), 1u);
     EXPECT_EQ(cache.begin()->first, "t/a.dds");
+}
+
+TEST_F(TextureCacheTest, ACacheThatCannotBeReadWholeIsBuiltAgain) {
+    const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(32, 32, false));
+    const auto halve = [](const char* file) { fs::resize_file(file, fs::file_size(file) / 2); };
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"only the data file is there", [] { fs::remove("pack/world_texcache.qix"); }},
+        {"the data file is cut to half", [&] { halve("pack/world_texcache.qpk"); }},
+        {"the index is cut", [&] { halve("pack/world_texcache.qix"); }},
+        {"the data file is empty", [] { fs::resize_file("pack/world_texcache.qpk", 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("pack");
+        fs::create_directories("pack");
+        makeGamePack("world", {{"t/a.wdp", image}, {"t/b.wdp", image}, {"t/c.wdp", image}});
+        writeFile("pack/world.rdch", RdchBytes({{"t/a.wdp", 1}, {"t/b.wdp", 1}, {"t/c.wdp", 1}}));
+        writeIndex("0\nt\nworld\n");
+        std::optional<CVornPackManager> manager;
+        manager.emplace();
+        ASSERT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
+        c.damage();
+
+        manager.reset();
+        manager.emplace();
+        m_context.posts.clear();
+        EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
+        EXPECT_FALSE(m_context.posts.empty()) << "the damaged cache was taken for finished";
+        EXPECT_EQ(readCache("world").size(), 3u);
+        EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch",
+                                                               "world_texcache.qix", "world_texcache.qpk"}));
+    }
+}
+
+TEST_F(TextureCacheTest, ATextureItsGamePackListsButCannotUnpackFailsTheCacheAndTheGamePackLosesItsTime) {
+    const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(32, 32, false));
+    const std::map<std::string, std::vector<std::uint8_t>> files = {
+        {"t/a.wdp", image}, {"t/b.wdp", EncodeJxr(MakeGradientImage(48, 32, true))}, {"t/c.wdp", image}};
+    // Where the pack stores a file's bytes.
+    const auto storedAt = [](const char* name) {
+        CVornPack pack;
+        EXPECT_TRUE(pack.Create(nullptr, "pack/world", "", true, nullptr));
+        const CPackEntry* entry = pack.Find(name);
+        EXPECT_NE(entry, nullptr);
+        return entry ? std::pair<std::uint64_t, std::uint64_t>(entry->offset, entry->storedSize)
+                     : std::pair<std::uint64_t, std::uint64_t>(0, 0);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"bytes overwritten in place",
+         [&] {
+             const auto [offset, size] = storedAt("t/b.wdp");
+             std::fstream data("pack/world.qpk", std::ios::binary | std::ios::in | std::ios::out);
+             data.seekp(static_cast<std::streamoff>(offset));
+             const std::string zeros(size, '\0');
+             data.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+         }},
+        {"the data file cut short",
+         [&] {
+             std::uint64_t end = 0;
+             for (const char* name : {"t/a.wdp", "t/b.wdp", "t/c.wdp"}) end = std::max(end, storedAt(name).first);
+             fs::resize_file("pack/world.qpk", end + 4);
+         }},
+    };
+    const std::uint64_t listedTime = PL_FileTime_FromUnix(1577836800, 0);  // 2020-01-01, as a list gives it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("pack");
+        fs::create_directories("pack");
+        makeGamePack("world", files);
+        writeFile("pack/world.rdch", RdchBytes({{"t/a.wdp", 1}, {"t/b.wdp", 1}, {"t/c.wdp", 1}}));
+        writeIndex("0\nt\nworld\n");
+        c.damage();
+        for (const char* file : {"pack/world.qix", "pack/world.qpk"}) ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
+        std::optional<CVornPackManager> manager;
+        manager.emplace();
+        EXPECT_EQ(build(), PL_TextureCacheResult::Failed);
+        EXPECT_NE(m_list.GetText().find("pack/world.qpk is damaged"), std::string::npos) << m_list.GetText();
+        EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
+        for (const char* file : {"pack/world.qix", "pack/world.qpk"}) {
+            PL_FileStatus status;
+            ASSERT_TRUE(PL_FileSystem_Status(file, &status));
+            EXPECT_NE(status.lastWriteTime, listedTime) << file << ": a size and time check would still pass it";
+        }
+
+        // The patchers' next check puts the release's pack back.
+        fs::remove("pack/world.qix");
+        fs::remove("pack/world.qpk");
+        makeGamePack("world", files);
+        manager.reset();
+        manager.emplace();
+        EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
+        EXPECT_EQ(readCache("world").size(), 3u);
+    }
+}
+
+TEST_F(TextureCacheTest, ThreadsThatCannotStartFailTheCacheWithALineOrServeFewerHelpers) {
+    if (!kPL_Test_AddressLimitsHold) GTEST_SKIP() << "sanitizers change what a thread takes";
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    std::vector<std::pair<std::string, int>> list;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "t/" + std::to_string(i) + ".wdp";
+        files[name] = EncodeJxr(MakeGradientImage(16 + i, 16, false));
+        list.emplace_back(name, 1);
+    }
+    makeGamePack("world", files);
+    writeFile("pack/world.rdch", RdchBytes(list));
+    writeIndex("0\nt\nworld\n");
+    m_settings.workers.workers = 4;
+    const std::size_t stack = PL_Test_ThreadStackBytes();
+    const struct {
+        const char* name;
+        std::size_t room;  // beyond what the process holds
+        PL_TextureCacheResult result;
+        const char* line;  // part of the message list
+    } cases[] = {
+        {"room for no thread", stack / 2, PL_TextureCacheResult::Failed, "the system refused a thread"},
+        {"room for two of four helpers", 2 * stack + stack / 2, PL_TextureCacheResult::Built, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 0: as expected; 1: another result or line; 2: an exception got out.
+        const int status = PL_Test_RunUnderAddressLimit(c.room, [&] {
+            try {
+                const PL_TextureCacheResult result = build();
+                const bool lineSeen = m_list.GetText().find(c.line) != std::string::npos &&
+                                      (*c.line == 0 || m_list.GetText().find("pack/world") != std::string::npos);
+                if (result == c.result && lineSeen) return 0;
+                std::fprintf(stderr, "%s\n", m_list.GetText().c_str());
+                return 1;
+            } catch (...) {
+                return 2;
+            }
+        });
+        EXPECT_EQ(status, 0);
+        if (c.result == PL_TextureCacheResult::Built) {
+            EXPECT_EQ(readCache("world").size(), 6u);
+        } else {
+            EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
+        }
+    }
+}
+
+TEST_F(TextureCacheTest, AGamePackReadThatRunsOutOfMemoryFailsTheCacheButProvesNoDamage) {
+    if (!kPL_Test_AddressLimitsHold) GTEST_SKIP() << "sanitizers change what an allocation takes";
+    // Zeros pack small: a file of 200 MiB that the limited build below cannot unpack.
+    const std::size_t announced = 200u << 20;
+    {
+        std::unique_ptr<std::uint8_t, decltype(&std::free)> zeros(static_cast<std::uint8_t*>(std::calloc(announced, 1)),
+                                                                  &std::free);
+        ASSERT_TRUE(zeros);
+        CLZObject object;
+        ASSERT_TRUE(CLZO::Instance().CompressMemory(object, zeros.get(), announced, CLZO::ELevel::Fast));
+        CVornPack pack;
+        ASSERT_TRUE(pack.Create(nullptr, "pack/world", "", false, nullptr));
+        ASSERT_TRUE(pack.PutStored("t/big.wdp", object.GetBuffer(), object.GetSize(), 1));
+    }
+    writeFile("pack/world.rdch", RdchBytes({{"t/big.wdp", 1}}));
+    writeIndex("0\nt\nworld\n");
+    const std::uint64_t listedTime = PL_FileTime_FromUnix(1577836800, 0);
+    for (const char* file : {"pack/world.qix", "pack/world.qpk"}) ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
+    m_settings.workers.workers = 1;
+    // 0: failed for want of memory; 1: another result or line; 2: an exception got out.
+    const int status = PL_Test_RunUnderAddressLimit(PL_Test_ThreadStackBytes() + (40u << 20), [&] {
+        try {
+            if (build() == PL_TextureCacheResult::Failed && m_list.GetText().find("memory ran out") != std::string::npos) {
+                return 0;
+            }
+            std::fprintf(stderr, "%s\n", m_list.GetText().c_str());
+            return 1;
+        } catch (...) {
+            return 2;
+        }
+    });
+    EXPECT_EQ(status, 0);
+    for (const char* file : {"pack/world.qix", "pack/world.qpk"}) {
+        PL_FileStatus status;
+        ASSERT_TRUE(PL_FileSystem_Status(file, &status));
+        EXPECT_EQ(status.lastWriteTime, listedTime) << file << ": a whole pack was taken for damaged";
+    }
+    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "world.qix", "world.qpk", "world.rdch"}));
 }

@@ -1,10 +1,14 @@
 #include "patch/texcache/texture_conversion_queue.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "address_limit.h"
 #include "crashing_jxr.h"
 #include "jxr-encode/jxr_encode.h"
 #include "pack/lz_object.h"
@@ -148,4 +152,46 @@ TEST(TextureConversionQueue, AHelperThatLeavesAtOnceFailsTheJobWithoutStoppingTh
         EXPECT_EQ(result.status, PL_ConversionStatus::Failed) << result.error;
         EXPECT_NE(result.error.find("exited"), std::string::npos) << result.error;
     }
+}
+
+TEST(TextureConversionQueue, OneHelperPerProcessorTheProcessMayUseNotPerProcessorOfTheMachine) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    // A thread's mask is its own; the queue counts on the thread that makes it.
+    int workers = 0;
+    std::thread narrowed([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        PL_TextureConversionQueue queue(RealWorkers(0));
+        workers = queue.WorkerCount();
+    });
+    narrowed.join();
+    EXPECT_EQ(workers, 1);
+}
+
+TEST(TextureConversionQueue, ThreadsThatCannotStartLeaveFewerHelpersOrAnExceptionNeverAnAbort) {
+    if (!kPL_Test_AddressLimitsHold) GTEST_SKIP() << "sanitizers change what a thread takes";
+    const std::size_t stack = PL_Test_ThreadStackBytes();
+    const auto helpersStarted = [] {
+        try {
+            PL_TextureConversionQueue queue(RealWorkers(4));
+            return queue.WorkerCount();
+        } catch (const std::system_error&) {
+            return 100;
+        }
+    };
+    const struct {
+        const char* name;
+        std::size_t room;  // beyond what the process holds
+        int status;        // the helpers, or 100 for the exception
+    } cases[] = {
+        {"room for two of four", 2 * stack + stack / 2, 2},
+        {"room for none", stack / 2, 100},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PL_Test_RunUnderAddressLimit(c.room, helpersStarted), c.status) << c.name;
 }
