@@ -31,6 +31,7 @@ namespace {
 
 constexpr auto kSeedPollInterval = std::chrono::milliseconds(50);
 constexpr std::size_t kSubTextMaxChars = 1024;
+constexpr int kSeedSecondsMin = 10;
 constexpr int kSeedSecondsMax = 604800;
 
 int clampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
@@ -227,9 +228,10 @@ void PL_Swarmfixer::PostStats() {
 bool PL_Swarmfixer::SeedAndPause(PL_MessageList& list) {
     if (!m_session) return false;
     try {
-        // The publisher's seconds as written, at most a week; none for 0 or less.
-        const int duration = std::min(Config().seedingDuration, kSeedSecondsMax);
-        if (duration > 0) {
+        // 0 seeds none; any other value is held within 10 s and a week, so the default 3 seeds 10 s.
+        const int written = Config().seedingDuration;
+        if (written != 0) {
+            const int duration = std::clamp(written, kSeedSecondsMin, kSeedSecondsMax);
             m_owner.SetSubText(PL_LocaleTable::Get("TORRENT_PATCH_SEEDING"), false);
             m_owner.PostProgress();
             // The steady clock: a wall clock set back or forward neither stretches nor cuts the seeding.

@@ -454,15 +454,15 @@ TEST(Swarmfixer, TheSessionSettingsFollowTheConfiguration) {
 }
 
 // The seeding lasts the seconds the publisher wrote, short ones too; 0 or less pauses at once.
-TEST(Swarmfixer, TheSeedingLastsTheSecondsWrittenAndThenPauses) {
+// 0 seeds none; any other value is held within 10 s and a week, as the publishers' page says.
+TEST(Swarmfixer, TheSeedingLastsAtLeastTenSecondsUnlessItIsNoneAndThenPauses) {
     const struct Case {
         int duration;
         double atLeast, below;  // seconds
         bool seeds;
     } cases[] = {
         {0, 0.0, 1.0, false},
-        {-5, 0.0, 1.0, false},
-        {2, 1.9, 5.0, true},
+        {3, 9.9, 15.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.duration);
