@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "base/message_list.h"
-#include "jxr_fixture.h"
+#include "jxr-encode/jxr_encode.h"
 #include "pack/lzo.h"
 #include "pack/vorn_pack.h"
 #include "pack/vorn_pack_manager.h"
