@@ -9,12 +9,12 @@
 #include "pack/pack_index_format.h"
 #include "pack/vorn_pack.h"
 #include "pack_test_support.h"
+#include "support/test_env.h"
 
 class CPackToolTest : public CPackTest {
 protected:
     static std::string Tool() {
-        const char* bin = std::getenv("SWARMFIX_BIN_DIR");
-        return std::string(bin != nullptr ? bin : ".") + "/swarmfix-pack";
+        return buildBinDir() + "/swarmfix-pack";
     }
     // shellPrefix runs first in the same shell (a limit, for example).
     int Run(const std::string& arguments, const std::string& shellPrefix = "") {
