@@ -27,7 +27,6 @@ public:
     // Closes anything open, opens the file and reads its central directory.
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return m_file.IsOpen(); }
 
     // Index of the first entry whose stored name the wanted name begins with, compared over the stored
     // name's length, or -1. Names are compared as UTF-8 bytes, ignoring ASCII letter case, with slash and

@@ -42,7 +42,6 @@ public:
     // Inserts unless the key's hash is present; returns whether it inserted.
     bool Insert(const PL_StringKey& key, std::string_view text);
     const std::string* Find(const PL_StringKey& key) const;
-    size_t Size() const { return m_map.size(); }
 
 private:
     std::unordered_map<std::uint32_t, std::string> m_map;

@@ -21,8 +21,6 @@ struct PL_HttpAnswerHead {
     // "bytes */complete", the form that tells the size alone when a range cannot be served; it names
     // no bytes, so rangeValid stays false and only rangeComplete is set.
     bool rangeUnsatisfied = false;
-
-    bool HasUsableLength() const { return hasLength && lengthValid && !chunked; }
 };
 
 // Reads one header line (line end included or not) into head. A status line starts a new block and

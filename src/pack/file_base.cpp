@@ -25,8 +25,6 @@ CFileBase::~CFileBase() { Close(); }
 
 bool CFileBase::Open(const std::string& name, int mode) {
     Close();
-    m_fileName = name;
-    m_mode = mode;
     if (!m_file.Open(PackPath_ToNative(name), OpenModeOf(mode))) {
         return false;
     }

@@ -34,8 +34,6 @@ public:
     bool Truncate(std::uint64_t size);
 
     std::uint64_t Size() const { return m_fileSize; }
-    const std::string& FileName() const { return m_fileName; }
-    int Mode() const { return m_mode; }
 
 protected:
     const PL_FileHandle& Handle() const { return m_file; }
@@ -43,8 +41,6 @@ protected:
 private:
     bool RefreshSize();
 
-    int m_mode = 0;
-    std::string m_fileName;
     PL_FileHandle m_file;
     std::uint64_t m_fileSize = 0;
 };

@@ -48,10 +48,6 @@ public:
     // Unpacked: the real size. Built: the stored length of the object.
     std::uint32_t GetSize() const;
     const std::uint8_t* GetBuffer() const { return m_buffer; }
-    bool IsCompressed() const { return m_compressed; }
-    bool IsEncrypted() const { return m_encryptedSize != 0; }
-    std::uint32_t GetCompressedSize() const { return m_compressedSize; }
-    std::uint32_t GetRealSize() const { return m_realSize; }
 
     // Releases the buffer (back to the pool, unless it belongs to someone else) and zeroes every member.
     void Clear();

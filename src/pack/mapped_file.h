@@ -35,7 +35,6 @@ public:
 
     const std::uint8_t* Data() const { return m_data; }
     std::size_t Size() const { return m_dataSize; }
-    std::uint64_t FileSize() const { return CFileBase::Size(); }
     // Distance of the data from the start of the mapped view (the offset's remainder to the granularity).
     std::size_t ViewOffset() const { return m_view.IsMapped() ? m_view.Lead() : 0; }
     bool IsMapped() const { return m_view.IsMapped(); }

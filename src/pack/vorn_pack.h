@@ -47,8 +47,6 @@ public:
     CVornPack(const CVornPack&) = delete;
     CVornPack& operator=(const CVornPack&) = delete;
 
-    void SetKeys(const CPackKeys& keys) { m_keys = keys; }
-
     // Opens the pack (creating empty files unless read-only) and loads its index into the dictionary, which
     // may be null. With a pack key, entries replace earlier ones of the same name in the dictionary. A second
     // call starts over: nothing of the pack opened before is kept.
@@ -92,10 +90,6 @@ public:
     bool StoredBytesWithinDataFile() const;
 
     const std::string& Name() const { return m_name; }
-    const std::string& Directory() const { return m_directory; }
-    const std::string& IndexPath() const { return m_indexPath; }
-    const std::string& DataPath() const { return m_dataPath; }
-    bool IsReadOnly() const { return m_readOnly; }
     bool IsIndexEnciphered() const { return m_indexEnciphered; }
     // False when the index could not be read (damaged, or enciphered under another key): the pack then
     // shows no entries and refuses every write.

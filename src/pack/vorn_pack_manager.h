@@ -25,9 +25,6 @@ public:
     explicit CVornPackManager(const CPackKeys& keys) : m_keys(keys) {}
     ~CVornPackManager() override;
 
-    // Keys for the packs registered from now on.
-    void SetKeys(const CPackKeys& keys) { m_keys = keys; }
-
     // Opens the pack read-only (once per name) and lets it serve the directory unless another pack already
     // does. A directory that is empty or starts with "*" is not recorded.
     bool RegisterPack(const std::string& packName, const std::string& directory,

@@ -23,6 +23,7 @@ enum class PL_ConfigConversion {
     IntList,       // "a:b:c"; an absent attribute gives the tray's default entries
     Utf8Text,      // well-formed UTF-8 prefix
     AnsiText,      // locale character set, cut to 1023 characters
+    RawText,       // the bytes as written
 };
 
 enum class PL_ConfigMerge {

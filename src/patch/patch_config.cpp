@@ -1,58 +1,18 @@
 #include "patch/patch_config.h"
 
-#include <algorithm>
-
 #include <tinyxml2.h>
 
 #include "base/locale_table.h"
 #include "base/message_list.h"
 #include "patch/config_fields.h"
-#include "patch/config_values.h"
+#include "patch/item_fields.h"
 
 namespace {
-
-// A torrent item started "1 in N" runs take part; anything below 1 in 10 is raised to it.
-constexpr int kMinRandomStart = 10;
-
-void readInt(const tinyxml2::XMLElement* element, const char* name, int& out) {
-    if (const char* value = element->Attribute(name)) out = PL_ConfigValue_Int(value);
-}
-
-void readUtf8(const tinyxml2::XMLElement* element, const char* name, std::string& out) {
-    if (const char* value = element->Attribute(name)) out = PL_ConfigValue_Utf8Text(value);
-}
 
 void readRootAttributes(const tinyxml2::XMLElement* root, PL_PatchConfig& config) {
     for (const PL_ConfigField& field : PL_ConfigFields()) {
         PL_ConfigField_Read(field, root->Attribute(field.attribute), config);
     }
-}
-
-PL_PatchItem torrentItem(const tinyxml2::XMLElement* element, const char* torrentUrl) {
-    PL_PatchItem item;
-    item.torrentUrl = PL_ConfigValue_Utf8Text(torrentUrl);
-    if (const char* value = element->Attribute("random_start")) {
-        item.randomStart = std::max(PL_ConfigValue_Int(value), kMinRandomStart);
-    }
-    if (const char* value = element->Attribute("webseed_url")) {
-        item.webSeedUrls.emplace_back(value);
-    }
-    readInt(element, "webseed_trigger_time", item.webSeedTriggerTime);
-    readInt(element, "webseed_trigger_bandwidth", item.webSeedTriggerBandwidth);
-    for (const tinyxml2::XMLElement* seed = element->FirstChildElement("webseed"); seed;
-         seed = seed->NextSiblingElement("webseed")) {
-        if (const char* url = seed->Attribute("url")) {
-            item.webSeedUrls.emplace_back(url);
-        }
-    }
-    return item;
-}
-
-PL_PatchItem crcItem(const tinyxml2::XMLElement* element, const char* crcPatchUrl) {
-    PL_PatchItem item;
-    item.crcPatchUrl = PL_ConfigValue_Utf8Text(crcPatchUrl);
-    readUtf8(element, "crcversion", item.crcVersion);
-    return item;
 }
 
 }  // namespace
@@ -63,11 +23,10 @@ void PL_ParsePatchList(const tinyxml2::XMLElement* root, const char* elementName
     for (const tinyxml2::XMLElement* element = root->FirstChildElement(elementName); element;
          element = element->NextSiblingElement(elementName)) {
         // One element may describe both kinds of source; the torrent one comes first.
-        if (const char* torrentUrl = element->Attribute("torrent_url")) {
-            list.push_back(torrentItem(element, torrentUrl));
-        }
-        if (const char* crcPatchUrl = element->Attribute("crcpatch_url")) {
-            list.push_back(crcItem(element, crcPatchUrl));
+        for (const PL_ItemKind kind : kPL_ItemKinds) {
+            if (element->Attribute(PL_ItemField_Marker(kind).attribute)) {
+                list.push_back(PL_PatchItem_Read(element, kind));
+            }
         }
     }
 }

@@ -76,10 +76,6 @@ public:
     std::vector<PL_PatchItem> m_backgroundPatches;
     std::vector<PL_DeleteInfo> m_deleteList;
 
-    PL_PatchHost& Host() { return m_host; }
-    // The program folder with its trailing separator, as the configuration merge uses it.
-    const std::string& ProgramFolder() const { return m_programFolder; }
-
     // ---- steps of the run (public for tests) ----
     bool LoadConfig(PL_MessageList& list);
     bool CreatePatchers(PL_MessageList& list);

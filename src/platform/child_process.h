@@ -58,7 +58,6 @@ public:
     void Finish(std::chrono::milliseconds grace);
 
     bool IsStarted() const { return m_pid > 0; }
-    pid_t Pid() const { return m_pid; }
 
 private:
     void CloseChannel();

@@ -7,14 +7,12 @@ PL_DiskFile::~PL_DiskFile() { Close(); }
 void PL_DiskFile::Close() {
     m_file.Close();
     m_size = 0;
-    m_mode = 0;
     m_path.clear();
 }
 
 bool PL_DiskFile::Open(const std::string& path, int mode) {
     Close();
     m_path = path;
-    m_mode = mode;
     PL_OpenMode openMode = PL_OpenMode::ReadCreate;
     if (mode == 1) {
         openMode = PL_OpenMode::ReadExisting;

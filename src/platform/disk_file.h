@@ -29,12 +29,10 @@ public:
 
     const PL_FileHandle& Handle() const { return m_file; }
     const std::string& Path() const { return m_path; }
-    int Mode() const { return m_mode; }
 
 private:
     void RefreshSize();
 
-    int m_mode = 0;
     std::uint64_t m_size = 0;
     std::string m_path;
     PL_FileHandle m_file;

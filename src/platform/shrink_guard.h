@@ -28,7 +28,6 @@ public:
     // Ends the guard; call it before the range is unmapped.
     void Release();
 
-    bool IsGuarding() const { return m_slot >= 0; }
     // Whether a page of the range was found cut off from its file since Guard.
     bool Shrank() const;
 

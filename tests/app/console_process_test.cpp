@@ -12,6 +12,7 @@
 #include "support/run_program.h"
 #include "support/silent_damage.h"
 #include "support/standin_game.h"
+#include "support/test_env.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
 
@@ -25,7 +26,7 @@ protected:
         fs::create_directories(game.file("run"));
         fs::copy_file(fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix", game.file("swarmfix"));
         // The English table a publisher starts from.
-        fs::copy_file(fs::path(std::getenv("SWARMFIX_SOURCE_DIR")) / "deploy/lang/en.xml", game.file("lang.xml"));
+        fs::copy_file(fs::path(sourceDir()) / "deploy/lang/en.xml", game.file("lang.xml"));
     }
     void deploy(const std::string& remoteUrl) {
         game.write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" + remoteUrl +

@@ -13,6 +13,7 @@
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "support/run_program.h"
+#include "support/test_env.h"
 #include "support/test_nginx.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,6 @@ namespace {
 const std::string kSignatureRefused = "The new patcher was not started: its signature could not be verified";
 
 std::string binDir() { return fs::path(PL_Platform_ExecutablePath()).parent_path().string(); }
-std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
 
 ProgramResult minisign(const std::vector<std::string>& args, const std::string& folder) {
     ProgramRun run;

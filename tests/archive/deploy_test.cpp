@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -35,10 +36,16 @@ TEST(Deploy, ProgramReadsItsAppendedArchive) {
     for (const char* mode : {"", "--store "}) {
         const std::string out = dir.file("deployed");
         int status = 0;
-        run((bin / "swarmfix-deploy").string() + " " + mode + (bin / "archive_probe").string() + " " + dir.file("files") +
-                " " + out,
-            status);
+        const std::string said = run((bin / "swarmfix-deploy").string() + " " + mode + (bin / "archive_probe").string() +
+                                         " " + dir.file("files") + " " + out,
+                                     status);
         ASSERT_EQ(status, 0) << mode;
+        // The publisher is told what was written, on standard output.
+        EXPECT_EQ(said.rfind("swarmfix-deploy: wrote " + out + " (" + std::to_string(fs::file_size(out)) + " bytes: ", 0),
+                  0u)
+            << said;
+        EXPECT_NE(said.find(" 2 file(s) of " + dir.file("files")), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ(run(out + " LANG.XML", status), text) << mode;
         EXPECT_EQ(status, 0);
         EXPECT_EQ(run(out + " skin/bg.png", status), image) << mode;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/test_env.h"
 #include "support/test_tray_host.h"
 #include "support/test_xvfb.h"
 #include "support/x_screen.h"
@@ -97,10 +98,10 @@ TEST_F(DemoWithADisplay, ShowsTheNoticeTheNewsPageAndTheTrayAndStillChecksEveryF
     std::shared_future<ProgramResult> demo = std::async(std::launch::async, [this, &demoPid] {
         ProgramRun run;
         run.program = "/bin/bash";
-        run.args = {std::string(std::getenv("SWARMFIX_SOURCE_DIR")) + "/scripts/demo", "--scratch", scratch};
+        run.args = {sourceDir() + "/scripts/demo", "--scratch", scratch};
         run.setEnv = {{"DISPLAY", xvfb.Display()},
                       {"XDG_RUNTIME_DIR", runtime.path()},
-                      {"SWARMFIX_BUILD_DIR", fs::path(std::getenv("SWARMFIX_BIN_DIR")).parent_path().string()}};
+                      {"SWARMFIX_BUILD_DIR", fs::path(buildBinDir()).parent_path().string()}};
         run.unsetEnv = {"CI"};
         run.timeout = 200s;
         run.onStarted = [&demoPid](pid_t pid) { demoPid = pid; };

@@ -9,12 +9,12 @@
 #include "pack/pack_index_format.h"
 #include "pack/vorn_pack.h"
 #include "pack_test_support.h"
+#include "support/test_env.h"
 
 class CPackToolTest : public CPackTest {
 protected:
     static std::string Tool() {
-        const char* bin = std::getenv("SWARMFIX_BIN_DIR");
-        return std::string(bin != nullptr ? bin : ".") + "/swarmfix-pack";
+        return buildBinDir() + "/swarmfix-pack";
     }
     // shellPrefix runs first in the same shell (a limit, for example).
     int Run(const std::string& arguments, const std::string& shellPrefix = "") {
@@ -54,6 +54,34 @@ TEST_F(CPackToolTest, CreatesListsExtractsAndEnciphers) {
     EXPECT_NE(Output().find("LZObject: key incorrect"), std::string::npos) << "another index key reads nothing";
     EXPECT_EQ(Output().find("note.txt"), std::string::npos);
     EXPECT_EQ(Run("bogus"), 2);
+}
+
+// Asked for, the usage goes to standard output and the run succeeds; a wrong command line keeps it on
+// standard error with status 2.
+TEST_F(CPackToolTest, HelpIsAnAnswerAndAWrongCommandLineIsNot) {
+    struct Case {
+        const char* arguments;
+        int status;
+        bool onStandardOutput;
+    } cases[] = {
+        {"--help", 0, true},
+        {"-h", 0, true},
+        {"list --help", 0, true},
+        {"--help --type 999", 2, false},  // a bad value is still an error
+        {"", 2, false},
+        {"--bogus", 2, false},
+    };
+    for (const Case& c : cases) {
+        const std::string command =
+            Tool() + " " + c.arguments + " >" + Path("out.txt") + " 2>" + Path("err.txt");
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
+        const auto out = ReadFile(Path(c.onStandardOutput ? "out.txt" : "err.txt"));
+        const auto other = ReadFile(Path(c.onStandardOutput ? "err.txt" : "out.txt"));
+        EXPECT_NE(std::string(out.begin(), out.end()).find("swarmfix-pack"), std::string::npos) << c.arguments;
+        EXPECT_TRUE(other.empty()) << c.arguments;
+    }
 }
 
 TEST_F(CPackToolTest, ExtractAllKeepsEntriesInsideTheFolder) {

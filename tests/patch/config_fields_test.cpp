@@ -11,6 +11,7 @@
 
 #include "base/message_list.h"
 #include "patch/config_fields.h"
+#include "patch/item_fields.h"
 #include "patch/patch_config.h"
 #include "patch_config_print.h"
 
@@ -75,6 +76,63 @@ std::string readFile(const char* path) {
     return text.str();
 }
 
+// How the publishers' page names each conversion in the second column of its tables.
+const char* conversionName(PL_ConfigConversion conversion) {
+    switch (conversion) {
+        case PL_ConfigConversion::Int: return "integer";
+        case PL_ConfigConversion::Version: return "version";
+        case PL_ConfigConversion::Flag: return "flag";
+        case PL_ConfigConversion::Hex32: return "hexadecimal";
+        case PL_ConfigConversion::PortFirst:
+        case PL_ConfigConversion::PortLast: return "port pair";
+        case PL_ConfigConversion::IntList: return "list";
+        case PL_ConfigConversion::Utf8Text: return "UTF-8 text";
+        case PL_ConfigConversion::AnsiText: return "ANSI text";
+        case PL_ConfigConversion::RawText: return "raw text";
+    }
+    return "?";
+}
+
+struct DocumentedName {
+    std::string name;
+    std::string conversion;
+};
+
+// The attributes one table of the page lists, with the heading of its part of the page.
+struct DocumentedSection {
+    std::string heading;
+    std::vector<DocumentedName> names;
+};
+
+std::vector<DocumentedSection> documentedSections() {
+    DocumentedSection root{"## Root attributes", {}};
+    for (const PL_ConfigField& field : PL_ConfigFields()) {
+        root.names.push_back({field.attribute, conversionName(field.conversion)});
+    }
+    DocumentedSection items{"## Patch items: `foreground_patch` and `background_patch`", {}};
+    for (const PL_ItemField& field : PL_ItemFields()) {
+        items.names.push_back({field.attribute, conversionName(field.conversion)});
+    }
+    items.names.push_back({"url", "raw text"});  // of the webseed children
+    DocumentedSection deletions{"## Deletions: `delete_info`", {{"path", "raw text"}, {"after_patch", "presence"}}};
+    return {root, items, deletions};
+}
+
+// The names of the section whose line "| `name` | conversion |" is not in its part of the page (from
+// its heading to the next heading of that level).
+std::vector<std::string> undocumented(const std::string& page, const DocumentedSection& section) {
+    const size_t start = page.find("\n" + section.heading + "\n");
+    const std::string text =
+        start == std::string::npos ? std::string() : page.substr(start, page.find("\n## ", start + 1) - start);
+    std::vector<std::string> missing;
+    for (const DocumentedName& name : section.names) {
+        if (text.find("\n| `" + name.name + "` | " + name.conversion + " |") == std::string::npos) {
+            missing.push_back(name.name);
+        }
+    }
+    return missing;
+}
+
 }  // namespace
 
 TEST(ConfigFields, EveryRowReadsBackWhatItWrites) {
@@ -118,19 +176,55 @@ TEST(ConfigFields, EveryRowMergesByItsRule) {
     }
 }
 
-TEST(ConfigFields, EveryAttributeIsOnThePublishersPage) {
+TEST(ConfigFields, EveryAttributeIsOnThePublishersPageWithItsConversion) {
     const std::string page = readFile(SWARMFIX_PATCH_CONFIG_DOC);
     ASSERT_FALSE(page.empty()) << SWARMFIX_PATCH_CONFIG_DOC;
-    std::vector<std::string> names;
-    for (const PL_ConfigField& field : PL_ConfigFields()) names.emplace_back(field.attribute);
-    // The child elements have no table; their attributes are listed here.
-    for (const char* name : {"torrent_url", "random_start", "webseed_url", "webseed_trigger_time",
-                             "webseed_trigger_bandwidth", "crcpatch_url", "crcversion", "url", "path", "after_patch"}) {
-        names.emplace_back(name);
+    for (const DocumentedSection& section : documentedSections()) {
+        EXPECT_EQ(undocumented(page, section), std::vector<std::string>{})
+            << "no table line with the right conversion under \"" << section.heading << "\" of "
+            << SWARMFIX_PATCH_CONFIG_DOC;
     }
-    for (const std::string& name : names) {
-        EXPECT_NE(page.find("| `" + name + "`"), std::string::npos)
-            << name << " has no table line in " << SWARMFIX_PATCH_CONFIG_DOC;
+}
+
+// The page check itself: a row whose line is gone, names another conversion or stands under another
+// heading is named, and nothing else is.
+TEST(ConfigFields, ThePageCheckNamesARowWhoseLineIsMissingOrWrong) {
+    const std::string page = readFile(SWARMFIX_PATCH_CONFIG_DOC);
+    ASSERT_FALSE(page.empty()) << SWARMFIX_PATCH_CONFIG_DOC;
+    const std::vector<DocumentedSection> sections = documentedSections();
+    // Where the row's line starts in its section.
+    const auto lineStart = [&](const DocumentedSection& section, const std::string& name) {
+        const size_t at = page.find("\n| `" + name + "` |", page.find("\n" + section.heading + "\n"));
+        EXPECT_NE(at, std::string::npos) << name;
+        return at + 1;
+    };
+    for (const DocumentedSection& section : sections) {
+        for (const DocumentedName& row : section.names) {
+            SCOPED_TRACE(section.heading + ": " + row.name);
+            std::vector<std::string> expected;
+            for (const DocumentedName& other : section.names) {
+                if (other.name == row.name) expected.push_back(row.name);  // port_range has two rows
+            }
+            const size_t start = lineStart(section, row.name);
+            const size_t end = page.find('\n', start) + 1;
+
+            std::string without = page;
+            without.erase(start, end - start);
+            EXPECT_EQ(undocumented(without, section), expected) << "line removed";
+
+            std::string otherConversion = page;
+            otherConversion.insert(start + row.name.size() + 7, "no ");  // after "| `name` | "
+            EXPECT_EQ(undocumented(otherConversion, section), expected) << "conversion changed";
+
+            // The line moved to the top of the page, before every heading.
+            std::string moved = without;
+            moved.insert(0, "\n" + page.substr(start, end - start));
+            EXPECT_EQ(undocumented(moved, section), expected) << "line under another heading";
+        }
+        // A row added to the table without a line.
+        DocumentedSection grown = section;
+        grown.names.push_back({"new_attribute", "integer"});
+        EXPECT_EQ(undocumented(page, grown), std::vector<std::string>{"new_attribute"}) << section.heading;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/memory_module.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,7 @@
 namespace {
 
 std::vector<char> readProbe() {
-    const char* bin = std::getenv("SWARMFIX_BIN_DIR");
-    std::ifstream in(std::string(bin ? bin : ".") + "/memory_module_probe.so", std::ios::binary);
+    std::ifstream in(buildBinDir() + "/memory_module_probe.so", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

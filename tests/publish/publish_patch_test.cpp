@@ -9,6 +9,7 @@
 #include "platform/executable.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "support/test_nginx.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +51,7 @@ protected:
     void CopyToPlayer() {
         ASSERT_EQ(RunProgram("/bin/cp", {"-a", release.path() + "/.", player.path()}).exitCode, 0);
         fs::copy_file(BinDir() + "/swarmfix", player.file("swarmfix"));
-        fs::copy_file(fs::path(std::getenv("SWARMFIX_SOURCE_DIR")) / "deploy/lang/en.xml",
+        fs::copy_file(fs::path(sourceDir()) / "deploy/lang/en.xml",
                       player.file("lang.xml"));
         player.write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" +
                                              nginx->Url("/game/patch.xml") +

@@ -15,6 +15,7 @@
 #include "platform/file_replace.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ ProgramResult publishTool(const std::vector<std::string>& args, std::map<std::st
     // In a session of its own: no controlling terminal to ask a password on, even when the tests run on one.
     ProgramRun run;
     run.program = "/usr/bin/setsid";
-    run.args = {"-w", std::string(std::getenv("SWARMFIX_BIN_DIR")) + "/swarmfix-publish"};
+    run.args = {"-w", buildBinDir() + "/swarmfix-publish"};
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.setEnv = std::move(env);
     run.unsetEnv = {"SWARMFIX_KEY_PASSWORD"};

@@ -23,6 +23,7 @@
 #include "platform/file_handle.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +32,7 @@ namespace {
 const std::string kBaseUrl = "http://127.0.0.1:1/game";
 
 std::string Tool() {
-    const char* bin = std::getenv("SWARMFIX_BIN_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/swarmfix-publish";
+    return buildBinDir() + "/swarmfix-publish";
 }
 
 ProgramResult Publish(const std::vector<std::string>& args) {

@@ -3,7 +3,8 @@
 
 The sample skin's drawing script: without options it draws exactly the committed deploy/skin (the
 window tests' coordinates come from there); with --news it draws a taller window whose news rectangle
-lies inside the outline, under the header, clear of every other control.
+lies inside the outline, under the header, clear of every other control. Asked for help or given a
+wrong command line it writes nothing.
 """
 import filecmp
 import os
@@ -92,6 +93,19 @@ class SampleSkin(unittest.TestCase):
             self.assertFalse(overlaps, f"{cid} overlaps the news rectangle")
             # The same controls as the plain skin, in the same order across the window.
             self.assertEqual(int(plain_controls[cid].get("x")), cx, cid)
+
+    def test_help_and_wrong_command_lines_write_nothing(self):
+        committed = {name: os.stat(os.path.join(COMMITTED, name)).st_mtime_ns for name in os.listdir(COMMITTED)}
+        for options, status in ((["--help"], 0), (["-h"], 0), (["--helq"], 2), (["--news"], 2),
+                                (["--news", "http://127.0.0.1/", "--help"], 2), (["a", "b"], 2)):
+            with self.subTest(options=options):
+                run = subprocess.run([sys.executable, SCRIPT, *options], cwd=self.scratch.name,
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertIn("Usage:", run.stdout if status == 0 else run.stderr)
+                self.assertEqual(os.listdir(self.scratch.name), [])
+        self.assertEqual({name: os.stat(os.path.join(COMMITTED, name)).st_mtime_ns for name in os.listdir(COMMITTED)},
+                         committed, "the default folder was drawn again")
 
 
 if __name__ == "__main__":

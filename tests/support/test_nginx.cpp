@@ -68,7 +68,6 @@ std::string PL_TestNginx::Url(std::string_view path) const {
 }
 
 std::string PL_TestNginx::AccessLogPath() const { return m_prefix ? m_prefix->file("logs/access.log") : ""; }
-std::string PL_TestNginx::ErrorLogPath() const { return m_prefix ? m_prefix->file("logs/error.log") : ""; }
 std::string PL_TestNginx::ReadAccessLog() const { return ReadFile(AccessLogPath()); }
 
 bool PL_TestNginx::StartOnce(std::string& error) {

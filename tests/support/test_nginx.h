@@ -37,11 +37,9 @@ public:
     bool Running() const { return m_pid > 0; }
     const std::string& Error() const { return m_error; }
     std::uint16_t Port() const { return m_port; }
-    pid_t Pid() const { return m_pid; }
     // "http://127.0.0.1:<port>" (or https) followed by the path.
     std::string Url(std::string_view path = "") const;
     std::string AccessLogPath() const;
-    std::string ErrorLogPath() const;
     // The access log's lines so far.
     std::string ReadAccessLog() const;
 

@@ -17,6 +17,7 @@
 #include "patch/patch_thread.h"
 #include "patch/selfupdate/self_update.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "support/test_http_server.h"
 #include "support/test_tray_host.h"
 #include "support/x_screen.h"
@@ -31,8 +32,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
 
 constexpr std::uint32_t kPageColour = 0x20C0A0;
 const std::string kPage = "<html><head><style>html,body{margin:0;height:100%;background:#20c0a0}</style></head><body></body></html>";

@@ -10,6 +10,7 @@
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "support/run_program.h"
+#include "support/test_env.h"
 #include "support/test_nginx.h"
 #include "support/test_xvfb.h"
 #include "support/x_screen.h"
@@ -20,7 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string binDir() { return fs::path(PL_Platform_ExecutablePath()).parent_path().string(); }
-std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
 
 class SelfUpdateWindow : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "base/message_list.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "ui/skin/patch_cfg.h"
 #include "ui/skin/skin_document.h"
 #include "zip_builder.h"
@@ -265,9 +266,7 @@ namespace {
 
 // The sample skin in the repository: every control is read and every image it names exists.
 TEST(SampleSkin, EveryControlIsReadAndEveryImageExists) {
-    const char* source = std::getenv("SWARMFIX_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string folder = std::string(source) + "/deploy/skin/";
+    const std::string folder = sourceDir() + "/deploy/skin/";
     PL_SkinParseContext context;
     context.basePath = folder;
     context.launcherMarker = kMarker;

@@ -7,6 +7,7 @@
 #include "archive/file_loaders.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "toolkit_test_support.h"
 #include "ui/window/skin.h"
 #include "zip_builder.h"
@@ -64,7 +65,7 @@ namespace {
 
 TEST(SampleSkinIcon, DecodesAsTheWindowsIcon) {
     wxImage::AddHandler(new wxICOHandler);
-    const wxImage icon = PL_Skin_LoadImage(std::string(std::getenv("SWARMFIX_SOURCE_DIR")) + "/deploy/skin/Swarmfix.ico");
+    const wxImage icon = PL_Skin_LoadImage(sourceDir() + "/deploy/skin/Swarmfix.ico");
     ASSERT_TRUE(icon.IsOk());
     EXPECT_EQ(icon.GetWidth(), 32);
     EXPECT_EQ(icon.GetHeight(), 32);

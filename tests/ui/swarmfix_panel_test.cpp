@@ -10,6 +10,7 @@
 #include "base/locale_table.h"
 #include "base/message_list.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "support/x_screen.h"
 #include "toolkit_test_support.h"
 #include "base/launch_flags.h"
@@ -37,8 +38,6 @@ namespace {
 
 // Skin indices of the sample skin's controls (deploy/skin/skin.xml).
 constexpr int kTextMain = 3, kGaugeMain = 4, kTextDownSpeed = 7, kTextUpSpeed = 8, kStart = 10;
-
-std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
 
 class SwarmfixPanel : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "base/locale_table.h"
 #include "base/rate_queue.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "support/test_tray_host.h"
 #include "support/x_screen.h"
 #include "toolkit_test_support.h"
@@ -22,8 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
 
 // The icon with its menu reachable from the test.
 class TestTrayIcon : public PL_SwarmfixTaskBarIcon {

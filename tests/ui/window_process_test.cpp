@@ -14,6 +14,7 @@
 #include "support/random_bytes.h"
 #include "support/run_program.h"
 #include "support/standin_game.h"
+#include "support/test_env.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
 #include "support/test_tray_host.h"
@@ -41,7 +42,6 @@ constexpr Rect kBoxButton{0, 0, 0, 0};
 constexpr std::uint32_t kMainBar = 0x3CB371, kSubBar = 0x508CDC, kTrack = 0x10141C;
 constexpr std::uint32_t kStartUp = 0x4682C8, kStartDisabled = 0x464A54;
 
-std::string sourceDir() { return std::getenv("SWARMFIX_SOURCE_DIR"); }
 std::string binDir() { return fs::path(PL_Platform_ExecutablePath()).parent_path().string(); }
 
 class WindowProcess : public ::testing::Test {

@@ -7,6 +7,7 @@
 //   swarmfix-pack encrypt-index <pack>
 // Key options for every command: --pack-key HEX64 (type 3), --index-key HEX32, --entry-key HEX32.
 // <pack> is the path without ".qix" / ".qpk".
+// --help prints the usage and exits 0.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -34,6 +35,7 @@ struct SToolOptions {
     std::vector<std::string> arguments;
     int type = 1;
     bool encryptIndex = false;
+    bool help = false;
     std::optional<std::vector<std::uint8_t>> packKey;
     CPackKeys keys = CPackKeys::Defaults();
 };
@@ -69,6 +71,8 @@ bool ParseOptions(int argc, char** argv, SToolOptions& options) {
             options.type = static_cast<int>(type);
         } else if (arg == "--encrypt-index") {
             options.encryptIndex = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
         } else if ((arg == "--pack-key" || arg == "--index-key" || arg == "--entry-key") && hasValue) {
             const auto key = ParseHex(argv[++i], arg == "--pack-key" ? 32 : 16);
             if (!key) {
@@ -352,23 +356,31 @@ int EncryptIndex(const SToolOptions& options) {
     return pack.EncryptIndex() ? 0 : 1;
 }
 
-int Usage() {
+// On standard output with exit status 0 when asked for, else on standard error with 2.
+int Usage(bool asked = false) {
     std::fputs(
         "usage: swarmfix-pack create <pack> <folder> [--type N] [--encrypt-index]\n"
         "       swarmfix-pack list <pack>\n"
         "       swarmfix-pack extract <pack> <entry> <output file>\n"
         "       swarmfix-pack extract-all <pack> <output folder>\n"
         "       swarmfix-pack encrypt-index <pack>\n"
-        "keys:  --pack-key HEX64 (type 3)  --index-key HEX32  --entry-key HEX32\n",
-        stderr);
-    return 2;
+        "keys:  --pack-key HEX64 (type 3)  --index-key HEX32  --entry-key HEX32\n"
+        "       --help  this text\n",
+        asked ? stdout : stderr);
+    return asked ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     SToolOptions options;
-    if (!ParseOptions(argc, argv, options) || options.arguments.empty()) {
+    if (!ParseOptions(argc, argv, options)) {
+        return Usage();
+    }
+    if (options.help) {
+        return Usage(true);
+    }
+    if (options.arguments.empty()) {
         return Usage();
     }
     const std::string& command = options.arguments[0];

@@ -42,7 +42,6 @@ bool PL_ObjectReuse::AddRelease(const std::string& folder) {
         std::string name = listed.name;
         m_objects.emplace(std::move(name), std::make_pair(std::move(listed), std::move(object)));
     }
-    ++m_releases;
     return true;
 }
 

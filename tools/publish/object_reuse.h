@@ -25,11 +25,8 @@ public:
     // listed size and time as current without reading it.
     std::string FindLookalike(const PL_ListedFile& file) const;
 
-    std::size_t ReleaseCount() const { return m_releases; }
-
 private:
     std::multimap<std::string, std::pair<PL_ListedFile, std::string>> m_objects;  // name -> (listed, object)
-    std::size_t m_releases = 0;
 };
 
 // Puts a copy of source at target through a link when possible, else a copy; both replace target only

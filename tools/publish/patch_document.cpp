@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "patch/item_fields.h"
 #include "publish/document_deletions.h"
 #include "publish/release_torrent.h"
 
@@ -46,15 +47,15 @@ public:
           m_releases(document.releases.begin(), document.releases.end()) {}
 
     bool IsOurCrcItem(const tinyxml2::XMLElement* item) const {
-        const char* url = item->Attribute("crcpatch_url");
-        const char* version = item->Attribute("crcversion");
+        const char* url = item->Attribute(PL_ItemAttribute(&PL_PatchItem::crcPatchUrl));
+        const char* version = item->Attribute(PL_ItemAttribute(&PL_PatchItem::crcVersion));
         return url != nullptr && IsOurs(ParseUrl(url), version != nullptr ? version : "");
     }
 
     // The release folder a torrent item of this out folder points at ("<base path><version>/game.torrent"),
     // or empty when it points elsewhere.
     std::string OurTorrentVersion(const tinyxml2::XMLElement* item) const {
-        const char* url = item->Attribute("torrent_url");
+        const char* url = item->Attribute(PL_ItemAttribute(&PL_PatchItem::torrentUrl));
         if (url == nullptr) {
             return {};
         }
@@ -97,17 +98,20 @@ std::vector<tinyxml2::XMLElement*> Items(tinyxml2::XMLElement* root) {
 }
 
 // Takes the CRC source (or the torrent source) out of an item; an item left with neither goes.
-void RemoveSource(tinyxml2::XMLElement* item, bool crc) {
-    const char* other = crc ? "torrent_url" : "crcpatch_url";
-    if (item->Attribute(other) == nullptr) {
+void RemoveSource(tinyxml2::XMLElement* item, PL_ItemKind kind) {
+    const PL_ItemKind other = kind == PL_ItemKind::Crc ? PL_ItemKind::Torrent : PL_ItemKind::Crc;
+    if (item->Attribute(PL_ItemField_Marker(other).attribute) == nullptr) {
         item->Parent()->DeleteChild(item);
-    } else if (crc) {
-        item->DeleteAttribute("crcpatch_url");
-        item->DeleteAttribute("crcversion");
     } else {
-        item->DeleteAttribute("torrent_url");
-        item->DeleteAttribute("webseed_url");
+        PL_PatchItem_Remove(kind, item);
     }
+}
+
+// A new item, first among the root's children.
+void AddItem(tinyxml2::XMLElement* root, const PL_PatchItem& item, PL_ItemKind kind) {
+    auto* element = root->GetDocument()->NewElement("foreground_patch");
+    PL_PatchItem_Write(item, kind, element);
+    root->InsertFirstChild(element);
 }
 
 // Moves the first CRC item of this out folder to the release and removes the others; false when none was
@@ -119,20 +123,20 @@ bool SetCrcItem(tinyxml2::XMLElement* root, const SOutFolder& out, const std::st
         if (!out.IsOurCrcItem(item)) {
             continue;
         }
-        const std::string url = Attribute(item, "crcpatch_url");
-        const std::string was = url + " " + Attribute(item, "crcversion");
+        const std::string url = Attribute(item, PL_ItemAttribute(&PL_PatchItem::crcPatchUrl));
+        const std::string was = url + " " + Attribute(item, PL_ItemAttribute(&PL_PatchItem::crcVersion));
         if (found) {
             notes.push_back("removed the CRC item " + was +
                             ": the document keeps one CRC item for this folder");
-            RemoveSource(item, true);
+            RemoveSource(item, PL_ItemKind::Crc);
             continue;
         }
         found = true;
         if (WithSlash(url) != base) {
             notes.push_back("the CRC item " + was + " now points at " + base + " " + version);
-            item->SetAttribute("crcpatch_url", base.c_str());
+            item->SetAttribute(PL_ItemAttribute(&PL_PatchItem::crcPatchUrl), base.c_str());
         }
-        item->SetAttribute("crcversion", version.c_str());
+        item->SetAttribute(PL_ItemAttribute(&PL_PatchItem::crcVersion), version.c_str());
     }
     return found;
 }
@@ -147,18 +151,18 @@ bool SetTorrentItem(tinyxml2::XMLElement* root, const SOutFolder& out, const PL_
         if (out.OurTorrentVersion(item).empty()) {
             continue;
         }
-        const std::string url = Attribute(item, "torrent_url");
+        const std::string url = Attribute(item, PL_ItemAttribute(&PL_PatchItem::torrentUrl));
         if (!offered || found) {
             notes.push_back("removed the torrent item " + url +
                             (offered
                                  ? ": the document keeps one torrent item for this folder"
                                  : ": this release has no torrent (publish with --torrent to offer one)"));
-            RemoveSource(item, false);
+            RemoveSource(item, PL_ItemKind::Torrent);
             continue;
         }
         found = true;
-        item->SetAttribute("torrent_url", document.torrentUrl.c_str());
-        item->SetAttribute("webseed_url", document.seedUrl.c_str());
+        item->SetAttribute(PL_ItemAttribute(&PL_PatchItem::torrentUrl), document.torrentUrl.c_str());
+        item->SetAttribute(PL_ItemAttribute(&PL_PatchItem::webSeedUrls), document.seedUrl.c_str());
     }
     return found;
 }
@@ -213,18 +217,18 @@ bool PL_PatchDocument_Update(const std::string& existing, const PL_PatchDocument
     }
     const bool torrent = !document.torrentUrl.empty();
     if (!SetTorrentItem(root, out, document, changes) && torrent) {
-        auto* item = xml.NewElement("foreground_patch");
-        item->SetAttribute("torrent_url", document.torrentUrl.c_str());
-        item->SetAttribute("webseed_url", document.seedUrl.c_str());
-        item->SetAttribute("webseed_trigger_time", 0);
-        root->InsertFirstChild(item);
+        PL_PatchItem item;
+        item.torrentUrl = document.torrentUrl;
+        item.webSeedUrls = {document.seedUrl};
+        item.webSeedTriggerTime = 0;
+        AddItem(root, item, PL_ItemKind::Torrent);
     }
     const bool moved = SetCrcItem(root, out, base, document.version, changes);
     if (!moved && !torrent) {
-        auto* item = xml.NewElement("foreground_patch");
-        item->SetAttribute("crcpatch_url", base.c_str());
-        item->SetAttribute("crcversion", document.version.c_str());
-        root->InsertFirstChild(item);
+        PL_PatchItem item;
+        item.crcPatchUrl = base;
+        item.crcVersion = document.version;
+        AddItem(root, item, PL_ItemKind::Crc);
     }
     if (moved || !torrent) {
         changes.push_back("players are sent to " + base + " " + document.version +
@@ -253,7 +257,7 @@ std::vector<std::string> PL_PatchDocument_CurrentVersions(const std::string& exi
     const SOutFolder out(document);
     for (auto* item : Items(xml.RootElement())) {
         if (out.IsOurCrcItem(item)) {
-            versions.push_back(Attribute(item, "crcversion"));
+            versions.push_back(Attribute(item, PL_ItemAttribute(&PL_PatchItem::crcVersion)));
         }
         const std::string version = out.OurTorrentVersion(item);
         if (!version.empty()) {

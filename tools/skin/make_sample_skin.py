@@ -3,6 +3,7 @@
 
 Usage: tools/skin/make_sample_skin.py [--news URL] [output folder]
        (default folder: deploy/skin beside this repository's tools)
+       tools/skin/make_sample_skin.py --help
 
 Besides skin.xml and its images it draws Swarmfix.ico, the window's icon. With --news the window is
 taller and shows the page at URL in a news rectangle under its header (an iframe control); the body
@@ -167,16 +168,30 @@ def news_control(url):
             f' height="{h}"/>\n')
 
 
+def wrong_command_line(message):
+    """Exits with status 2 before anything is written."""
+    sys.stderr.write(f"make_sample_skin.py: {message}\n{__doc__.split(chr(10) * 2)[1]}\n")
+    sys.exit(2)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     args = sys.argv[1:]
+    if args[:1] in (["--help"], ["-h"]):
+        print(__doc__.strip())
+        return
     news_url = None
     if args[:1] == ["--news"]:
         if len(args) < 2 or not args[1]:
-            sys.exit("make_sample_skin.py: --news needs the page's URL")
+            wrong_command_line("--news needs the page's URL")
         news_url = args[1]
         args = args[2:]
         with_news()
+    # A folder name that looks like an option is a mistyped option, not a folder to create.
+    if args[:1] and args[0].startswith("-"):
+        wrong_command_line(f"unknown option {args[0]}")
+    if len(args) > 1:
+        wrong_command_line("one output folder at most")
     folder = args[0] if args else os.path.join(here, "..", "..", "deploy", "skin")
     os.makedirs(folder, exist_ok=True)
     png(os.path.join(folder, "background.png"), WIDTH, HEIGHT, background)

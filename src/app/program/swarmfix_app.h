@@ -19,7 +19,6 @@ public:
     int OnExit() override;
 
     PL_StartupResult StartupResult() const { return m_startupResult; }
-    PL_AppContext& Context() { return m_context; }
 
 private:
     PL_AppContext& m_context;

@@ -79,9 +79,7 @@ public:
 
     // ---- counters of the current run ----
     int FilesToDownload() const { return m_filesToDownload; }
-    std::uint64_t FileTotalBytes() const { return m_fileTotalBytes; }
     std::uint64_t OverallTotalBytes() const { return m_overallTotalBytes; }
-    const std::string& CurrentFileName() const { return m_currentFileName; }
 
     // Where the object of entry downloads to, for the item that Run last ran (or for item).
     std::string PartialPath(const PL_CrcEntry& entry) const { return m_installer.PartialPath(entry); }

@@ -19,7 +19,6 @@ public:
     void SetValue(int value);
     int GetValue() const { return m_value; }
     int ShownValue() const { return m_shownValue; }
-    int GetRange() const { return m_range; }
     bool IsAnimating() const { return m_timer.IsRunning(); }
     void SetBarImage(const wxImage& bar);
 

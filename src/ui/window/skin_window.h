@@ -23,7 +23,6 @@ public:
     virtual bool CaptureBackdrop(int x, int y, int width, int height);
 
     const wxBitmap& Backdrop() const { return m_backdrop; }
-    bool IsHovered() const { return m_hover; }
 
 protected:
     // What the control draws over its backdrop and state images.

@@ -34,7 +34,6 @@ public:
     bool Destroy() override;
 
     PL_SwarmfixPanel* Panel() const { return m_panel; }
-    PL_SwarmfixTaskBarIcon* TrayIcon() const { return m_trayIcon.get(); }
     // Whether a notification area shows the icon now: without one a hidden window could not be
     // brought back, so the window is minimised instead of hidden.
     bool HasTrayIcon() const;

@@ -20,10 +20,6 @@ public:
                        const wxSize& size = wxDefaultSize);
     ~PL_WebBrowserPanel() override;
 
-    const wxString& Url() const { return m_url; }
-    // The engine's view, once made (null before, and when it could not be made).
-    wxWindow* Engine() const { return m_engine; }
-    bool EngineFailed() const { return m_engineFailed; }
     // The page has finished loading, or failed to (the engine then shows its error page).
     bool PageDone() const { return m_pageDone; }
     // Makes the engine now rather than after the first paint.

@@ -23,6 +23,7 @@
 #include "support/random_bytes.h"
 #include "support/run_program.h"
 #include "support/small_tmpfs.h"
+#include "support/test_env.h"
 #include "support/test_http_server.h"
 #include "support/test_nginx.h"
 
@@ -96,7 +97,7 @@ protected:
         auto game = std::make_unique<TempDir>("swarmfix-game");
         fs::create_directories(game->file("run"));
         fs::copy_file(fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix", game->file("swarmfix"));
-        fs::copy_file(fs::path(std::getenv("SWARMFIX_SOURCE_DIR")) / "deploy/lang/en.xml", game->file("lang.xml"));
+        fs::copy_file(fs::path(sourceDir()) / "deploy/lang/en.xml", game->file("lang.xml"));
         game->write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" +
                                             nginx->Url("/patch.xml") + "\" languagePath=\"lang.xml\"/>");
         for (const auto& [name, content] : oldFiles()) game->write(name, content);
