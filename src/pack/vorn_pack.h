@@ -90,6 +90,8 @@ public:
     bool StoredBytesWithinDataFile() const;
 
     const std::string& Name() const { return m_name; }
+    const std::string& IndexPath() const { return m_indexPath; }
+    const std::string& DataPath() const { return m_dataPath; }
     bool IsIndexEnciphered() const { return m_indexEnciphered; }
     // False when the index could not be read (damaged, or enciphered under another key): the pack then
     // shows no entries and refuses every write.
