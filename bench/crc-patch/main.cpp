@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processor_count.h"
 #include "base/crc32.h"
 #include "base/format.h"
 #include "patch/crc/crc_entry.h"
@@ -273,7 +274,7 @@ int main() {
     }
     const auto listedTime = [](const ReleaseFile& f) { return (13222656000ull + f.seed) * 10000000ull; };
     std::vector<std::thread> builders;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+    for (unsigned t = 0; t < PL_Processor_UsableCount(); ++t) {
         builders.emplace_back([&] {
             for (std::size_t i; (i = next++) < files.size();) {
                 const ReleaseFile& f = files[i];

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/processor_count.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     const char* smallSetting = std::getenv("BENCH_PUBLISH_SMALL_FILES");
     const int smallCount = smallSetting != nullptr ? std::atoi(smallSetting) : 100000;
     const std::string tool = (std::filesystem::path(argv[0]).parent_path() / "swarmfix-publish").string();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = PL_Processor_UsableCount();
     if (smallCount > 0) {
         smallFiles(tool, smallCount, cores);
     }
