@@ -22,6 +22,7 @@ std::string PL_Process_QuoteArgument(std::string_view argument);
 // split as above), in the path's folder (the current folder when the path has none). Returns 0 when
 // the program started, else the errno of the failure (EINVAL for an empty path); telling the player
 // is the caller's part (base/process_failure.h). When pid is given it receives the started process's id.
+// The program starts with no signal blocked, whatever the calling thread blocks.
 int PL_Process_Start(const std::string& path, const std::string& arguments, pid_t* pid = nullptr);
 
 // As PL_Process_Start, with the arguments (argv[1] on) passed exactly as given: nothing is joined,

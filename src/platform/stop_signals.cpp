@@ -12,6 +12,14 @@ void PL_Signals_SurviveBrokenPipes() {
 
 void PL_Signals_IgnoreInterrupts() { ::signal(SIGINT, SIG_IGN); }
 
+void PL_Signals_HoldStopRequests() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
 PL_StopSignalWatcher::PL_StopSignalWatcher(std::function<void()> onStop) : m_onStop(std::move(onStop)) {
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);

@@ -17,6 +17,12 @@ void PL_Signals_SurviveBrokenPipes();
 // terminal sends to the whole process group.
 void PL_Signals_IgnoreInterrupts();
 
+// Blocks SIGINT and SIGTERM in the calling thread from now on (threads it starts inherit that). Called
+// before a watcher is made, they stay blocked once the watcher has gone: a request that arrives while
+// the process is ending (its run is over) is dropped with the process instead of killing it with
+// another exit status. Programs started from here begin with nothing blocked (process.h).
+void PL_Signals_HoldStopRequests();
+
 // Waits for SIGINT or SIGTERM on its own thread (the signals are blocked in the creating thread and in
 // every thread it starts afterwards) and calls onStop for each one that arrives.
 class PL_StopSignalWatcher {

@@ -45,13 +45,21 @@ protected:
         ASSERT_TRUE(nginx.Running()) << nginx.Error();
         fs::create_directories(game.file("run"));
         release.write("data.txt", "release 2");
-        game.write("data.txt", "release 1");
+        writeOldRelease();
         ASSERT_EQ(minisign({"-G", "-W", "-p", "tool.pub", "-s", "tool.key"}, keys.path()).exitCode, 0);
         ASSERT_EQ(minisign({"-G", "-W", "-p", "foreign.pub", "-s", "foreign.key"}, keys.path()).exitCode, 0);
     }
     void TearDown() override {
         // Whatever the chain of patchers left running in this test's folder ends with the test.
         for (const char* name : {"Patcher", "Patcher.new"}) PL_Process_EndCopiesOf(game.file(name), 1s);
+    }
+
+    // The game's file as the previous release left it. It has the new one's size, so it is dated an hour
+    // earlier: written in the same clock tick as the release's, it would pass the CRC patcher's check of
+    // size and time as unchanged, and nothing would be patched.
+    void writeOldRelease() {
+        game.write("data.txt", "release 1");
+        fs::last_write_time(game.file("data.txt"), fs::last_write_time(release.file("data.txt")) - 1h);
     }
 
     // A deployment of this build: the URL settings (with the key, when given) and the English table in
@@ -146,7 +154,7 @@ TEST_F(SelfUpdateProcess, TheOldPatcherHandsOverAndTheReplacedOneDeletesTheDownl
     // Signed by swarmfix-publish with a key minisign made, and by minisign itself.
     for (const bool toolSigned : {false, true}) {
         SCOPED_TRACE(toolSigned ? "signed by minisign -S" : "signed by swarmfix-publish --sign");
-        game.write("data.txt", "release 1");
+        writeOldRelease();
         deployBoth(lineOf(keys.file("tool.pub")));
         // The second round publishes the same version again, which a served version only allows with --force.
         publish({"--force", "--sign", keys.file("tool.key")});
@@ -229,7 +237,7 @@ TEST_F(SelfUpdateProcess, WithAKeyAnUnsignedPatcherStartsNothingAndThePatchGoesO
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        game.write("data.txt", "release 1");
+        writeOldRelease();
         fs::remove(signature);
         c.arrange();
         const ProgramResult r = console();

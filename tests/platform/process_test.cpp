@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/executable.h"
@@ -100,6 +101,34 @@ TEST(ProcessRun, ArgumentsGivenAsAListArriveExactly) {
     EXPECT_EQ(lines.front(), fs::canonical(dir.file("bin")).string());
     lines.erase(lines.begin());
     EXPECT_EQ(lines, args);
+}
+
+TEST(ProcessRun, AProgramStartsWithNoSignalBlockedWhateverTheStarterBlocks) {
+    // A console run blocks the stop signals in all its threads; the patchers and the game it starts
+    // must still be interruptible and endable.
+    TempDir dir;
+    const std::string program = dir.file("probe");
+    fs::copy_file(probePath(), program);
+    const struct {
+        const char* how;
+        std::function<int(pid_t*)> start;
+    } starts[] = {
+        {"argument text", [&](pid_t* pid) { return PL_Process_Start(program, "blocked", pid); }},
+        {"argument list", [&](pid_t* pid) { return PL_Process_StartWithArguments(program, {"blocked"}, pid); }},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.how);
+        sigset_t stops, previous;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
+        pid_t pid = 0;
+        const int error = s.start(&pid);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(waitForProbe(pid, dir.file("probe-out.txt")), std::vector<std::string>{});
+    }
 }
 
 TEST(ProcessRun, FailuresReturnTheErrorAndStartNothing) {

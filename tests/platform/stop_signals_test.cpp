@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -31,6 +32,21 @@ TEST(StopSignalWatcher, ATermSignalCallsTheStopAndEndingItIsPromptAndQuiet) {
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(60)) << "round " << round;
     }
     EXPECT_EQ(stops.load(), 1);
+}
+
+TEST(StopSignalWatcher, HeldStopRequestsNoLongerEndTheProcessOnceTheWatcherHasGone) {
+    // A run that is over may still be asked to end (a new patcher ends the old one after the hand-over);
+    // the process then ends with its own exit code, not by the signal.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            PL_Signals_HoldStopRequests();
+            { PL_StopSignalWatcher watcher([] {}); }
+            ::kill(::getpid(), SIGTERM);
+            ::kill(::getpid(), SIGINT);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

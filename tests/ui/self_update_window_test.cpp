@@ -31,7 +31,10 @@ protected:
         fs::create_directories(game.file("run"));
         fs::create_directories(shots);
         release.write("data.txt", "release 2");
+        // Dated before the release's: with the same size and the same time (one clock tick) the CRC
+        // patcher's check would take it as unchanged and patch nothing.
         game.write("data.txt", "release 1");
+        fs::last_write_time(game.file("data.txt"), fs::last_write_time(release.file("data.txt")) - 1h);
     }
     void TearDown() override {
         for (const char* name : {"Patcher", "Patcher.new"}) PL_Process_EndCopiesOf(game.file(name), 1s);

@@ -79,6 +79,9 @@ int PL_Console_Main(PL_AppContext& context, const std::string& executablePath, c
     }
     PL_Signals_SurviveBrokenPipes();
     PL_MessageBox_SetHook(printBox);
+    // A request that comes once the run is over (a new patcher ending this one after the hand-over,
+    // say) has nothing left to stop and must not turn the run's exit code into a death by signal.
+    PL_Signals_HoldStopRequests();
     PL_StopSignalWatcher stopOnSignal([&context] { context.m_workers.RequestStopAllThreads(); });
     const PL_StartupResult started = PL_Startup_Run(context, executablePath);
     if (started == PL_StartupResult::AnotherInstance) {

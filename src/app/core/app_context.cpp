@@ -43,7 +43,7 @@ PL_WorkerSetup PL_AppContext::WorkerSetup() {
 PL_SelfUpdateSettings PL_AppContext::SelfUpdateSettings() const {
     PL_SelfUpdateSettings settings;
     settings.publicKey = m_urlSettings.updatePublicKey;
-    settings.ApplyEnvironment();
+    settings.replace = m_patcherReplace;
     return settings;
 }
 

@@ -30,8 +30,8 @@ public:
     // What a patch worker of this process needs: the configuration paths, how the process was
     // launched, the registry and the bandwidth queue.
     PL_WorkerSetup WorkerSetup();
-    // What the self-update of this deployment needs: its public key (when it carries one). The front
-    // end adds what the patchers it starts should be told.
+    // What the self-update of this deployment needs: its public key (when it carries one) and the
+    // replacement policy. The front end adds what the patchers it starts should be told.
     PL_SelfUpdateSettings SelfUpdateSettings() const;
     // What every game launch of this process passes on: the switches, the OpenID key and the
     // deployment's hand-over values.
@@ -46,4 +46,5 @@ public:
     std::string m_openIdAuthKey;
     PL_WorkerRegistry m_workers;
     PL_Environment m_environment;
+    PL_PatcherReplacePolicy m_patcherReplace;  // set from the process environment at start-up
 };

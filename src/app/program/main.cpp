@@ -2,6 +2,7 @@
 // command-line errors work on machines without one.
 
 #include <clocale>
+#include <cstdlib>
 #include <string_view>
 
 #include "app/console/console_main.h"
@@ -32,11 +33,16 @@ int main(int argc, char** argv) {
         PL_VersionMode_Run();
         return 0;
     }
+    // Read once, here; everything below is handed the value.
+    const PL_PatcherReplacePolicy replace =
+        PL_PatcherReplacePolicy::WithRetryWait(std::getenv(PL_PatcherReplacePolicy::kRetryWaitVariable));
     if (options.update) {
-        PL_SelfCopyMode_Run(options.updateTarget, {options.urlPrefix, options.console, options.verify});
+        PL_SelfCopyMode_Run(options.updateTarget, {options.urlPrefix, options.console, options.verify},
+                            replace.SelfCopy());
         return 0;
     }
     PL_AppContext context;
+    context.m_patcherReplace = replace;
     PL_Startup_ApplyCommandLine(context, options, PL_CommandLine_ForLog(argc, argv, options.openIdAuthKey));
     if (options.console) {
         return PL_Console_Main(context, executablePath, options);

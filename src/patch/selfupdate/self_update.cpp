@@ -1,22 +1,18 @@
 #include "patch/selfupdate/self_update.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "base/message_list.h"
-#include "base/path.h"
 #include "base/text.h"
 #include "patch/patcher_context.h"
 #include "patch/selfupdate/patcher_install.h"
 #include "platform/executable.h"
 #include "platform/file_crc32.h"
-#include "platform/file_replace.h"
 #include "platform/file_system.h"
-#include "platform/instance.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -26,16 +22,6 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) { return PL_St
 bool namesFile(const std::string& path) { return !path.empty() && path.back() != '/' && path.back() != '\\'; }
 
 }  // namespace
-
-void PL_SelfUpdateSettings::ApplyEnvironment() {
-    if (const char* ms = std::getenv("SWARMFIX_SELF_COPY_RETRY_MS")) {
-        const long value = std::strtol(ms, nullptr, 10);
-        if (value >= 0 && value <= 1000) {
-            copyRetryWait = std::chrono::milliseconds(value);
-            afterEndPause = std::chrono::milliseconds(value);
-        }
-    }
-}
 
 PL_SelfUpdate::PL_SelfUpdate(PL_PatcherContext& context, PL_SelfUpdateSettings settings)
     : m_context(context),
@@ -99,10 +85,10 @@ PL_SelfUpdateOutcome PL_SelfUpdate::Check(PL_MessageList& list) {
 }
 
 bool PL_SelfUpdate::EndCopiesOf(const std::string& path) {
-    const int ended = PL_Process_EndCopiesOf(path, m_settings.endWait);
+    const int ended = PL_Process_EndCopiesOf(path, m_settings.replace.endWait);
     if (ended == 0) return false;
     PL_Log(PL_LogLevel::Info, "Self-update: ended %d running cop%s of %s", ended, ended == 1 ? "y" : "ies", path);
-    std::this_thread::sleep_for(m_settings.afterEndPause);
+    std::this_thread::sleep_for(m_settings.replace.endPause);
     return true;
 }
 
@@ -168,31 +154,18 @@ bool PL_SelfUpdate::ReplaceCurrentPatcher() {
     std::uint32_t self = 0;
     if (config.newPatcherCRC32 == 0 || config.newPatcherPath.empty() || !SelfCrc32OrTell(self)) return false;
     if (!Verified(config.newPatcherPath)) return false;
-    PL_Process_EndCopiesOf(config.curPatcherPath, m_settings.endWait);
+    // Asked before the replacement: a no ends nothing more and copies nothing.
     if (self != config.newPatcherCRC32 && !m_context.AskYesNo(PL_LocaleTable::Get("NEW_PATCHER_MANUAL_CHANGING"))) {
         m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_CHANGE_ERROR"));
         return false;
     }
-    // Copies a killed attempt left beside the current patcher go first; each attempt writes beside it
-    // and renames, so the current patcher is never half written.
-    const std::string name(PL_Path_FileName(config.curPatcherPath));
-    PL_ReplacingWriter_RemoveLeftovers(PL_FileSystem_FolderOf(config.curPatcherPath),
-                                       [&name](const std::string& target) { return target == name; });
-    bool copied = false;
-    for (int attempt = 1; attempt <= m_settings.copyAttempts && !copied; ++attempt) {
-        int error = 0;
-        copied = PL_File_CopyReplacing(config.newPatcherPath, config.curPatcherPath, &error);
-        if (!copied) {
-            PL_Log(PL_LogLevel::Info, "Copying the new patcher over %s failed (attempt %d: %s)", config.curPatcherPath,
-                   attempt, std::strerror(error));
-            std::this_thread::sleep_for(m_settings.copyRetryWait);
-        }
-    }
-    if (!copied) {
+    const PL_PatcherReplaceOutcome outcome = PL_SelfUpdate_ReplacePatcher(
+        config.newPatcherPath, config.curPatcherPath, PL_HandOver_Arguments({"-s"}, HandOver()), m_settings.replace);
+    if (outcome.result == PL_PatcherReplaceResult::NotCopied) {
         m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_CHANGE_ERROR"));
         return false;
     }
-    if (!Start(config.curPatcherPath, PL_HandOver_Arguments({"-s"}, HandOver()))) return false;
+    if (!Started(config.curPatcherPath, outcome.error)) return false;
     m_context.PostHide();
     return true;
 }
@@ -211,17 +184,15 @@ void PL_SelfUpdate::RefuseUnsigned(const std::string& why) {
 }
 
 bool PL_SelfUpdate::Start(const std::string& path, const std::vector<std::string>& arguments) {
-    // Released first, so the started patcher can take the single instance.
-    const bool held = PL_Instance_IsHeld();
-    PL_Instance_Release();
-    const int error = PL_Process_StartWithArguments(path, arguments);
+    return Started(path, PL_HandOver_Start(path, arguments));
+}
+
+bool PL_SelfUpdate::Started(const std::string& path, int error) {
     if (error == 0) {
         PL_Log(PL_LogLevel::Info, "Self-update: started %s", path);
         return true;
     }
     PL_Log(PL_LogLevel::Error, "Self-update: %s cannot be started (%s)", path, std::strerror(error));
-    // Nothing took over: this patcher goes on, and holds the instance again.
-    if (held) PL_Instance_Acquire();
     m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_RUN_ERROR"));
     return false;
 }

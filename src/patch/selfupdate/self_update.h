@@ -1,31 +1,40 @@
 #pragma once
-// The patcher's self-update: when the remote configuration announces a newer patcher (its URL, its
-// CRC-32, where it goes and which file it replaces), the running patcher makes sure the new one is on
-// disk, starts it and steps aside; the new one, started with -u, replaces the current patcher and
-// starts that again with -s. A new patcher that runs the patch itself (started by hand from where it
-// was downloaded) copies itself over the current patcher and starts that.
+// The patcher's self-update, run by the patch worker once the remote configuration is merged.
 //
-// Sounder than copying whatever a server names:
-//  - with a key in the deployment, every patcher file is verified (patcher_signature.h) before it is
-//    started or put in place as the current patcher; a file that fails is deleted, one line says why,
-//    and the run goes on as when the download failed;
-//  - "the other patchers" that are ended are this user's processes of that very file, asked first,
-//    and with a key only once a verified file is about to replace that file;
-//  - the current patcher is replaced atomically (beside it, then renamed), so a crash or a full disk
-//    during the copy leaves the old one whole;
-//  - a configuration that names one file as both the new and the current patcher updates nothing,
-//    since each start would hand over to itself again.
+// What it does: when the configuration announces a patcher (new_patcher_url, its CRC-32, the
+// new_patcher_path it goes to and the cur_patcher_path it replaces) other than the running one, it
+// makes sure that patcher is at new_patcher_path (already there with that CRC, or downloaded), starts
+// it with -u and the current patcher's path, and steps aside; that one, in its -u mode, replaces the
+// current patcher and starts it with -s (patcher_replace.h). A new patcher that runs the patch itself
+// (started by hand from new_patcher_path) puts that file in place of the current patcher and starts
+// it, by the same replacement.
+//
+// What it promises:
+//  - the old patcher starts the file at new_patcher_path only when it has the announced CRC-32; a new
+//    patcher whose own CRC-32 is another replaces the current one only when the player says yes;
+//  - with a key in the deployment, a patcher file is started or put in place as the current patcher
+//    only once its signature verifies (patcher_signature.h);
+//  - the processes it ends are this user's processes of that very file, asked first; with a key, only
+//    once a verified file is about to take that file's place;
+//  - the current patcher is replaced by a copy written beside it and renamed, so a crash or a full
+//    disk during the copy leaves the old one whole;
+//  - nothing here ends the run but a new patcher that cannot replace the current one (Failed):
+//    otherwise the run goes on as when nothing is announced. A refused signature, a patcher file that
+//    cannot be read and a start that fails are shown to the player; a failed download is only logged.
+//
+// What it refuses: a file whose signature does not verify (it is deleted and never started), a
+// configuration that names one file as both the new and the current patcher (each start would hand
+// over to itself again), and paths that name a folder rather than a file.
 //
 // Everything runs on the worker thread; questions and messages go through the context.
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "patch/patchers.h"
 #include "patch/selfupdate/hand_over.h"
+#include "patch/selfupdate/patcher_replace.h"
 #include "patch/selfupdate/patcher_signature.h"
-#include "platform/process.h"
 
 class PL_MessageList;
 class PL_PatcherContext;
@@ -35,12 +44,8 @@ struct PL_SelfUpdateSettings {
     bool console = false;   // the patchers started are told --console
     // The running executable; empty: this process's own. Tests name another.
     std::string executablePath;
-    std::chrono::milliseconds endWait = kPL_ProcessEndAskWait;  // asked to end, before SIGKILL
-    std::chrono::milliseconds afterEndPause{1000};              // once something was ended
-    int copyAttempts = 5;
-    std::chrono::milliseconds copyRetryWait{1000};
-    // SWARMFIX_SELF_COPY_RETRY_MS (tests) shortens the wait between copies and the pause.
-    void ApplyEnvironment();
+    // How copies are ended and the current patcher replaced; the program reads it once at start.
+    PL_PatcherReplacePolicy replace;
 };
 
 class PL_SelfUpdate {
@@ -68,12 +73,14 @@ private:
     // GetSelfCrc32; a box tells the player when this patcher cannot read itself.
     bool SelfCrc32OrTell(std::uint32_t& crc);
     PL_HandOver HandOver() const;
-    // Ends the running copies of path; true when any was ended (after the pause).
+    // Ends the running copies of path; true when any was ended (after the policy's pause).
     bool EndCopiesOf(const std::string& path);
     // With a key: whether the file may be used; a file that may not is deleted and the player told.
     bool Verified(const std::string& path);
     void RefuseUnsigned(const std::string& why);
     bool Start(const std::string& path, const std::vector<std::string>& arguments);
+    // Logs a start and its outcome; a failed one is also shown.
+    bool Started(const std::string& path, int error);
 
     PL_PatcherContext& m_context;
     PL_SelfUpdateSettings m_settings;

@@ -70,9 +70,9 @@ protected:
         settings.executablePath = game.file("Patcher");
         // A copy asked to end gets this long before it is killed; it ends at once, so the wait
         // only counts on a loaded machine, where a short one would turn the ask into a kill.
-        settings.endWait = std::chrono::milliseconds(5000);
-        settings.afterEndPause = std::chrono::milliseconds(0);
-        settings.copyRetryWait = std::chrono::milliseconds(10);
+        settings.replace.endWait = std::chrono::milliseconds(5000);
+        settings.replace.endPause = std::chrono::milliseconds(0);
+        settings.replace.copyRetryWait = std::chrono::milliseconds(10);
     }
     void TearDown() override {
         fs::current_path(saved);
@@ -293,7 +293,9 @@ TEST_F(SelfUpdateTest, ANewPatcherThatCannotReplaceTheCurrentOneFailsTheRun) {
     context.config.curPatcherPath = game.file("Patcher");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(check(), PL_SelfUpdateOutcome::Failed);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 5 * settings.copyRetryWait);  // five attempts
+    // Every attempt was made, with its wait between.
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              (settings.replace.copyAttempts - 1) * settings.replace.copyRetryWait);
     EXPECT_EQ(context.messages, Strings{"NEW_PATCHER_CHANGE_ERROR"});
     EXPECT_EQ(list.GetText(), "NEW_PATCH_UNKNOWN_ERROR\n");
     EXPECT_TRUE(nothingStarted(game.path()));
