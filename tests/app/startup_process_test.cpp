@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
-#include "patch/selfupdate/patcher_replace.h"
 #include "platform/executable.h"
 #include "platform/instance.h"
 #include "support/run_program.h"
@@ -258,14 +257,13 @@ TEST_F(StartupProcess, SelfCopyPassesAnyPrefixAsOneArgument) {
     }
 }
 
-TEST_F(StartupProcess, SelfCopyGivesUpAfterItsAttemptsAndStartsNothing) {
+TEST_F(StartupProcess, SelfCopyGivesUpAfterAHundredAttemptsAndStartsNothing) {
     // A folder stands where the target should be: it can never be replaced.
     const std::string target = game.file("locked-" + std::to_string(::getpid()));
     fs::create_directories(target + "/inside");
     const ProgramResult r = start({"-u", target}, "swarmfix", {{"SWARMFIX_SELF_COPY_RETRY_MS", "2"}});
     EXPECT_EQ(r.exitCode, 0);
-    const PL_PatcherReplacePolicy policy;
-    EXPECT_GE(r.elapsed.count(), (policy.copyAttempts - 1) * 2);  // every attempt was made, with its wait between
+    EXPECT_GE(r.elapsed.count(), 99 * 2);  // every attempt was made, with its wait between
     EXPECT_TRUE(fs::is_directory(target + "/inside"));
     for (const auto& e : fs::directory_iterator(game.path())) {
         EXPECT_EQ(e.path().filename().string().find(".swarmfix-"), std::string::npos) << e.path();  // no leftovers

@@ -1,5 +1,6 @@
 #include "patch/selfupdate/patcher_replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,13 @@ PL_PatcherReplacePolicy PL_PatcherReplacePolicy::WithRetryWait(const char* milli
     if (errno != 0 || *end != '\0' || value > policy.copyRetryWait.count()) return policy;
     policy.copyRetryWait = std::chrono::milliseconds(value);
     policy.endPause = std::chrono::milliseconds(value);
+    return policy;
+}
+
+PL_PatcherReplacePolicy PL_PatcherReplacePolicy::SelfCopy() const {
+    PL_PatcherReplacePolicy policy = *this;
+    policy.copyAttempts = 100;
+    policy.copyRetryWait = std::min(copyRetryWait, std::chrono::milliseconds(500));
     return policy;
 }
 

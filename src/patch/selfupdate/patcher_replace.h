@@ -27,6 +27,11 @@ struct PL_PatcherReplacePolicy {
     // The policy with the variable's value (null when it is not set): a whole number of milliseconds
     // from 0 to the default wait replaces copyRetryWait and endPause; anything else changes nothing.
     static PL_PatcherReplacePolicy WithRetryWait(const char* milliseconds);
+
+    // The policy of the -u mode, where the new patcher copies itself over an old one that may still be
+    // letting go of its file (saving its torrents' state, say): 100 attempts 500 ms apart, about 50 s,
+    // with a shorter wait kept. Nothing else waits for the copy there, so it may take that long.
+    PL_PatcherReplacePolicy SelfCopy() const;
 };
 
 enum class PL_PatcherReplaceResult {

@@ -63,6 +63,22 @@ TEST(PatcherReplacePolicy, TheRetryVariableShortensTheWaitsOnlyForAWholeNumberUp
     }
 }
 
+TEST(PatcherReplacePolicy, TheSelfCopyTriesAHundredTimesHalfASecondApartOrShorterWhenShortened) {
+    const struct {
+        const char* value;
+        long expectedWait;
+    } cases[] = {{nullptr, 500}, {"1000", 500}, {"500", 500}, {"2", 2}, {"0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        const PL_PatcherReplacePolicy base = PL_PatcherReplacePolicy::WithRetryWait(c.value);
+        const PL_PatcherReplacePolicy selfCopy = base.SelfCopy();
+        EXPECT_EQ(selfCopy.copyAttempts, 100);
+        EXPECT_EQ(selfCopy.copyRetryWait, std::chrono::milliseconds(c.expectedWait));
+        EXPECT_EQ(selfCopy.endWait, base.endWait);
+        EXPECT_EQ(selfCopy.endPause, base.endPause);
+    }
+}
+
 TEST(PatcherReplace, TheRunningCurrentPatcherEndsBeforeTheCopyTakesItsPlaceAndStarts) {
     TempDir game;
     const std::string current = game.file("Patcher");
