@@ -94,6 +94,19 @@ void PL_CrcInstaller::RemoveUnwantedPartials(const PL_CrcList& list, const PL_Cr
     }
 }
 
+std::uint64_t PL_CrcInstaller::HeldPartialBytes() const {
+    const std::string prefix = PL_Format("%08x-", m_itemKey);
+    std::uint64_t held = 0;
+    for (const std::string& name : PL_Dir_RegularFiles(m_partialFolder)) {
+        PL_FileStatus status;
+        if (name.starts_with(prefix) && name.ends_with(kPartialSuffix) &&
+            PL_FileSystem_Status(PL_Path_Join(m_partialFolder, name), &status)) {
+            held += status.size;
+        }
+    }
+    return held;
+}
+
 void PL_CrcInstaller::RemoveStalePartials() {
     const std::uint64_t now = PL_FileSystem_Now();
     for (const std::string& name : PL_Dir_RegularFiles(m_partialFolder)) {
@@ -165,19 +178,9 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
     m_writeFolder.clear();
     for (std::uint32_t i : changed) m_installNames.insert(list.Name(i));
 
-    // The partial objects an earlier run left, from one listing rather than a look per file; the ones
-    // still there are this list's (RemoveUnwantedPartials went first), and their bytes need no download.
+    // The partial objects an earlier run left, from one listing rather than a look per file.
     std::unordered_set<std::string> heldPartials;
-    PL_DownloadTally tally;
-    const std::string ours = PL_Format("%08x-", m_itemKey);
-    for (std::string& partial : PL_Dir_RegularFiles(m_partialFolder)) {
-        PL_FileStatus status;
-        if (partial.starts_with(ours) && partial.ends_with(kPartialSuffix) &&
-            PL_FileSystem_Status(PL_Path_Join(m_partialFolder, partial), &status)) {
-            tally.held += status.size;
-        }
-        heldPartials.insert(std::move(partial));
-    }
+    for (std::string& partial : PL_Dir_RegularFiles(m_partialFolder)) heldPartials.insert(std::move(partial));
 
     PL_PrefetchLimits limits;
     limits.attempts = kDownloadAttempts;
@@ -206,6 +209,7 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
     PL_CommitQueue commits;
     std::string failedUrl;
     bool ok = true;
+    PL_DownloadTally tally;
     const auto wait = [&](std::size_t job) {
         tally.received = prefetcher.ReceivedBytes();
         tally.announcedObjects = prefetcher.AnnouncedObjectBytes();

@@ -69,7 +69,6 @@ struct PL_DownloadTally {
     std::uint64_t received = 0;          // object bytes they received
     std::uint64_t announcedObjects = 0;  // sizes of the objects the server announced so far
     std::uint64_t announcedListed = 0;   // ... and the listed sizes of their files
-    std::uint64_t held = 0;              // bytes partial objects of earlier runs held at the start
 };
 
 // What the installer reports to, and asks of, the patcher that runs it. The download hooks serve the
@@ -106,6 +105,9 @@ public:
 
     // Removes the partial objects of this item that no changed file of the list wants any more.
     void RemoveUnwantedPartials(const PL_CrcList& list, const PL_CrcIndices& changed);
+    // The bytes this item's partial objects hold: after RemoveUnwantedPartials, bytes of the list's
+    // objects that need no download.
+    std::uint64_t HeldPartialBytes() const;
     // Removes partial objects of any item that nobody continued for a week.
     void RemoveStalePartials();
     // Whether the disk that holds writeBase has room for the changed files; one line when not.

@@ -261,6 +261,7 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
     m_rate.Restart(m_downloadStart, 0);
     m_aheadReceived = m_ownReceived = m_ownFileDone = 0;
     m_tally = PL_DownloadTally{};
+    m_heldBytes = m_installer.HeldPartialBytes();
     m_lastRateShown = m_downloadStart;
     const bool ok = m_installer.InstallChanged(entries, changed, baseUrl, writeBase, list);
     m_removedNames = m_installer.TakeRemovedFiles();
@@ -317,7 +318,7 @@ std::uint64_t PL_CrcPatcher::DownloadTotal() const {
                                                : 1.0;
     const std::uint64_t unannounced = m_overallTotalBytes > t.announcedListed ? m_overallTotalBytes - t.announcedListed : 0;
     const double objects = static_cast<double>(t.announcedObjects) + ratio * static_cast<double>(unannounced);
-    const double ahead = std::fmax(0.0, objects - static_cast<double>(t.held));
+    const double ahead = std::fmax(0.0, objects - static_cast<double>(m_heldBytes));
     // What the worker fetched again itself (after a bad copy) comes on top; a server that ignored a
     // Range request sent more than the estimate.
     return std::max(received, static_cast<std::uint64_t>(ahead) + m_ownReceived);

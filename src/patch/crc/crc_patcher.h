@@ -136,6 +136,7 @@ private:
     std::chrono::steady_clock::time_point m_downloadStart{};
     PL_RateMeter m_rate;
     PL_DownloadTally m_tally;           // what the downloads ahead did so far
+    std::uint64_t m_heldBytes = 0;      // bytes partial objects held when the downloads began
     std::uint64_t m_aheadReceived = 0;  // bytes the downloads ahead received
     std::uint64_t m_ownReceived = 0;    // bytes the worker's own downloads received
     std::uint64_t m_ownFileDone = 0;

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/format.h"
 #include "base/message_list.h"
 #include "patch/crc/crc_patcher.h"
 #include "patch/crc/crc_release.h"
@@ -306,6 +307,91 @@ TEST_F(ServedRelease, AReleaseThatDoesNotFitFailsBeforeWritingAndLeavesTheOldFil
         ranOnce = ranOnce || disk.Mounted();
     }
     if (!ranOnce) GTEST_SKIP() << "needs root to mount a small file system";
+}
+
+// The amounts a run shows, from a "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING <done> <total>" text.
+std::optional<std::pair<double, double>> shownAmounts(const std::string& text) {
+    const std::string prefix = "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING ";
+    if (!text.starts_with(prefix)) return std::nullopt;
+    std::istringstream sizes(text.substr(prefix.size()));
+    double done = 0, total = 0;
+    std::string doneUnit, totalUnit;
+    sizes >> done >> doneUnit >> total >> totalUnit;
+    const auto scale = [](const std::string& unit) {
+        return unit == "GiB" ? double(1 << 30) : unit == "MiB" ? double(1 << 20) : unit == "KiB" ? 1024.0 : 1.0;
+    };
+    return std::make_pair(done * scale(doneUnit), total * scale(totalUnit));
+}
+
+// An object that arrives whole but damaged is fetched afresh by the worker: its bytes count once, so
+// while the first file is being fetched again the run shows no more than that file's share done, and
+// the amount ends at what went over the network.
+TEST_F(ServedRelease, AnObjectFetchedAgainAfterABadCopyCountsOnce) {
+    TempDir game{"swarmfix-game"};
+    const std::map<std::string, std::string> files = {{"a.dat", randomBytes(3 << 20, 60)},
+                                                      {"z.dat", randomBytes(3 << 20, 61)}};
+    PublishRelease(www, "patch/v1", files);
+    std::uint64_t sent = 0;
+    int aRequests = 0;
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        PL_TestHttpResponse answer = serveFrom(www, request);
+        if (request.target.ends_with(".lz")) sent += answer.body.size();
+        if (request.target.ends_with("/a.dat.lz") && ++aRequests == 1) answer.body[answer.body.size() / 2] ^= 0x55;
+        return answer;
+    });
+    context.progress.stepCount = 1;
+    ASSERT_TRUE(run(game.path(), partials.path(), server.Url("/patch"))) << list.GetText();
+    EXPECT_TRUE(ReadWhole(game.file("a.dat")) == files.at("a.dat"));
+    EXPECT_EQ(aRequests, 2);
+    int shown = 0;
+    for (const PL_PatchProgress& p : context.posts) {
+        if (p.itemName != "a.dat") continue;
+        ++shown;
+        // Half of the listed bytes, and the little an object of random bytes adds to its file.
+        EXPECT_LE(p.totalProgress, 0.51f) << "a.dat counted more than once";
+        EXPECT_LE(p.subProgress, 1.0f);
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(context.posts.back().subText,
+              "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING " + PL_Format_Bytes(sent) + " " + PL_Format_Bytes(sent));
+}
+
+// The amount shown counts what is downloaded: not the listed sizes of the files, nor the bytes a partial
+// object of an earlier run already holds; it ends at the bytes the server sent.
+TEST_F(ServedRelease, TheAmountShownIsWhatIsDownloaded) {
+    TempDir game{"swarmfix-game"};
+    // The big file downloads into a partial file, half of which an earlier run left; the log shrinks to
+    // a small object.
+    const std::map<std::string, std::string> files = {{"big.dat", randomBytes(6 << 20, 62)},
+                                                      {"log.txt", std::string(2 << 20, 'a')}};
+    const std::vector<PL_CrcEntry> entries = PublishRelease(www, "patch/v1", files);
+    const std::string bigObject = ReadWhole(www.file("patch/v1/big.dat.lz"));
+    std::uint64_t sent = 0;
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        PL_TestHttpResponse answer = serveFrom(www, request);
+        if (request.target.ends_with(".lz")) sent += answer.body.size();
+        return answer;
+    });
+    item.crcPatchUrl = server.Url("/patch");
+    const std::string held = PL_CrcPatcher(nullptr, partials.path()).PartialPath(item, entries[0]);
+    partials.write(fs::path(held).filename().string(), bigObject.substr(0, bigObject.size() / 2));
+    const double listed = double(files.at("big.dat").size() + files.at("log.txt").size());
+
+    ASSERT_TRUE(run(game.path(), partials.path(), server.Url("/patch"))) << list.GetText();
+    EXPECT_TRUE(ReadWhole(game.file("big.dat")) == files.at("big.dat"));
+    EXPECT_LT(double(sent), listed / 2);
+    int shown = 0;
+    for (const PL_PatchProgress& p : context.posts) {
+        const auto amounts = shownAmounts(p.subText);
+        if (!amounts) continue;
+        ++shown;
+        // Never the listed sizes, never what the earlier run left.
+        EXPECT_LE(amounts->second, listed - double(bigObject.size() / 2) + 0.1 * (1 << 20)) << p.subText;
+        EXPECT_LE(amounts->first, amounts->second + 0.05 * (1 << 20)) << p.subText;
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(context.posts.back().subText,
+              "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING " + PL_Format_Bytes(sent) + " " + PL_Format_Bytes(sent));
 }
 
 // A disk that fills up or turns read-only while the patch runs (another program writing to it, a disk
