@@ -14,7 +14,8 @@ public:
 
     bool Open(const std::string&, std::uint64_t* heldBytes, PL_MessageList* list) override {
         if (!m_file.Open(m_filePath, PL_OpenMode::ReadWriteCreate)) {
-            PL_MessageLines_CannotCreate(list, m_filePath, m_file.LastError());
+            m_writeError = m_file.LastError();
+            PL_MessageLines_CannotCreate(list, m_filePath, m_writeError);
             return false;
         }
         if (!m_file.Size(&m_size)) {
@@ -51,8 +52,12 @@ public:
         return WriteFailed(error, list);
     }
 
+    // The error the file failed with; 0 while it has not.
+    int WriteError() const { return m_writeError; }
+
 private:
-    static bool WriteFailed(int error, PL_MessageList* list) {
+    bool WriteFailed(int error, PL_MessageList* list) {
+        m_writeError = error;
         if (list) list->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
         return false;
     }
@@ -61,12 +66,16 @@ private:
     const std::uint64_t m_maxBytes;
     PL_FileHandle m_file;
     std::uint64_t m_size = 0;
+    int m_writeError = 0;
 };
 
 }  // namespace
 
 int PL_HttpDownloadObjectToFile(const std::string& partialPath, const std::string& url, PL_MessageList* list,
-                                PL_DownloadHooks& hooks, PL_HttpConnection& connection, std::uint64_t maxBytes) {
+                                PL_DownloadHooks& hooks, PL_HttpConnection& connection, std::uint64_t maxBytes,
+                                int* writeError) {
     PartialFileStore store(partialPath, maxBytes);
-    return PL_HttpTransferObject(store, url, list, hooks, connection, maxBytes);
+    const int result = PL_HttpTransferObject(store, url, list, hooks, connection, maxBytes);
+    if (writeError) *writeError = result == PL_kDownloadFailed ? store.WriteError() : 0;
+    return result;
 }

@@ -33,7 +33,9 @@
 #include "net/object_download.h"
 
 // maxBytes bounds the object as for PL_HttpDownloadObject; a partial file already longer than it is
-// emptied first.
+// emptied first. writeError (optional) gets the system error with which the partial file could not be
+// made or written, and 0 when the call did not fail on the disk: a caller tells a full disk from a
+// broken transfer by it.
 int PL_HttpDownloadObjectToFile(const std::string& partialPath, const std::string& url, PL_MessageList* list,
                                 PL_DownloadHooks& hooks, PL_HttpConnection& connection,
-                                std::uint64_t maxBytes = PL_kNoObjectLimit);
+                                std::uint64_t maxBytes = PL_kNoObjectLimit, int* writeError = nullptr);

@@ -89,6 +89,9 @@ TEST_F(EnglishTable, TextsTakeTheValuesTheirCallersPass) {
         PL_LocaleTable::Format("CRC_CHECKING_COUNT", 3, 10),
         PL_LocaleTable::Format("CRC_VERIFYING_COUNT", 3, 10),
         PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", "Downloading", "1.0 MiB", "3.0 MiB"),
+        PL_LocaleTable::Format("CRC_DISK_FULL", "168.0 MiB", "/game/"),
+        PL_LocaleTable::Format("CRC_DISK_QUOTA_FULL", "168.0 MiB", "/game/"),
+        PL_LocaleTable::Format("CRC_DISK_READ_ONLY", "/game/"),
         PL_LocaleTable::Format("NEW_PATCHER_SIGNATURE_ERROR", "the signature was made with another key"),
     };
     for (const std::string& line : lines) {

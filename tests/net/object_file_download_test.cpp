@@ -29,7 +29,8 @@ protected:
     void SetUp() override { SetErrorTexts(); }
 
     int Download(const std::string& url, PL_MessageList* messages = nullptr) {
-        return PL_HttpDownloadObjectToFile(partial, url, messages ? messages : &list, hooks, connection);
+        return PL_HttpDownloadObjectToFile(partial, url, messages ? messages : &list, hooks, connection,
+                                           PL_kNoObjectLimit, &writeError);
     }
     std::string Held() const { return readFile(partial); }
     // Whether the file holds exactly these bytes; a failure says where they part, not what they are.
@@ -63,6 +64,7 @@ protected:
     std::string partial = folder.file("object.part");
     PL_HttpConnection connection{FastHttpSettings()};
     PL_MessageList list;
+    int writeError = -1;  // set by every Download
     RecordingHooks hooks;
 };
 
@@ -104,6 +106,7 @@ TEST_F(ObjectFileDownloadTest, TenDroppedConnectionsWithinOneObjectCompleteItOve
     });
     // One call resumes five times; the patcher's next try continues from the file.
     EXPECT_EQ(Download(server.Url("/o.lz")), PL_kDownloadFailed);
+    EXPECT_EQ(writeError, 0) << "a broken transfer is no fault of the disk";
     EXPECT_EQ(ErrorLines(list).size(), 6u);
     EXPECT_TRUE(Holds(object.substr(0, 6 * kCut)));
     ExpectCountersAtStart();
@@ -299,6 +302,7 @@ TEST_F(ObjectFileDownloadTest, AFailedWriteEndsWithALineAndLeavesACleanPrefix) {
     ASSERT_TRUE(limit.Active());
     EXPECT_EQ(Download(server.Url("/o.lz")), PL_kDownloadFailed);
     limit.Lift();
+    EXPECT_EQ(writeError, EFBIG);
     EXPECT_EQ(ErrorLines(list), std::vector<std::string>{"write " + std::to_string(EFBIG)});
     EXPECT_EQ(server.Requests().size(), 1u);  // a disk that refuses bytes is not asked again
     ExpectCountersAtStart();
@@ -307,6 +311,7 @@ TEST_F(ObjectFileDownloadTest, AFailedWriteEndsWithALineAndLeavesACleanPrefix) {
     EXPECT_LE(held, 300000u);
 
     ASSERT_EQ(Download(server.Url("/o.lz")), PL_kDownloadComplete) << list.GetText();
+    EXPECT_EQ(writeError, 0);
     EXPECT_TRUE(Holds(object));
     EXPECT_EQ(server.Requests().at(1).RangeStart(), held ? std::optional<std::uint64_t>(held) : std::nullopt);
 }
@@ -315,6 +320,7 @@ TEST_F(ObjectFileDownloadTest, NothingIsSentWhenThereIsNoFileToWriteOrTheSchemeI
     PL_TestHttpServer server([](const PL_TestHttpRequest&) { return Response::Ok("x"); });
     partial = folder.file("missing/object.part");
     EXPECT_EQ(Download(server.Url("/o.lz")), PL_kDownloadFailed);
+    EXPECT_EQ(writeError, ENOENT);
     EXPECT_EQ(ErrorLines(list), std::vector<std::string>{"create"});
 
     partial = folder.file("object.part");

@@ -11,6 +11,7 @@
 #include "net/object_file_download.h"
 #include "patch/crc/commit_queue.h"
 #include "patch/crc/crc_name.h"
+#include "patch/crc/disk_refusal.h"
 #include "patch/crc/lz_object_writer.h"
 #include "patch/crc/object_prefetcher.h"
 #include "patch/texcache/texture_cache_names.h"
@@ -93,6 +94,19 @@ void PL_CrcInstaller::RemoveUnwantedPartials(const PL_CrcList& list, const PL_Cr
     }
 }
 
+std::uint64_t PL_CrcInstaller::HeldPartialBytes() const {
+    const std::string prefix = PL_Format("%08x-", m_itemKey);
+    std::uint64_t held = 0;
+    for (const std::string& name : PL_Dir_RegularFiles(m_partialFolder)) {
+        PL_FileStatus status;
+        if (name.starts_with(prefix) && name.ends_with(kPartialSuffix) &&
+            PL_FileSystem_Status(PL_Path_Join(m_partialFolder, name), &status)) {
+            held += status.size;
+        }
+    }
+    return held;
+}
+
 void PL_CrcInstaller::RemoveStalePartials() {
     const std::uint64_t now = PL_FileSystem_Now();
     for (const std::string& name : PL_Dir_RegularFiles(m_partialFolder)) {
@@ -103,10 +117,11 @@ void PL_CrcInstaller::RemoveStalePartials() {
     }
 }
 
-bool PL_CrcInstaller::CheckFreeSpace(const PL_CrcList& list, const PL_CrcIndices& changed,
-                                     const std::string& writeBase, PL_MessageList* messages) {
+std::uint64_t PL_CrcInstaller::SpaceNeeded(const PL_CrcList& list, const PL_CrcIndices& changed, std::size_t first,
+                                           const std::string& writeBase, const std::string& folder) const {
     std::uint64_t growth = 0, largest = 0, partialBytes = 0;
-    for (std::uint32_t i : changed) {
+    for (std::size_t job = first; job < changed.size(); ++job) {
+        const std::uint32_t i = changed[job];
         const std::uint64_t size = list.FileSize(i);
         PL_FileStatus status;
         const std::string path = writeBase + std::string(list.Name(i));
@@ -115,17 +130,23 @@ bool PL_CrcInstaller::CheckFreeSpace(const PL_CrcList& list, const PL_CrcIndices
         largest = std::max(largest, size);
         if (size > kInMemoryObjectMax) partialBytes += PL_CrcInstall_MaxObjectBytes(list.Name(i), list.FileSize(i));
     }
+    // The objects downloading ahead wait in the partial folder (their read-ahead is bounded).
+    const std::uint64_t partials = std::min<std::uint64_t>(partialBytes, PL_PrefetchLimits{}.maxBytesAhead + largest);
+    PL_FileStatus disk, gameDisk, partialDisk;
+    const bool known = PL_FileSystem_Status(folder, &disk);
+    const bool game = !known || !PL_FileSystem_Status(writeBase.empty() ? "." : writeBase, &gameDisk) ||
+                      gameDisk.device == disk.device;
+    const bool partial = known && PL_FileSystem_Status(m_partialFolder, &partialDisk) && partialDisk.device == disk.device;
+    return (game ? growth + largest : 0) + (partial ? partials : 0);
+}
+
+bool PL_CrcInstaller::CheckFreeSpace(const PL_CrcList& list, const PL_CrcIndices& changed,
+                                     const std::string& writeBase, PL_MessageList* messages) {
     const std::string folder = writeBase.empty() ? "." : writeBase;
-    std::uint64_t need = growth + largest;
     // The install makes the partial folder anyway; made now, it tells which disk the objects wait on
     // on a first run too.
     MakePartialFolder();
-    PL_FileStatus gameDisk, partialDisk;
-    if (PL_FileSystem_Status(folder, &gameDisk) && PL_FileSystem_Status(m_partialFolder, &partialDisk) &&
-        gameDisk.device == partialDisk.device) {
-        // The objects downloading ahead wait on the same disk (their read-ahead is bounded).
-        need += std::min<std::uint64_t>(partialBytes, PL_PrefetchLimits{}.maxBytesAhead + largest);
-    }
+    const std::uint64_t need = SpaceNeeded(list, changed, 0, writeBase, folder);
     std::uint64_t free = 0;
     if (!PL_FileSystem_FreeBytes(folder, &free) || need <= free) return true;  // unknown: the writes will tell
     if (messages) {
@@ -153,6 +174,8 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
     m_installNames.clear();
     m_sweptFolders.clear();
     m_madeFolders.clear();
+    m_writeError = 0;
+    m_writeFolder.clear();
     for (std::uint32_t i : changed) m_installNames.insert(list.Name(i));
 
     // The partial objects an earlier run left, from one listing rather than a look per file.
@@ -182,9 +205,19 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
 
     // Declared before the queue, whose tasks write it.
     std::string failedCommitUrl;
+    std::size_t failedCommitJob = 0;
     PL_CommitQueue commits;
     std::string failedUrl;
     bool ok = true;
+    PL_DownloadTally tally;
+    const auto wait = [&](std::size_t job) {
+        tally.received = prefetcher.ReceivedBytes();
+        tally.announcedObjects = prefetcher.AnnouncedObjectBytes();
+        tally.announcedListed = prefetcher.AnnouncedListedBytes();
+        m_hooks.Waiting(prefetcher.PositionOf(job), tally);
+    };
+    // The job whose write failed, for what the rest of the list still needs.
+    std::size_t failedWriteJob = changed.size();
     for (std::size_t job = 0; job < changed.size(); ++job) {
         const PL_CrcEntry entry = list.Entry(changed[job]);
         const std::string localPath = writeBase + entry.name;
@@ -196,32 +229,37 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
                 stopped = true;
                 break;
             }
-            m_hooks.Waiting(prefetcher.PositionOf(job), prefetcher.ReceivedBytes());
+            wait(job);
         }
         if (stopped || !m_hooks.ShouldContinue()) {
             ok = false;
             break;
         }
-        m_hooks.Waiting(prefetcher.PositionOf(job), prefetcher.ReceivedBytes());
+        wait(job);
         prefetcher.TakeMessages(job, messages);
         bool installed = false;
+        if (prefetcher.WriteErrorOf(job) != 0) NoteWriteFailure(prefetcher.WriteErrorOf(job), m_partialFolder);
         if (prefetcher.Result(job) == PL_kDownloadComplete) {
             auto ready = std::make_shared<ReadyInstall>();
             switch (InstallDownloaded(PartialPath(entry), prefetcher.ObjectOf(job), localPath, entry, messages,
                                       ready.get())) {
                 case WriteOutcome::Installed:
                     installed = true;
-                    commits.Post([this, ready, objectUrl, &failedCommitUrl] {
+                    commits.Post([this, ready, objectUrl, job, &failedCommitUrl, &failedCommitJob] {
                         const int error = PutInPlace(*ready);
                         // Read by the worker only once the queue reports the failure.
-                        if (error != 0) failedCommitUrl = objectUrl;
+                        if (error != 0) {
+                            failedCommitUrl = objectUrl;
+                            failedCommitJob = job;
+                        }
                         return error;
                     });
                     break;
                 case WriteOutcome::BadObject:
                     // The rest of the attempts fetch the object afresh on this thread, which then puts the
-                    // file in place itself.
+                    // file in place itself. The bytes of the bad copy no longer count as done.
                     commits.WaitIdle();
+                    m_hooks.FileStarted(entry);
                     installed = InstallObject(objectUrl, localPath, entry, messages,
                                               kDownloadAttempts - prefetcher.AttemptsUsed(job));
                     break;
@@ -239,6 +277,7 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
         }
         if (!installed) {
             failedUrl = objectUrl;
+            if (m_writeError != 0) failedWriteJob = job;
             ok = false;
             break;
         }
@@ -251,16 +290,28 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
     prefetcher.Cancel();
     commits.Finish();
     m_replacedFiles.Finish();
+    // What the disk that refused a write must still take for the rest of the list: from the file whose
+    // write failed on, and at least that file itself.
+    const auto refusalLine = [&](int error, const std::string& folder, std::size_t first) {
+        first = std::min(first, changed.size() - 1);
+        return PL_CrcInstall_AddRefusalLine(messages, error, folder, SpaceNeeded(list, changed, first, writeBase, folder),
+                                            list.FileSize(changed[first]));
+    };
     if (commits.FirstError() != 0) {
         // An earlier file that could not be put in place ends the list, whatever came after it.
         if (messages) {
             messages->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", commits.FirstError());
-            messages->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"),
-                                failedCommitUrl);
+            const std::string folder = writeBase.empty() ? "." : writeBase;
+            if (!refusalLine(commits.FirstError(), folder, failedCommitJob)) {
+                messages->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"),
+                                    failedCommitUrl);
+            }
         }
         ok = false;
     } else if (!failedUrl.empty() && messages && m_hooks.ShouldContinue()) {
-        messages->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"), failedUrl);
+        if (failedWriteJob == changed.size() || !refusalLine(m_writeError, m_writeFolder, failedWriteJob)) {
+            messages->AddFormat(kPL_MessageError, "%s - %s", PL_LocaleTable::Get("FAILED_DOWNLOAD_FILE"), failedUrl);
+        }
     }
     // Files whose contents may not have reached the disk are not up to date, whatever else happened.
     if (!SyncTouchedFolders()) {
@@ -275,23 +326,51 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
 }
 
 int PL_CrcInstaller::DownloadObject(const std::string& objectUrl, const std::string& partialPath,
-                                    std::uint64_t maxBytes, PL_MessageList* messages) {
-    return PL_HttpDownloadObjectToFile(partialPath, objectUrl, messages, m_hooks, m_connection, maxBytes);
+                                    std::uint64_t maxBytes, PL_MessageList* messages, int* writeError) {
+    return PL_HttpDownloadObjectToFile(partialPath, objectUrl, messages, m_hooks, m_connection, maxBytes, writeError);
+}
+
+std::vector<std::string> PL_CrcInstaller::TakeRemovedFiles() {
+    std::lock_guard<std::mutex> hold(m_removedLock);
+    return std::move(m_removed);
+}
+
+void PL_CrcInstaller::NoteRemoved(std::vector<std::string> paths) {
+    if (paths.empty()) return;
+    std::lock_guard<std::mutex> hold(m_removedLock);
+    for (std::string& path : paths) m_removed.push_back(std::move(path));
+}
+
+void PL_CrcInstaller::NoteWriteFailure(int error, const std::string& folder) {
+    if (m_writeError != 0 || error == 0) return;
+    m_writeError = error;
+    m_writeFolder = folder.empty() ? "." : folder;
 }
 
 bool PL_CrcInstaller::InstallObject(const std::string& objectUrl, const std::string& localPath,
                                     const PL_CrcEntry& entry, PL_MessageList* messages, int attempts) {
     // The partial folder is ours: a failure to make it shows in the download's own line.
     MakePartialFolder();
+    m_writeError = 0;
     const std::string partialPath = PartialPath(entry);
     const std::uint64_t maxBytes = PL_CrcInstall_MaxObjectBytes(entry.name, entry.size);
     // An object that arrives whole but does not unpack to the listed file is a failed attempt like a
-    // broken transfer: its partial file is gone, so the next attempt fetches it afresh.
+    // broken transfer: its partial file is gone, so the next attempt fetches it afresh, and its bytes
+    // count as done only once. A disk that refuses the partial file's bytes ends the attempts.
+    const std::uint64_t fileDoneAtStart = m_hooks.FileDoneBytes();
+    const std::uint64_t overallDoneAtStart = m_hooks.OverallDoneBytes();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1) std::this_thread::sleep_for(kRetryWait);
         if (!m_hooks.ShouldContinue()) return false;
-        const int result = DownloadObject(objectUrl, partialPath, maxBytes, messages);
+        m_hooks.FileDoneBytes() = fileDoneAtStart;
+        m_hooks.OverallDoneBytes() = overallDoneAtStart;
+        int writeError = 0;
+        const int result = DownloadObject(objectUrl, partialPath, maxBytes, messages, &writeError);
         if (result == PL_kDownloadBadScheme) return false;
+        if (writeError != 0) {
+            NoteWriteFailure(writeError, PL_FileSystem_FolderOf(partialPath));
+            return false;
+        }
         if (result != PL_kDownloadComplete) continue;
         switch (InstallDownloaded(partialPath, nullptr, localPath, entry, messages, nullptr)) {
             case WriteOutcome::Installed:
@@ -331,6 +410,7 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::InstallDownloaded(const std::stri
     const int error = PutInPlace(ready);
     if (error != 0) {
         failWrite(messages, error);
+        NoteWriteFailure(error, writeBase);
         return WriteOutcome::WriteFailed;
     }
     return outcome;
@@ -343,7 +423,7 @@ int PL_CrcInstaller::PutInPlace(ReadyInstall& ready) {
     const bool holdReplaced = ready.writer && ready.writer->ReplacedSize() >= kHeldReplacedMin;
     // A cache built from the file being replaced goes first: a kill between the two then leaves the
     // old file without its cache (built again), never the new one beside a cache that looks finished.
-    PL_TextureCache_ForgetStaleCache(ready.localPath);
+    NoteRemoved(PL_TextureCache_ForgetStaleCache(ready.localPath));
     if (ready.writer && !ready.writer->Commit(PL_Durability::Deferred, holdReplaced ? &replaced : nullptr)) {
         return ready.writer->LastError();
     }
@@ -390,28 +470,38 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::WriteInstalled(const std::string&
                                                               const std::vector<std::uint8_t>* object,
                                                               const std::string& localPath, const PL_CrcEntry& entry,
                                                               bool unpack, PL_MessageList* messages, ReadyInstall& ready) {
+    const std::string folder = PL_FileSystem_FolderOf(localPath);
     auto writer = std::make_unique<PL_ReplacingWriter>();
     if (!writer->Begin(localPath)) {
         PL_MessageLines_CannotCreate(messages, localPath, writer->LastError());
+        NoteWriteFailure(writer->LastError(), folder);
         return WriteOutcome::WriteFailed;
     }
     // A release that turned a folder into a file has the folder's files deleted before the patch; the
     // emptied folder gives way to the file (one that still holds something stays, and the write fails).
-    if (writer->TargetIsFolder()) PL_Dir_RemoveIfEmpty(localPath);
+    if (writer->TargetIsFolder() && PL_Dir_RemoveIfEmpty(localPath)) NoteRemoved({localPath});
     if (IsExecutable(entry.name) && !writer->AddExecute()) {
         failWrite(messages, writer->LastError());
+        NoteWriteFailure(writer->LastError(), folder);
         return WriteOutcome::WriteFailed;
     }
     if (unpack) {
         const PL_UnpackKeepGoing keepGoing = [this] { return m_hooks.ShouldContinue(); };
+        int writeError = 0;
         const bool unpacked =
             object ? PL_LzObject_UnpackInto(object->data(), object->size(), entry, *writer, messages, &m_unpackBuffer,
-                                            keepGoing)
-                   : PL_LzObject_UnpackFileInto(partialPath, entry, *writer, messages, &m_unpackBuffer, keepGoing);
+                                            keepGoing, &writeError)
+                   : PL_LzObject_UnpackFileInto(partialPath, entry, *writer, messages, &m_unpackBuffer, keepGoing,
+                                                &writeError);
         if (!unpacked) {
-            // A stop keeps the partial object for the next run; bytes that do not unpack to the listed
+            // A stop keeps the partial object for the next run, and so does a write that failed: the
+            // object is sound, fetching it again cannot help. Bytes that do not unpack to the listed
             // file are of no use to a later attempt.
             if (!m_hooks.ShouldContinue()) return WriteOutcome::Stopped;
+            if (writeError != 0) {
+                NoteWriteFailure(writeError, folder);
+                return WriteOutcome::WriteFailed;
+            }
             if (!object) PL_File_Remove(partialPath);
             return WriteOutcome::BadObject;
         }
@@ -439,6 +529,7 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::WriteInstalled(const std::string&
     const bool written = object ? writer->Write(object->data(), object->size()) : writer->WriteContentsOf(partialPath);
     if (!written) {
         failWrite(messages, writer->LastError());
+        NoteWriteFailure(writer->LastError(), folder);
         return WriteOutcome::WriteFailed;
     }
     ready.writer = std::move(writer);

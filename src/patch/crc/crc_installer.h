@@ -34,6 +34,9 @@
 // A power loss before that leaves installed files with another time, so the next start compares them
 // by CRC and installs again whatever the loss damaged; a kill at any moment leaves every file old or new.
 // A sync that fails (writes lost on their way to the disk) fails the list with CRC_SYNC_FAILED.
+// A disk that refuses a write (full, quota used up, read-only) ends the list at once, whether the write
+// was a partial object's or an installed file's: the object is neither fetched nor unpacked again, and
+// the line of disk_refusal.h names the cause and, for a full disk, what must still be freed and where.
 //
 // A name whose folders pass through a symbolic link is refused when its turn comes, and nothing is
 // written for it.
@@ -43,6 +46,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -60,15 +64,23 @@
 
 class PL_ObjectPrefetcher;
 
+// What the downloads ahead of a list have done so far, for the amounts shown.
+struct PL_DownloadTally {
+    std::uint64_t received = 0;          // object bytes they received
+    std::uint64_t announcedObjects = 0;  // sizes of the objects the server announced so far
+    std::uint64_t announcedListed = 0;   // ... and the listed sizes of their files
+};
+
 // What the installer reports to, and asks of, the patcher that runs it. The download hooks serve the
 // downloads the worker makes itself (single objects, and attempts after a bad object).
 class PL_InstallHooks : public PL_DownloadHooks {
 public:
-    // The file's turn has come: it is shown from now until FileInstalled.
+    // The file's turn has come (again, when its object is fetched afresh after a bad copy): it is shown
+    // from now until FileInstalled, its bytes counted from none.
     virtual void FileStarted(const PL_CrcEntry& entry) = 0;
     // While the worker waits for the file's object: its bytes so far (an earlier run's included), and
-    // the bytes every download of the list received so far.
-    virtual void Waiting(std::uint64_t position, std::uint64_t receivedBytes) = 0;
+    // what the downloads of the list did so far.
+    virtual void Waiting(std::uint64_t position, const PL_DownloadTally& tally) = 0;
     virtual void FileInstalled(const PL_CrcEntry& entry) = 0;
 };
 
@@ -93,6 +105,9 @@ public:
 
     // Removes the partial objects of this item that no changed file of the list wants any more.
     void RemoveUnwantedPartials(const PL_CrcList& list, const PL_CrcIndices& changed);
+    // The bytes this item's partial objects hold: after RemoveUnwantedPartials, bytes of the list's
+    // objects that need no download.
+    std::uint64_t HeldPartialBytes() const;
     // Removes partial objects of any item that nobody continued for a week.
     void RemoveStalePartials();
     // Whether the disk that holds writeBase has room for the changed files; one line when not.
@@ -111,7 +126,11 @@ public:
                        PL_MessageList* messages, int attempts = 3);
     // One download attempt into partialPath: 1 done, 0 failed, -1 a URL that cannot be used.
     int DownloadObject(const std::string& objectUrl, const std::string& partialPath, std::uint64_t maxBytes,
-                       PL_MessageList* messages);
+                       PL_MessageList* messages, int* writeError = nullptr);
+
+    // The files the last list removed from the game folder besides its installs (the texture caches of
+    // replaced packs, leftovers of killed runs), as paths; emptied as it is taken.
+    std::vector<std::string> TakeRemovedFiles();
 
 private:
     enum class WriteOutcome { Installed, BadObject, WriteFailed, Stopped };
@@ -140,6 +159,12 @@ private:
     int PutInPlace(ReadyInstall& ready);
     // Makes the installed files durable and gives them their times; false when a sync failed.
     bool SyncTouchedFolders();
+    // What the changed files from first on need on the disk that holds folder.
+    std::uint64_t SpaceNeeded(const PL_CrcList& list, const PL_CrcIndices& changed, std::size_t first,
+                              const std::string& writeBase, const std::string& folder) const;
+    // Remembers a write that failed with error in folder, for the line that names a disk's refusal.
+    void NoteWriteFailure(int error, const std::string& folder);
+    void NoteRemoved(std::vector<std::string> paths);
 
     PL_InstallHooks& m_hooks;
     std::string m_partialFolder;
@@ -157,6 +182,12 @@ private:
     std::set<std::string> m_madeFolders;
     // Installed files waiting for their listed last-write time until their contents are durable.
     PL_DurableTimes m_durableTimes;
+    // The first write of the list that failed, and where.
+    int m_writeError = 0;
+    std::string m_writeFolder;
+    // Written by the commits' thread as well as the worker.
+    std::mutex m_removedLock;
+    std::vector<std::string> m_removed;
 };
 
 // The most object bytes the listed file may take: the file itself for one that travels as it is (its

@@ -26,6 +26,9 @@ constexpr auto kTimeLeftAfter = std::chrono::milliseconds(1000);
 // The checking count reaches the front end at most this often (and once at the end): a post per file
 // would cost more than the check itself on a folder of thousands of small files.
 constexpr auto kCheckPostInterval = std::chrono::milliseconds(50);
+// Names of installed and of removed files the log lists at most, each: a release of 100,000 small files
+// would otherwise bury everything else in the log.
+constexpr std::size_t kLoggedNames = 1000;
 
 // Whether base + name, or a folder on the way to it below base, is a symbolic link.
 bool passesThroughLink(const std::string& base, std::string_view name) {
@@ -44,9 +47,8 @@ float fraction(std::uint64_t done, std::uint64_t total) {
     return std::isnan(f) ? 0.0f : f;
 }
 
-// The HTTP settings a configuration asks for.
-PL_HttpSettings httpSettingsOf(const PL_PatchConfig& config) {
-    PL_HttpSettings settings;
+// The HTTP settings a configuration asks for, on top of the patcher's own.
+PL_HttpSettings httpSettingsOf(PL_HttpSettings settings, const PL_PatchConfig& config) {
     settings.minBytesPerSecond = static_cast<std::uint32_t>(std::max(0, config.minDownloadSpeed));
     settings.minSpeedWindow = std::chrono::seconds(std::max(1, config.minDownloadSpeedTime));
     return settings;
@@ -83,6 +85,49 @@ std::string PL_CrcPatcher::PartialPath(const PL_PatchItem& item, const PL_CrcEnt
 
 bool PL_CrcPatcher::Run(const PL_PatchItem& item, PL_MessageList& list) {
     if (!ShouldContinue()) return false;
+    m_runStart = std::chrono::steady_clock::now();
+    m_checkedFiles = m_installedFiles = 0;
+    m_filesToDownload = 0;
+    m_overallTotalBytes = m_installedBytes = 0;
+    m_aheadReceived = m_ownReceived = 0;
+    m_installedNames.clear();
+    m_removedNames.clear();
+    const std::size_t firstLine = list.Entries().size();
+    const bool ok = RunItem(item, list);
+    LogRun(item, ok, list, firstLine);
+    return ok;
+}
+
+void PL_CrcPatcher::LogRun(const PL_PatchItem& item, bool ok, PL_MessageList& list, std::size_t firstLine) const {
+    std::string outcome = "reached";
+    if (!ok) {
+        std::string why;
+        const auto& lines = list.Entries();
+        for (std::size_t i = firstLine; i < lines.size(); ++i) {
+            if (lines[i].level < kPL_MessageError) continue;
+            if (!why.empty()) why += " / ";
+            why += lines[i].text;
+        }
+        outcome = why.empty() ? "not reached (stopped)" : "not reached: " + why;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_runStart).count();
+    PL_Log(PL_LogLevel::Info,
+           "CRC item %s, version %s %s: %u files checked, %d changed, %u installed (%s), %u removed, %s downloaded in %.1f s",
+           item.crcPatchUrl, item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles), m_filesToDownload,
+           static_cast<unsigned>(m_installedFiles), PL_Format_Bytes(m_installedBytes),
+           static_cast<unsigned>(m_removedNames.size()), PL_Format_Bytes(m_aheadReceived + m_ownReceived), seconds);
+    for (const std::string& name : m_installedNames) PL_Log(PL_LogLevel::Info, "  installed %s", name);
+    if (m_installedFiles > m_installedNames.size()) {
+        PL_Log(PL_LogLevel::Info, "  ... and %u more installed", static_cast<unsigned>(m_installedFiles - m_installedNames.size()));
+    }
+    const std::size_t removedShown = std::min(m_removedNames.size(), kLoggedNames);
+    for (std::size_t i = 0; i < removedShown; ++i) PL_Log(PL_LogLevel::Info, "  removed %s", m_removedNames[i]);
+    if (m_removedNames.size() > removedShown) {
+        PL_Log(PL_LogLevel::Info, "  ... and %u more removed", static_cast<unsigned>(m_removedNames.size() - removedShown));
+    }
+}
+
+bool PL_CrcPatcher::RunItem(const PL_PatchItem& item, PL_MessageList& list) {
     const PL_PatchConfig config = m_owner ? m_owner->Config() : PL_PatchConfig{};
     std::string versionUrl = PL_Path_Join(item.crcPatchUrl, item.crcVersion);
     std::string listUrl = PL_Path_CutChars(PL_Path_Join(versionUrl, "crclist"), kUrlMaxChars);
@@ -91,7 +136,7 @@ bool PL_CrcPatcher::Run(const PL_PatchItem& item, PL_MessageList& list) {
     PL_Path_ToForwardSlashes(baseUrl);
     // Partial objects are this item's whatever its version: a new version makes the old ones useless.
     m_installer.SetItemKey(PL_Crc32(item.crcPatchUrl.data(), item.crcPatchUrl.size()));
-    const PL_HttpSettings http = httpSettingsOf(config);
+    const PL_HttpSettings http = httpSettingsOf(m_httpBase, config);
     m_connection.SetSettings(http);
     m_installer.SetHttpSettings(http);
 
@@ -173,6 +218,8 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
     m_overallTotalBytes = 0;
     m_overallDoneBytes = 0;
     m_installedBytes = 0;
+    m_checkedFiles = m_installedFiles = 0;
+    m_installedNames.clear();
     m_downloading = false;
     if (entries.Empty()) {
         if (list) list->AddLine(PL_LocaleTable::Get("INVALID_CRC_TABLE"), kPL_MessageError);
@@ -210,6 +257,7 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
         }
         ++checked;
         checkedBytes += entries.FileSize(i);
+        m_checkedFiles = static_cast<std::size_t>(checked);
         const auto now = std::chrono::steady_clock::now();
         if (m_owner && (checked == count || now - lastPost >= kCheckPostInterval)) {
             lastPost = now;
@@ -233,8 +281,11 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
     m_downloadStart = std::chrono::steady_clock::now();
     m_rate.Restart(m_downloadStart, 0);
     m_aheadReceived = m_ownReceived = m_ownFileDone = 0;
+    m_tally = PL_DownloadTally{};
+    m_heldBytes = m_installer.HeldPartialBytes();
     m_lastRateShown = m_downloadStart;
     const bool ok = m_installer.InstallChanged(entries, changed, baseUrl, writeBase, list);
+    m_removedNames = m_installer.TakeRemovedFiles();
     m_downloading = false;
     // Whatever the outcome, no speed stays standing once the downloads are over.
     ClearRate();
@@ -261,19 +312,38 @@ void PL_CrcPatcher::FileStarted(const PL_CrcEntry& entry) {
     m_currentFileName = entry.name;
     m_fileTotalBytes = entry.size;
     m_fileDoneBytes = 0;
+    m_overallDoneBytes = m_installedBytes;
     m_ownFileDone = 0;
     UpdateProgress();
 }
 
-void PL_CrcPatcher::Waiting(std::uint64_t position, std::uint64_t receivedBytes) {
+void PL_CrcPatcher::Waiting(std::uint64_t position, const PL_DownloadTally& tally) {
     m_fileDoneBytes = position;
     m_overallDoneBytes = m_installedBytes + position;
-    m_aheadReceived = receivedBytes;
+    m_tally = tally;
+    m_aheadReceived = tally.received;
     ShowRate(m_aheadReceived + m_ownReceived);
     UpdateProgress();
 }
 
-void PL_CrcPatcher::FileInstalled(const PL_CrcEntry& entry) { OnFileDone(entry, entry.size); }
+void PL_CrcPatcher::FileInstalled(const PL_CrcEntry& entry) {
+    ++m_installedFiles;
+    if (m_installedNames.size() < kLoggedNames) m_installedNames.push_back(entry.name);
+    OnFileDone(entry, entry.size);
+}
+
+std::uint64_t PL_CrcPatcher::DownloadTotal() const {
+    const std::uint64_t received = m_aheadReceived + m_ownReceived;
+    const PL_DownloadTally& t = m_tally;
+    const double ratio = t.announcedListed > 0 ? static_cast<double>(t.announcedObjects) / static_cast<double>(t.announcedListed)
+                                               : 1.0;
+    const std::uint64_t unannounced = m_overallTotalBytes > t.announcedListed ? m_overallTotalBytes - t.announcedListed : 0;
+    const double objects = static_cast<double>(t.announcedObjects) + ratio * static_cast<double>(unannounced);
+    const double ahead = std::fmax(0.0, objects - static_cast<double>(m_heldBytes));
+    // What the worker fetched again itself (after a bad copy) comes on top; a server that ignored a
+    // Range request sent more than the estimate.
+    return std::max(received, static_cast<std::uint64_t>(ahead) + m_ownReceived);
+}
 
 void PL_CrcPatcher::ShowRate(std::uint64_t receivedBytes) {
     const auto now = std::chrono::steady_clock::now();
@@ -289,7 +359,9 @@ void PL_CrcPatcher::ClearRate() {
 
 void PL_CrcPatcher::OnProgress(std::uint64_t, std::uint64_t) {
     // A download on the worker's own thread (a single object, or one fetched again after a bad copy)
-    // adds to the bytes received by the downloads ahead.
+    // adds to the bytes received by the downloads ahead. Its counter goes back when an attempt fails or
+    // starts over; the bytes it received before still went over the network.
+    if (m_fileDoneBytes < m_ownFileDone) m_ownFileDone = m_fileDoneBytes;
     if (m_fileDoneBytes > m_ownFileDone) m_ownReceived += m_fileDoneBytes - m_ownFileDone;
     m_ownFileDone = m_fileDoneBytes;
     ShowRate(m_aheadReceived + m_ownReceived);
@@ -327,13 +399,15 @@ bool PL_CrcPatcher::ShouldContinue() { return !m_owner || m_owner->KeepRunning()
 
 void PL_CrcPatcher::UpdateProgress() {
     if (!m_owner) return;
-    m_owner->SetSubProgress(fraction(m_overallDoneBytes, m_overallTotalBytes), fraction(m_fileDoneBytes, m_fileTotalBytes));
+    // Object bytes count as they arrive while the totals count listed sizes, and an object may be a
+    // little larger than its file: the fractions never pass 1 until the end.
+    const std::uint64_t done = std::min(m_overallDoneBytes, m_overallTotalBytes);
+    m_owner->SetSubProgress(fraction(done, m_overallTotalBytes),
+                            fraction(std::min(m_fileDoneBytes, m_fileTotalBytes), m_fileTotalBytes));
     if (m_downloading) {
-        // Object bytes count as they arrive while the total counts listed sizes, so the amount shown
-        // never passes the total until the end.
-        const std::uint64_t done = std::min(m_overallDoneBytes, m_overallTotalBytes);
         m_owner->SetSubText(PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", PL_LocaleTable::Get("TORRENT_STATE_DOWNLOADING"),
-                                                   PL_Format_Bytes(done), PL_Format_Bytes(m_overallTotalBytes)),
+                                                   PL_Format_Bytes(m_aheadReceived + m_ownReceived),
+                                                   PL_Format_Bytes(DownloadTotal())),
                             false);
         m_owner->SetTimeLeft(SecondsLeft(done));
     } else {

@@ -9,8 +9,16 @@
 // Order of what the worker sees: "downloading file information" while the list comes; "checking" with
 // the count of files checked (verifying: the count of files compared by content, and the fraction of
 // the listed bytes read); "total progress" / "downloading" with the file being installed, its
-// fraction, bytes done of the run's total, the speed over the last seconds and the time left; the last
-// file reported done, with no speed left standing. Objects download ahead of the installs on a thread of
+// fraction, the object bytes downloaded of those the run downloads, the speed over the last seconds and
+// the time left; the last file reported done, with no speed left standing. The fractions count the
+// files' listed sizes; the amount counts what goes over the network: bytes partial objects of an
+// earlier run hold are not downloaded, and objects not yet asked for are taken to be as much smaller
+// than their files as the ones asked for so far, so the amount ends at what was downloaded.
+//
+// Each item's run ends with lines in the log (base/log.h) for whoever supports the player: the version
+// and whether it was reached (or why not), the files checked, changed, installed and removed, the
+// bytes downloaded and the time taken, then the names installed and removed (the first thousand of
+// each). Objects download ahead of the installs on a thread of
 // their own, but the worker reports them strictly in list order: a file is shown from its download to
 // its install.
 //
@@ -51,6 +59,10 @@ public:
 
     bool Run(const PL_PatchItem& item, PL_MessageList& list) override;
 
+    // The HTTP settings every run starts from (the defaults unless set); the configuration's speed
+    // floor goes on top of them. Tests shorten the waits through them.
+    void SetHttpSettings(const PL_HttpSettings& settings) { m_httpBase = settings; }
+
     // One run over a parsed list. checkBase and writeBase end with "/" (or are empty for the current
     // folder); they name the same folder in every call the system makes.
     bool PatchFromList(const PL_CrcList& entries, const std::string& baseUrl, const std::string& checkBase,
@@ -88,8 +100,14 @@ public:
 private:
     // ---- the installer's hooks ----
     void FileStarted(const PL_CrcEntry& entry) override;
-    void Waiting(std::uint64_t position, std::uint64_t receivedBytes) override;
+    void Waiting(std::uint64_t position, const PL_DownloadTally& tally) override;
     void FileInstalled(const PL_CrcEntry& entry) override;
+
+    bool RunItem(const PL_PatchItem& item, PL_MessageList& list);
+    // The log lines of a finished item; firstLine is where this item's lines in list begin.
+    void LogRun(const PL_PatchItem& item, bool ok, PL_MessageList& list, std::size_t firstLine) const;
+    // The object bytes the run downloads, as far as they are known now.
+    std::uint64_t DownloadTotal() const;
 
     // Fetches the list of executables beside the CRC list; false (with the fetch's lines) when it exists
     // but cannot be had.
@@ -104,6 +122,7 @@ private:
     int SecondsLeft(std::uint64_t done) const;
 
     PL_PatcherContext* m_owner;
+    PL_HttpSettings m_httpBase;
     PL_HttpConnection m_connection;
     PL_CrcInstaller m_installer;
     std::unordered_set<std::string> m_executables;
@@ -121,8 +140,17 @@ private:
     bool m_downloading = false;
     std::chrono::steady_clock::time_point m_downloadStart{};
     PL_RateMeter m_rate;
+    PL_DownloadTally m_tally;           // what the downloads ahead did so far
+    std::uint64_t m_heldBytes = 0;      // bytes partial objects held when the downloads began
     std::uint64_t m_aheadReceived = 0;  // bytes the downloads ahead received
     std::uint64_t m_ownReceived = 0;    // bytes the worker's own downloads received
     std::uint64_t m_ownFileDone = 0;
     std::chrono::steady_clock::time_point m_lastRateShown{};
+    // For the log: the run's files checked, the names installed and removed (the first kLoggedNames
+    // of each, with the counts), and its start.
+    std::size_t m_checkedFiles = 0;
+    std::vector<std::string> m_installedNames;
+    std::size_t m_installedFiles = 0;
+    std::vector<std::string> m_removedNames;
+    std::chrono::steady_clock::time_point m_runStart{};
 };

@@ -30,7 +30,8 @@ bool failSize(PL_MessageList* messages, const PL_CrcEntry& expected, std::uint64
     return false;
 }
 
-bool failWrite(PL_MessageList* messages, int error) {
+bool failWrite(PL_MessageList* messages, int error, int* writeError = nullptr) {
+    if (writeError) *writeError = error;
     if (messages) messages->AddKeyFormat(kPL_MessageError, "FAILED_WRITE_FILE", error);
     return false;
 }
@@ -134,13 +135,13 @@ int unpackStoppable(const std::uint8_t* object, std::size_t length, std::uint8_t
 // Unpacks the object into output and checks it: the checked file's bytes, or null after one line.
 const std::uint8_t* unpackToMemory(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
                                    PL_ReusedMemory& output, PL_MessageList* messages,
-                                   const PL_UnpackKeepGoing& keepGoing) {
+                                   const PL_UnpackKeepGoing& keepGoing, int* writeError) {
     if (!announcedSizeListed(object, length, expected, messages)) {
         return nullptr;
     }
     std::uint8_t* memory = output.Reserve(expected.size);
     if (!memory) {
-        failWrite(messages, ENOMEM);
+        failWrite(messages, ENOMEM, writeError);
         return nullptr;
     }
     std::size_t unpacked = 0;
@@ -153,10 +154,11 @@ const std::uint8_t* unpackToMemory(const std::uint8_t* object, std::size_t lengt
 
 bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
                    PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer,
-                   const PL_UnpackKeepGoing& keepGoing) {
+                   const PL_UnpackKeepGoing& keepGoing, int* writeError) {
     if (keepGoing && !keepGoing()) return false;
     if (buffer && expected.size <= buffer->output.MaxBytes()) {
-        const std::uint8_t* memory = unpackToMemory(object, length, expected, buffer->output, messages, keepGoing);
+        const std::uint8_t* memory =
+            unpackToMemory(object, length, expected, buffer->output, messages, keepGoing, writeError);
         if (!memory) {
             return false;
         }
@@ -164,7 +166,7 @@ bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcE
         // then has little left to write.
         const bool written = expected.size >= kPL_UncachedWriteMin ? writer.WriteUncached(memory, expected.size)
                                                                 : writer.Write(memory, expected.size);
-        return written || failWrite(messages, writer.LastError());
+        return written || failWrite(messages, writer.LastError(), writeError);
     }
     if (!announcedSizeListed(object, length, expected, messages)) {
         return false;
@@ -172,7 +174,7 @@ bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcE
     OutputMapping output;
     int error = 0;
     if (!output.Open(writer.File(), expected.size, &error)) {
-        return failWrite(messages, error);
+        return failWrite(messages, error, writeError);
     }
     std::size_t unpacked = 0;
     const int result = unpackStoppable(object, length, output.Data(), expected.size, &unpacked, keepGoing);
@@ -228,8 +230,9 @@ bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std
 
 bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
                             PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer,
-                            const PL_UnpackKeepGoing& keepGoing) {
-    if (!unpackChecked(object, length, expected, writer, messages, buffer, keepGoing)) {
+                            const PL_UnpackKeepGoing& keepGoing, int* writeError) {
+    if (writeError) *writeError = 0;
+    if (!unpackChecked(object, length, expected, writer, messages, buffer, keepGoing, writeError)) {
         writer.Abandon();
         return false;
     }
@@ -238,7 +241,8 @@ bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, cons
 
 bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
                                 PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer,
-                                const PL_UnpackKeepGoing& keepGoing) {
+                                const PL_UnpackKeepGoing& keepGoing, int* writeError) {
+    if (writeError) *writeError = 0;
     PL_FileHandle file;
     std::uint64_t size = 0;
     PL_FileView view;
@@ -251,7 +255,7 @@ bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry
         std::uint8_t* memory = buffer->input.Reserve(static_cast<std::size_t>(size));
         std::size_t done = 0;
         if (memory && file.ReadAt(0, memory, static_cast<std::size_t>(size), &done) && done == size) {
-            return PL_LzObject_UnpackInto(memory, done, expected, writer, messages, buffer, keepGoing);
+            return PL_LzObject_UnpackInto(memory, done, expected, writer, messages, buffer, keepGoing, writeError);
         }
     }
     // Read whole right away: one call brings the pages in rather than a fault per few pages.
@@ -260,7 +264,7 @@ bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry
         if (messages) messages->AddKeyFormat(kPL_MessageError, "_WFOPEN_S_ERROR", objectPath, "rb");
         return false;
     }
-    return PL_LzObject_UnpackInto(view.Data(), view.Size(), expected, writer, messages, buffer, keepGoing);
+    return PL_LzObject_UnpackInto(view.Data(), view.Size(), expected, writer, messages, buffer, keepGoing, writeError);
 }
 
 bool PL_LzObject_InstallFile(const std::string& objectPath, const std::string& target, const PL_CrcEntry& expected,

@@ -83,16 +83,18 @@ bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std
 //   the output cannot be sized, mapped or written           FAILED_WRITE_FILE (system error)
 // buffer (optional) takes files of up to its MaxBytes(); larger ones, or all without it, use a mapping.
 // With keepGoing, a file unpacked through a mapping unpacks in a child process that a stop ends at once
-// (platform/forked_call.h); a stop adds no line.
+// (platform/forked_call.h); a stop adds no line. writeError (optional) gets the system error of a
+// FAILED_WRITE_FILE failure and 0 otherwise: the object may be sound, only the output could not be had.
 bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, const PL_CrcEntry& expected,
                             PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer = nullptr,
-                            const PL_UnpackKeepGoing& keepGoing = {});
+                            const PL_UnpackKeepGoing& keepGoing = {}, int* writeError = nullptr);
 
 // The same from the object file at objectPath, read through a mapping. An object file that cannot be
 // opened or mapped adds _WFOPEN_S_ERROR (path, "rb").
 bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
                                 PL_ReplacingWriter& writer, PL_MessageList* messages,
-                                PL_UnpackBuffer* buffer = nullptr, const PL_UnpackKeepGoing& keepGoing = {});
+                                PL_UnpackBuffer* buffer = nullptr, const PL_UnpackKeepGoing& keepGoing = {},
+                                int* writeError = nullptr);
 
 // Unpacks the object file over target: temporary file beside target, unpack and check, then rename.
 // Nothing is left behind on failure and target is as it was. Adds FAILED_CREATE_FILE when the

@@ -17,23 +17,42 @@ struct PL_ObjectPrefetcher::Held {
 struct PL_ObjectPrefetcher::Job {
     int result = kUnfinished;      // guarded by m_lock
     int attempts = 0;              // guarded by m_lock
+    int writeError = 0;            // guarded by m_lock
     std::unique_ptr<Held> held;    // set and reset under m_lock
     std::atomic<std::uint64_t> position{0};
+    bool announced = false;        // the download thread's: its object's size was counted
 };
 
 namespace {
+
+// Where a job's object size goes once the server announced it, counted once per job.
+struct Announcement {
+    bool& announced;
+    std::uint64_t listedSize;
+    std::atomic<std::uint64_t>& objects;
+    std::atomic<std::uint64_t>& listed;
+};
 
 // The download's view of one job: progress into atomics the worker reads, stop from the flag.
 class JobHooks : public PL_DownloadHooks {
 public:
     JobHooks(const std::atomic<bool>& cancelled, std::atomic<std::uint64_t>& position,
-             std::atomic<std::uint64_t>& received)
-        : m_cancelled(cancelled), m_position(position), m_received(received), m_receivedAtStart(received.load()) {}
+             std::atomic<std::uint64_t>& received, Announcement announcement)
+        : m_cancelled(cancelled),
+          m_position(position),
+          m_received(received),
+          m_receivedAtStart(received.load()),
+          m_announcement(announcement) {}
 
     bool ShouldContinue() override { return !m_cancelled.load(std::memory_order_relaxed); }
-    void OnProgress(std::uint64_t position, std::uint64_t) override {
+    void OnProgress(std::uint64_t position, std::uint64_t total) override {
         m_position.store(position, std::memory_order_relaxed);
         m_received.store(m_receivedAtStart + m_overall, std::memory_order_relaxed);
+        if (!m_announcement.announced) {
+            m_announcement.announced = true;
+            m_announcement.objects.fetch_add(total, std::memory_order_relaxed);
+            m_announcement.listed.fetch_add(m_announcement.listedSize, std::memory_order_relaxed);
+        }
     }
     std::uint64_t& FileDoneBytes() override { return m_file; }
     std::uint64_t& OverallDoneBytes() override { return m_overall; }
@@ -43,6 +62,7 @@ private:
     std::atomic<std::uint64_t>& m_position;
     std::atomic<std::uint64_t>& m_received;
     const std::uint64_t m_receivedAtStart;
+    Announcement m_announcement;
     std::uint64_t m_file = 0;
     std::uint64_t m_overall = 0;
 };
@@ -100,6 +120,11 @@ int PL_ObjectPrefetcher::Result(std::size_t i) const {
 int PL_ObjectPrefetcher::AttemptsUsed(std::size_t i) const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_state[i].attempts;
+}
+
+int PL_ObjectPrefetcher::WriteErrorOf(std::size_t i) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_state[i].writeError;
 }
 
 void PL_ObjectPrefetcher::TakeMessages(std::size_t i, PL_MessageList* list) {
@@ -199,26 +224,29 @@ void PL_ObjectPrefetcher::Download(std::size_t i) {
     const PL_PrefetchJob& what = held.job;
     int result = PL_kDownloadFailed;
     int attempts = 0;
+    int writeError = 0;
     while (!m_cancelled.load() && attempts < m_limits.attempts) {
         if (attempts > 0) {
             std::unique_lock<std::mutex> hold(m_lock);
             if (m_changed.wait_for(hold, m_limits.retryWait, [&] { return m_cancelled.load(); })) break;
         }
         ++attempts;
-        JobHooks hooks(m_cancelled, job.position, m_received);
+        JobHooks hooks(m_cancelled, job.position, m_received,
+                       Announcement{job.announced, what.listedSize, m_announcedObjects, m_announcedListed});
         result = what.inMemory
                      // A later attempt continues what the earlier ones received.
                      ? PL_HttpContinueObject(held.object, what.url, &held.messages, hooks, m_connection,
                                              what.maxObjectBytes)
                      : PL_HttpDownloadObjectToFile(what.partialPath, what.url, &held.messages, hooks, m_connection,
-                                                   what.maxObjectBytes);
-        if (result != PL_kDownloadFailed) break;
+                                                   what.maxObjectBytes, &writeError);
+        if (result != PL_kDownloadFailed || writeError != 0) break;
     }
     if (m_cancelled.load()) result = PL_kDownloadFailed;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         job.result = result;
         job.attempts = attempts;
+        job.writeError = result == PL_kDownloadFailed ? writeError : 0;
         m_bytesAhead += what.listedSize;
         if (what.inMemory) m_memoryAhead += what.listedSize;
     }

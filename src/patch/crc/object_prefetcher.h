@@ -11,7 +11,8 @@
 // worker relays a stop with Cancel().
 //
 // Each object gets up to `attempts` downloads, with a short wait between them; an object the worker
-// finds bad after downloading is the worker's to fetch again.
+// finds bad after downloading is the worker's to fetch again. A partial file that cannot be written (a
+// full disk) ends its job at once: another attempt would fetch the same bytes for the same disk.
 //
 // Two jobs never use one partial file at the same time: a job waits while an earlier one with the same
 // partial file is not yet released, since the worker may be unpacking from a mapping of that file, and
@@ -78,6 +79,9 @@ public:
     int Result(std::size_t i) const;
     // Download attempts job i used.
     int AttemptsUsed(std::size_t i) const;
+    // Once job i failed: the system error its partial file could not be made or written with; 0 when
+    // it failed otherwise.
+    int WriteErrorOf(std::size_t i) const;
     // Moves job i's message lines into list (in order).
     void TakeMessages(std::size_t i, PL_MessageList* list);
     // The object of a finished in-memory job (until it is released); null for a job that downloaded
@@ -90,6 +94,10 @@ public:
     std::uint64_t PositionOf(std::size_t i) const;
     // Object bytes received by every download so far, for the speed.
     std::uint64_t ReceivedBytes() const { return m_received.load(std::memory_order_relaxed); }
+    // The sizes of the objects the server has announced so far, and the listed sizes of their files:
+    // together they tell how large the objects not yet asked for are likely to be.
+    std::uint64_t AnnouncedObjectBytes() const { return m_announcedObjects.load(std::memory_order_relaxed); }
+    std::uint64_t AnnouncedListedBytes() const { return m_announcedListed.load(std::memory_order_relaxed); }
 
 private:
     struct Job;
@@ -117,5 +125,7 @@ private:
     std::uint64_t m_spareBytes = 0;
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::uint64_t> m_received{0};
+    std::atomic<std::uint64_t> m_announcedObjects{0};
+    std::atomic<std::uint64_t> m_announcedListed{0};
     PL_SerialQueue m_thread;  // runs the downloads; last, so it ends before what it uses
 };

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The cache entry of a texture: the name with its last "." and everything after it replaced by ".dds",
 // or the name plus ".dds" when it has no "." (ui/icon.wdp and ui/icon both give ui/icon.dds).
@@ -17,4 +18,5 @@ std::string PL_TextureCache_PartialName(std::string_view packPath);
 // to be replaced (before the rename, so a kill between the two never keeps a stale cache), removes the cache files of the pack when the file is a pack data file (".qpk", any
 // letter case): its cache pack's ".qpk" and ".qix", named from the path as it is (names keep their
 // case), so the cache step builds them again.
-void PL_TextureCache_ForgetStaleCache(std::string_view installedPath);
+// Returns the paths it removed.
+std::vector<std::string> PL_TextureCache_ForgetStaleCache(std::string_view installedPath);

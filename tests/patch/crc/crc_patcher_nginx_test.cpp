@@ -11,10 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "base/format.h"
+#include "base/log.h"
 #include "base/message_list.h"
 #include "patch/crc/crc_patcher.h"
 #include "patch/crc/crc_release.h"
 #include "patch/fake_patcher_context.h"
+#include "platform/log_files.h"
 #include "support/random_bytes.h"
 #include "support/silent_damage.h"
 #include "support/test_nginx.h"
@@ -177,6 +180,44 @@ TEST_F(CrcPatcherServed, VerifyingRepairsDamageThatKeptTheSizeAndTime) {
         EXPECT_FLOAT_EQ(last->subProgress, 1.0f);
     }
     expectReleaseInstalled();
+}
+
+// Each item's run leaves in the log what whoever supports the player needs: the version and whether it
+// was reached (or why not), the files checked, changed, installed and removed, the bytes downloaded and
+// the time, then the names.
+TEST_F(CrcPatcherServed, TheLogTellsWhatEachRunDidOrWhyItFailed) {
+    TempDir logs{"swarmfix-logs"};
+    PL_Log_OpenFile(logs.file("run"));
+    const bool updated = run(context, list);
+    item.crcVersion = "v3";  // not published
+    FakePatcherContext failing;
+    failing.config = context.config;
+    PL_MessageList failedList;
+    const bool failed = run(failing, failedList);
+    PL_Log_Close();
+    ASSERT_TRUE(updated) << list.GetText();
+    ASSERT_FALSE(failed);
+    ASSERT_FALSE(failedList.Entries().empty());
+
+    const std::string log = ReadWhole(logs.file("run.stdout.log"));
+    std::uint64_t objectBytes = 0, listedBytes = 0;
+    for (const PL_CrcEntry& e : entries) {
+        objectBytes += fs::file_size(www.file("patch/v2/" + e.name + ".lz"));
+        listedBytes += e.size;
+        EXPECT_NE(log.find("\n  installed " + e.name + "\n"), std::string::npos) << e.name << "\n" << log;
+    }
+    const std::string url = nginx->Url("/patch");
+    EXPECT_NE(log.find("CRC item " + url + ", version v2 reached: 8 files checked, 8 changed, 8 installed (" +
+                       PL_Format_Bytes(listedBytes) + "), 2 removed, " + PL_Format_Bytes(objectBytes) +
+                       " downloaded in "),
+              std::string::npos)
+        << log;
+    for (const char* cache : {"pack/item_texcache.qpk", "pack/item_texcache.qix"}) {
+        EXPECT_NE(log.find("\n  removed " + game.file(cache) + "\n"), std::string::npos) << cache << "\n" << log;
+    }
+    EXPECT_NE(log.find("CRC item " + url + ", version v3 not reached: " + failedList.Entries().front().text),
+              std::string::npos)
+        << log;
 }
 
 // The texture cache built from a game pack that the install replaces is gone before the new pack is in

@@ -6,15 +6,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "base/format.h"
 #include "base/message_list.h"
 #include "patch/crc/crc_patcher.h"
 #include "patch/crc/crc_release.h"
@@ -147,7 +151,10 @@ protected:
 };
 
 TEST_F(KilledInstall, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes) {
-    // One undisturbed run from the old game tells how long an install lasts.
+    // One undisturbed run from the old game tells how long an install lasts, and the kills spread over
+    // that. A neighbour's load makes a run slower or faster than the one measured, so a kill may come
+    // after the end: that run is a whole install and is checked as one, its length is the one the next
+    // kills spread over, and the trials go on until enough kills landed while the program ran.
     std::chrono::milliseconds installTime{0};
     {
         const auto game = oldGame();
@@ -157,11 +164,13 @@ TEST_F(KilledInstall, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes) {
         expectRelease(*game);
         installTime = r.elapsed;
     }
+    constexpr int kKills = 20;
+    constexpr int kMaxTrials = 60;
     std::mt19937 rng(20261215);
-    std::uniform_int_distribution<long> delayMs(0, static_cast<long>(installTime.count()));
-    int killedRunning = 0;
-    for (int trial = 0; trial < 20; ++trial) {
-        const long delay = delayMs(rng);
+    std::uniform_real_distribution<double> moment(0.0, 1.0);
+    int killedRunning = 0, endedFirst = 0, trial = 0;
+    for (; killedRunning < kKills && trial < kMaxTrials && !HasFailure(); ++trial) {
+        const long delay = static_cast<long>(moment(rng) * static_cast<double>(installTime.count()));
         SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay) + " ms of " +
                      std::to_string(installTime.count()));
         const auto game = oldGame();
@@ -173,19 +182,26 @@ TEST_F(KilledInstall, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes) {
             killed = ::kill(pid, SIGKILL) == 0;
         };
         const ProgramResult r = runProgram(run);
-        if (killed && r.exitCode == -1) ++killedRunning;
-        expectEachFileOldOrNew(*game);
+        if (killed && r.exitCode == -1) {
+            ++killedRunning;
+            expectEachFileOldOrNew(*game);
+        } else {
+            // It ended before the kill came: a whole run, which leaves the release.
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("The game files are up to date."), std::string::npos) << r.out;
+            expectRelease(*game);
+            installTime = r.elapsed;
+            ++endedFirst;
+        }
 
         const ProgramResult next = runProgram(console(*game));
         EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
         EXPECT_NE(next.out.find("The game files are up to date."), std::string::npos) << next.out;
         expectRelease(*game);
-        if (HasFailure()) break;
     }
-    // Most kills must land while the program runs, or the trials test nothing (a busy machine may make
-    // the calibrating run slower than the others, so a few kills may come after the end).
-    EXPECT_GE(killedRunning, 10);
-    std::printf("%d of 20 kills landed while the program ran\n", killedRunning);
+    // The kills must land while the program runs, or the trials test nothing.
+    EXPECT_EQ(killedRunning, kKills) << "in " << trial << " trials";
+    std::printf("%d kills landed while the program ran; %d runs ended before their kill\n", killedRunning, endedFirst);
 }
 
 // ---- the patcher against the fault-injecting server ----
@@ -196,12 +212,14 @@ struct ServedRelease : ::testing::Test {
     FakePatcherContext context;
     PL_MessageList list;
     PL_PatchItem item;
+    PL_HttpSettings http;
 
     bool run(const std::string& saveDir, const std::string& partialFolder, const std::string& baseUrl) {
         item.crcPatchUrl = baseUrl;
         item.crcVersion = "v1";
         context.config.saveDir = saveDir;
         PL_CrcPatcher patcher(&context, partialFolder);
+        patcher.SetHttpSettings(http);
         return patcher.Run(item, list);
     }
 };
@@ -214,6 +232,9 @@ TEST_F(ServedRelease, TenDroppedConnectionsWithinOneObjectStillCompleteIt) {
     game.write("readme.txt", "old");
     constexpr int kDrops = 10;
     constexpr std::size_t kBytesPerConnection = 40000;
+    // The patcher's own wait before it asks again; at its default of a second the drops alone would
+    // take ten.
+    http.retryWait = std::chrono::milliseconds(10);
     int drops = 0;
     PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
         PL_TestHttpResponse answer = serveFrom(www, request);
@@ -224,7 +245,9 @@ TEST_F(ServedRelease, TenDroppedConnectionsWithinOneObjectStillCompleteIt) {
         }
         return answer;
     });
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(run(game.path(), partials.path(), server.Url("/patch"))) << list.GetText();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the retry wait was not the one set";
     EXPECT_EQ(drops, kDrops);
     EXPECT_TRUE(ReadWhole(game.file("big.dat")) == content);
     EXPECT_EQ(LastWriteTimeOf(game.file("big.dat")), entries[0].LastWriteTime());
@@ -285,6 +308,184 @@ TEST_F(ServedRelease, AReleaseThatDoesNotFitFailsBeforeWritingAndLeavesTheOldFil
         ranOnce = ranOnce || disk.Mounted();
     }
     if (!ranOnce) GTEST_SKIP() << "needs root to mount a small file system";
+}
+
+// The amounts a run shows, from a "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING <done> <total>" text.
+std::optional<std::pair<double, double>> shownAmounts(const std::string& text) {
+    const std::string prefix = "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING ";
+    if (!text.starts_with(prefix)) return std::nullopt;
+    std::istringstream sizes(text.substr(prefix.size()));
+    double done = 0, total = 0;
+    std::string doneUnit, totalUnit;
+    sizes >> done >> doneUnit >> total >> totalUnit;
+    const auto scale = [](const std::string& unit) {
+        return unit == "GiB" ? double(1 << 30) : unit == "MiB" ? double(1 << 20) : unit == "KiB" ? 1024.0 : 1.0;
+    };
+    return std::make_pair(done * scale(doneUnit), total * scale(totalUnit));
+}
+
+// An object that arrives whole but damaged is fetched afresh by the worker: its bytes count once, so
+// while the first file is being fetched again the run shows no more than that file's share done, and
+// the amount ends at what went over the network.
+TEST_F(ServedRelease, AnObjectFetchedAgainAfterABadCopyCountsOnce) {
+    TempDir game{"swarmfix-game"};
+    const std::map<std::string, std::string> files = {{"a.dat", randomBytes(3 << 20, 60)},
+                                                      {"z.dat", randomBytes(3 << 20, 61)}};
+    PublishRelease(www, "patch/v1", files);
+    std::uint64_t sent = 0;
+    int aRequests = 0;
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        PL_TestHttpResponse answer = serveFrom(www, request);
+        if (request.target.ends_with(".lz")) sent += answer.body.size();
+        if (request.target.ends_with("/a.dat.lz") && ++aRequests == 1) answer.body[answer.body.size() / 2] ^= 0x55;
+        return answer;
+    });
+    context.progress.stepCount = 1;
+    ASSERT_TRUE(run(game.path(), partials.path(), server.Url("/patch"))) << list.GetText();
+    EXPECT_TRUE(ReadWhole(game.file("a.dat")) == files.at("a.dat"));
+    EXPECT_EQ(aRequests, 2);
+    int shown = 0;
+    for (const PL_PatchProgress& p : context.posts) {
+        if (p.itemName != "a.dat") continue;
+        ++shown;
+        // Half of the listed bytes, and the little an object of random bytes adds to its file.
+        EXPECT_LE(p.totalProgress, 0.51f) << "a.dat counted more than once";
+        EXPECT_LE(p.subProgress, 1.0f);
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(context.posts.back().subText,
+              "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING " + PL_Format_Bytes(sent) + " " + PL_Format_Bytes(sent));
+}
+
+// The amount shown counts what is downloaded: not the listed sizes of the files, nor the bytes a partial
+// object of an earlier run already holds; it ends at the bytes the server sent.
+TEST_F(ServedRelease, TheAmountShownIsWhatIsDownloaded) {
+    TempDir game{"swarmfix-game"};
+    // The big file downloads into a partial file, half of which an earlier run left; the log shrinks to
+    // a small object.
+    const std::map<std::string, std::string> files = {{"big.dat", randomBytes(6 << 20, 62)},
+                                                      {"log.txt", std::string(2 << 20, 'a')}};
+    const std::vector<PL_CrcEntry> entries = PublishRelease(www, "patch/v1", files);
+    const std::string bigObject = ReadWhole(www.file("patch/v1/big.dat.lz"));
+    std::uint64_t sent = 0;
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        PL_TestHttpResponse answer = serveFrom(www, request);
+        if (request.target.ends_with(".lz")) sent += answer.body.size();
+        return answer;
+    });
+    item.crcPatchUrl = server.Url("/patch");
+    const std::string held = PL_CrcPatcher(nullptr, partials.path()).PartialPath(item, entries[0]);
+    partials.write(fs::path(held).filename().string(), bigObject.substr(0, bigObject.size() / 2));
+    const double listed = double(files.at("big.dat").size() + files.at("log.txt").size());
+
+    ASSERT_TRUE(run(game.path(), partials.path(), server.Url("/patch"))) << list.GetText();
+    EXPECT_TRUE(ReadWhole(game.file("big.dat")) == files.at("big.dat"));
+    EXPECT_LT(double(sent), listed / 2);
+    int shown = 0;
+    for (const PL_PatchProgress& p : context.posts) {
+        const auto amounts = shownAmounts(p.subText);
+        if (!amounts) continue;
+        ++shown;
+        // Never the listed sizes, never what the earlier run left.
+        EXPECT_LE(amounts->second, listed - double(bigObject.size() / 2) + 0.1 * (1 << 20)) << p.subText;
+        EXPECT_LE(amounts->first, amounts->second + 0.05 * (1 << 20)) << p.subText;
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(context.posts.back().subText,
+              "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING " + PL_Format_Bytes(sent) + " " + PL_Format_Bytes(sent));
+}
+
+// A disk that fills up or turns read-only while the patch runs (another program writing to it, a disk
+// remounted) ends the install at the first write it refuses, whether that is the partial object's or
+// the unpacked file's: the object is fetched once, never counted twice, and the line names the cause
+// instead of a download failure. For a full disk it says how much to free: once that much is free, the
+// next run completes.
+TEST_F(ServedRelease, ADiskThatRefusesWritesDuringThePatchEndsItAtOnceAndSaysWhy) {
+    enum class Refusal { Full, ReadOnly };
+    struct Case {
+        const char* what;
+        std::size_t bigSize;     // over 4 MiB the object downloads into a partial file, else into memory
+        bool partialsOnTheDisk;  // the partial folder is on the disk that refuses
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"the partial object meets the full disk", 6 << 20, true, Refusal::Full},
+        {"the unpacked file meets it, the object waiting on another disk", 6 << 20, false, Refusal::Full},
+        {"the unpacked file meets it, the object in memory", 3 << 20, false, Refusal::Full},
+        {"the disk turns read-only", 6 << 20, false, Refusal::ReadOnly},
+    };
+    constexpr std::uint64_t kMiB = 1 << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir mountPoint{"swarmfix-disk"};
+        const std::string game = mountPoint.file("game");
+        SmallTmpfs disk(game, "32m");
+        if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+        TempDir release{"swarmfix-www"};
+        const std::string big = randomBytes(c.bigSize, 50);
+        PublishRelease(release, "patch/v1", {{"big.dat", big}, {"readme.txt", "new"}});
+        std::ofstream(game + "/big.dat", std::ios::binary) << "old big";
+        std::ofstream(game + "/readme.txt", std::ios::binary) << "old";
+        const std::string filler = game + "/filler.bin";
+        // Once the object is asked for, another program takes all but 1 MiB of the disk, or the disk
+        // is remounted read-only.
+        int bigRequests = 0;
+        PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+            if (request.target.ends_with("/big.dat.lz") && ++bigRequests == 1) {
+                if (c.refusal == Refusal::ReadOnly) {
+                    EXPECT_EQ(std::system(("mount -o remount,ro " + game).c_str()), 0);
+                } else {
+                    const fs::space_info space = fs::space(game);
+                    std::ofstream(filler, std::ios::binary) << std::string(space.available - kMiB, 'f');
+                }
+            }
+            return serveFrom(release, request);
+        });
+        const std::string partialFolder = c.partialsOnTheDisk ? game + "/temp/objects" : partials.file(c.what);
+        list.Clear();
+        context.posts.clear();
+        context.progress.stepCount = 1;
+        EXPECT_FALSE(run(game, partialFolder, server.Url("/patch")));
+        EXPECT_EQ(bigRequests, 1) << "the object was fetched again for the same disk";
+        const std::string text = list.GetText();
+        EXPECT_EQ(text.find("FAILED_DOWNLOAD_FILE"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.refusal == Refusal::Full ? "FAILED_WRITE_FILE " + std::to_string(ENOSPC)
+                                                       : "FAILED_CREATE_FILE"),
+                  std::string::npos)
+            << text;
+        for (const PL_PatchProgress& p : context.posts) {
+            EXPECT_LE(p.totalProgress, 1.0f);
+            EXPECT_LE(p.subProgress, 1.0f);
+        }
+        EXPECT_EQ(ReadWhole(game + "/big.dat"), "old big");
+
+        if (c.refusal == Refusal::ReadOnly) {
+            EXPECT_NE(text.find("CRC_DISK_READ_ONLY " + game), std::string::npos) << text;
+            ASSERT_EQ(std::system(("mount -o remount,rw " + game).c_str()), 0);
+        } else {
+            // "CRC_DISK_FULL <n> MiB <folder>": free that much and the next run has room.
+            const std::string key = "CRC_DISK_FULL ";
+            const std::size_t at = text.find(key);
+            ASSERT_NE(at, std::string::npos) << text;
+            const std::string folder = c.partialsOnTheDisk ? partialFolder : game;
+            std::istringstream line(text.substr(at + key.size()));
+            double amount = 0;
+            std::string unit, named;
+            line >> amount >> unit >> named;
+            EXPECT_EQ(unit, "MiB") << text;
+            EXPECT_EQ(named, folder) << text;
+            const std::uint64_t toFree = static_cast<std::uint64_t>(amount * kMiB);
+            EXPECT_GT(toFree, 0u);
+            // No more than the check before the install asks for: the rest of the files twice, and their
+            // objects where they wait on this disk.
+            EXPECT_LE(toFree, 2 * c.bigSize + (c.partialsOnTheDisk ? c.bigSize : 0) + 2 * kMiB) << text;
+            fs::resize_file(filler, fs::file_size(filler) - std::min<std::uint64_t>(toFree, fs::file_size(filler)));
+        }
+        list.Clear();
+        EXPECT_TRUE(run(game, partialFolder, server.Url("/patch"))) << list.GetText();
+        EXPECT_TRUE(ReadWhole(game + "/big.dat") == big);
+        EXPECT_EQ(ReadWhole(game + "/readme.txt"), "new");
+    }
 }
 
 // The first run in a game folder has no partial folder yet: its objects will wait on the game's disk all
