@@ -119,8 +119,17 @@ int spawnInProgramFolder(const std::string& path, std::vector<std::string>& args
         char cwd[PATH_MAX];
         if (::getcwd(cwd, sizeof cwd)) program = PL_Path_Join(cwd, program);
     }
+    // The started program gets the signals a shell would give it: a stop-signal watcher blocks them on
+    // this thread, and a blocked set survives the exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error == 0 && pid) {
         *pid = child;

@@ -102,6 +102,33 @@ TEST(ProcessRun, ArgumentsGivenAsAListArriveExactly) {
     EXPECT_EQ(lines, args);
 }
 
+// A program that watches for stop signals on a thread of its own blocks them on the thread that
+// starts the game: the game must still get them, as from a shell.
+TEST(ProcessRun, AStartedProgramBlocksNoSignalThisThreadBlocks) {
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    pid_t pid = 0;
+    const int error = PL_Process_StartWithArguments("/bin/sleep", {"5"}, &pid);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_EQ(error, 0);
+    std::string blocked;
+    for (int i = 0; i < 200 && blocked.empty(); ++i) {
+        std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(7);
+        }
+        // Until the exec, the child is this process's copy.
+        if (readFile("/proc/" + std::to_string(pid) + "/comm") != "sleep\n") blocked.clear();
+        if (blocked.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(blocked.find_first_not_of("0\t "), std::string::npos) << blocked;
+}
+
 TEST(ProcessRun, FailuresReturnTheErrorAndStartNothing) {
     EXPECT_EQ(PL_Process_Start("", "args"), EINVAL);
     EXPECT_EQ(PL_Process_Start("/nonexistent/game.bin", "-x"), ENOENT);
