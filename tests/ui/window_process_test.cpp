@@ -698,7 +698,10 @@ TEST_F(WindowProcess, AStopSignalEndsTheProgramWithZeroWhateverTheWindowShows) {
     });
     TempDir newsSkin{"swarmfix-skin"};
     writeSkinWithNews(newsSkin, pages.Url("/news.html"));
+    TempDir keySkin{"swarmfix-skin"};
+    sampleSkinWithStart(keySkin, R"(sec_key="k3y-for-the-game")");
     www.write("patch.xml", "<torrent_config/>");
+    www.write("game.xml", R"(<torrent_config run_path="bin/game"/>)");
     PL_TestNginx nginx(www.path());
 
     const auto openTrayMenu = [&](const std::string& keys) {
@@ -714,27 +717,37 @@ TEST_F(WindowProcess, AStopSignalEndsTheProgramWithZeroWhateverTheWindowShows) {
         std::this_thread::sleep_for(300ms);
     };
     const auto patchingComplete = [&] { ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); })); };
+    enum Setup { Sample, News, FailingConfiguration, GameWithKey };
     const struct {
         const char* what;
-        bool news;
-        bool failingConfiguration;  // the run fails, and its error box waits for the player
+        Setup setup;
         std::function<void()> act;  // once the window is up
         int signals;
         const char* keysAfter;  // pressed after the signal
     } cases[] = {
-        {"idle", false, false, patchingComplete, 1, nullptr},
-        {"tray menu open", false, false, [&] { patchingComplete(); openTrayMenu(""); }, 1, nullptr},
-        {"tray submenu open", false, false, [&] { patchingComplete(); openTrayMenu("Down Down Right"); }, 1, nullptr},
-        {"tray menu open, two signals", false, false, [&] { patchingComplete(); openTrayMenu(""); }, 2, nullptr},
-        {"tray menu open, keys after the signal", false, false, [&] { patchingComplete(); openTrayMenu(""); }, 1, "Down Return"},
-        {"error box open", false, true,
+        {"idle", Sample, patchingComplete, 1, nullptr},
+        {"tray menu open", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 1, nullptr},
+        {"tray submenu open", Sample, [&] { patchingComplete(); openTrayMenu("Down Down Right"); }, 1, nullptr},
+        {"tray menu open, two signals", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 2, nullptr},
+        {"tray menu open, keys after the signal", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 1, "Down Return"},
+        // The window has gone after START; the game has not read its key yet, and no clipboard manager
+        // runs: the program serves the key, and the stop ends that wait.
+        {"serving the game's key", GameWithKey,
+         [&] {
+             patchingComplete();
+             std::this_thread::sleep_for(300ms);
+             click(kStart);
+             ASSERT_TRUE(waitUntil([&] { return logSays("No clipboard manager took the security key's block"); }, 15s));
+         },
+         1, nullptr},
+        {"error box open", FailingConfiguration,
          [&] {
              PL_TestWindow box;
              ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Update error", box) && box.viewable; }, 15s));
              std::this_thread::sleep_for(300ms);
          },
          1, nullptr},
-        {"news page shown, keys after the signal", true, false,
+        {"news page shown, keys after the signal", News,
          [&] {
              patchingComplete();
              ASSERT_TRUE(waitUntil([&] { return logSays("Web page " + pages.Url("/news.html") + " loaded"); }, 20s));
@@ -746,7 +759,12 @@ TEST_F(WindowProcess, AStopSignalEndsTheProgramWithZeroWhateverTheWindowShows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        deploy(c.failingConfiguration ? pages.Url("/patch.xml") : nginx.Url("/patch.xml"), c.news ? newsSkin.path() : "");
+        installStandInGame(game.file("bin/game"));
+        game.write("bin/clipboard-delay", "60000");
+        deploy(c.setup == FailingConfiguration ? pages.Url("/patch.xml")
+               : c.setup == GameWithKey        ? nginx.Url("/game.xml")
+                                               : nginx.Url("/patch.xml"),
+               c.setup == News ? newsSkin.path() : c.setup == GameWithKey ? keySkin.path() : "");
         start();
         ASSERT_TRUE(waitForWindow(true));
         c.act();
@@ -760,7 +778,10 @@ TEST_F(WindowProcess, AStopSignalEndsTheProgramWithZeroWhateverTheWindowShows) {
         EXPECT_TRUE(logSays("Stop signal")) << readFile(game.file("temp/Patcher.stdout.log"));
         EXPECT_TRUE(waitUntil([&] { return processesOf(game.file("Patcher")).empty(); }, 3s));
         for (const int pid : processesOf(game.file("Patcher"))) ::kill(pid, SIGKILL);
+        // The stand-in game would wait for its key long after the test.
+        for (const int pid : processesOf(fs::canonical(game.file("bin/game")).string())) ::kill(pid, SIGKILL);
         fs::remove_all(game.file("temp"));
+        fs::remove_all(game.file("bin"));
         fs::remove(game.file("Patcher"));
     }
 }
