@@ -129,7 +129,9 @@ void PL_SwarmfixApp::BeginStop() {
 
 void PL_SwarmfixApp::ContinueStop() {
     auto* frame = m_windowClosed ? nullptr : dynamic_cast<PL_SwarmfixFrame*>(GetTopWindow());
-    if (frame && frame->EndPopups()) PL_Log(PL_LogLevel::Info, "Stop signal: the open popups and boxes are closed");
+    // Without the window (a box of its own start-up, the key's wait) there may still be boxes.
+    const bool closed = frame ? frame->EndPopups() : PL_Toolkit_EndPopups() > 0;
+    if (closed) PL_Log(PL_LogLevel::Info, "Stop signal: the open popups and boxes are closed");
     if (PL_Toolkit_InNestedLoop()) {
         // A window destroyed under a running menu or box leaves its loop holding destroyed windows: the
         // window goes once the loop has returned, which closing it has asked for.
