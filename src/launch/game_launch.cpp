@@ -29,11 +29,11 @@ std::string argumentText(const PL_GameLaunchRequest& request, const std::string&
 bool handOverKey(const std::string& securityKey, PL_Clipboard& clipboard) {
     const PL_ClipboardBlock block = PL_GameLaunch_KeyBlock(securityKey, std::time(nullptr));
     if (block.Entries().size() != 2) {
-        PL_Log(PL_LogLevel::Info, "The security key is too long for the clipboard block; the game starts without it");
+        PL_Log(PL_LogLevel::Info, "The security key is too long for the clipboard block; the game runs without it");
         return false;
     }
     if (!block.Publish(clipboard, kPL_ClipboardFormatName)) {
-        PL_Log(PL_LogLevel::Info, "The clipboard could not take the security key; the game starts without it");
+        PL_Log(PL_LogLevel::Info, "The clipboard could not take the security key; the game runs without it");
         return false;
     }
     PL_Log(PL_LogLevel::Info, "The security key was handed over on the clipboard");
@@ -63,9 +63,6 @@ PL_ClipboardBlock PL_GameLaunch_KeyBlock(const std::string& securityKey, std::in
 
 PL_GameLaunchOutcome PL_GameLaunch_Start(const PL_GameLaunchRequest& request, PL_Clipboard* clipboard) {
     PL_GameLaunchOutcome outcome;
-    if (!request.securityKey.empty() && clipboard) {
-        outcome.keyHandedOver = handOverKey(request.securityKey, *clipboard);
-    }
     if (request.runPath.empty()) {
         outcome.result = PL_GameLaunchResult::RunPathEmpty;
         outcome.failure = PL_LocaleTable::Get("RUN_PATH_EMPTY");
@@ -82,6 +79,13 @@ PL_GameLaunchOutcome PL_GameLaunch_Start(const PL_GameLaunchRequest& request, PL
         return outcome;
     }
     outcome.result = PL_GameLaunchResult::Started;
+    // Only a started game gets the key: any program can read a clipboard, so a block put there for a
+    // start that failed would lie open to them all until it is replaced. The block follows the start
+    // within the same call, long before the new process has connected to the display and can ask for
+    // it; its request is then answered from this thread's loop, with the block already in place.
+    if (!request.securityKey.empty() && clipboard) {
+        outcome.keyHandedOver = handOverKey(request.securityKey, *clipboard);
+    }
     PL_Log(PL_LogLevel::Info, "Game started: %s (process %d) with the arguments:%s", request.runPath,
            static_cast<int>(outcome.game), PL_GameLaunch_ArgumentTextForLog(request));
     return outcome;

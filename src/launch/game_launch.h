@@ -61,6 +61,7 @@ std::string PL_GameLaunch_ArgumentTextForLog(const PL_GameLaunchRequest& request
 // The block that hands the security key to the game: SEC_KEY, then SEC_TIME (seconds since 1970, UTC).
 PL_ClipboardBlock PL_GameLaunch_KeyBlock(const std::string& securityKey, std::int64_t unixSeconds);
 
-// Hands the security key over (when the request has one and a clipboard is given; a clipboard that
-// fails changes nothing else), then starts the game in its own folder.
+// Starts the game in its own folder, then, once it has started, hands the security key over (when the
+// request has one and a clipboard is given; a clipboard that fails changes nothing else). A start that
+// fails leaves the clipboard untouched.
 PL_GameLaunchOutcome PL_GameLaunch_Start(const PL_GameLaunchRequest& request, PL_Clipboard* clipboard);

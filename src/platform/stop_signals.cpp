@@ -1,5 +1,9 @@
 #include "platform/stop_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <utility>
 
@@ -45,4 +49,56 @@ void PL_StopSignalWatcher::Watch() {
             m_onStop();
         }
     }
+}
+
+namespace {
+
+// The handler's whole state: what it touches must be safe inside a signal handler.
+std::atomic<int> g_stopSignals{0};
+int g_stopWrite = -1;
+int g_laterExitCode = 0;
+
+void onStopSignal(int) {
+    const int saved = errno;
+    if (g_stopSignals.fetch_add(1) > 0) {
+        static const char line[] = "A second stop signal: the program ends at once\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, line, sizeof line - 1);
+        ::_exit(g_laterExitCode);
+    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_stopWrite, &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+PL_StopSignalPipe::PL_StopSignalPipe(int laterExitCode) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    m_read = ends[0];
+    g_stopWrite = ends[1];
+    g_laterExitCode = laterExitCode;
+    g_stopSignals = 0;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &m_previousInt);
+    sigaction(SIGTERM, &action, &m_previousTerm);
+}
+
+PL_StopSignalPipe::~PL_StopSignalPipe() {
+    if (m_read < 0) return;
+    sigaction(SIGINT, &m_previousInt, nullptr);
+    sigaction(SIGTERM, &m_previousTerm, nullptr);
+    ::close(m_read);
+    ::close(g_stopWrite);
+    g_stopWrite = -1;
+}
+
+bool PL_StopSignalPipe::Take() {
+    char bytes[16];
+    while (m_read >= 0 && ::read(m_read, bytes, sizeof bytes) > 0) {
+    }
+    return g_stopSignals > 0;
 }

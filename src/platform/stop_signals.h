@@ -44,3 +44,26 @@ private:
     std::atomic<bool> m_signalled{false};
     std::thread m_thread;
 };
+
+// SIGINT and SIGTERM for a program whose thread runs an event loop: nothing is blocked (so programs
+// started from here get the signals as usual). The first signal makes ReadFd readable, for the loop to
+// watch; a second one ends the process at once with laterExitCode, from the handler itself: whatever
+// keeps the loop from acting on the first must not keep the process alive. One at a time; the previous
+// handlers come back when it goes.
+class PL_StopSignalPipe {
+public:
+    explicit PL_StopSignalPipe(int laterExitCode);
+    ~PL_StopSignalPipe();
+    PL_StopSignalPipe(const PL_StopSignalPipe&) = delete;
+    PL_StopSignalPipe& operator=(const PL_StopSignalPipe&) = delete;
+
+    // -1 when the pipe could not be made (the signals then keep their previous handling).
+    int ReadFd() const { return m_read; }
+    // Empties the pipe; whether a stop signal has come.
+    bool Take();
+
+private:
+    int m_read = -1;
+    struct sigaction m_previousInt {};
+    struct sigaction m_previousTerm {};
+};

@@ -136,7 +136,7 @@ TEST_F(GameLaunch, StartsTheGameInItsFolderWithExactlyTheseArguments) {
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
 }
 
-TEST_F(GameLaunch, TheSecurityKeyGoesOnTheClipboardFirstAndTheGameStartsWhateverTheClipboardSays) {
+TEST_F(GameLaunch, AStartedGameGetsTheSecurityKeyOnTheClipboardAndStartsWhateverTheClipboardSays) {
     RecordingClipboard clipboard;
     PL_GameLaunchRequest r = request(" -swarmfixer");
     // Without a key the clipboard is left alone.
@@ -163,7 +163,7 @@ TEST_F(GameLaunch, TheSecurityKeyGoesOnTheClipboardFirstAndTheGameStartsWhatever
     EXPECT_EQ(received(), withoutKey);
 }
 
-TEST_F(GameLaunch, FailuresSayWhatCouldNotBeStarted) {
+TEST_F(GameLaunch, FailuresSayWhatCouldNotBeStartedAndLeaveTheSecurityKeyOffTheClipboard) {
     game.write("bin/not-a-program", "plain text");
     const struct {
         std::string runPath;
@@ -180,11 +180,16 @@ TEST_F(GameLaunch, FailuresSayWhatCouldNotBeStarted) {
     for (const auto& c : cases) {
         PL_GameLaunchRequest r = request("", 0, "s3cret");
         r.runPath = c.runPath;
-        const PL_GameLaunchOutcome outcome = PL_GameLaunch_Start(r, nullptr);
+        r.securityKey = "k3y-for-the-game";
+        // Any program may read a clipboard: a key put there for a game that never ran would be theirs.
+        RecordingClipboard clipboard;
+        const PL_GameLaunchOutcome outcome = PL_GameLaunch_Start(r, &clipboard);
         EXPECT_EQ(outcome.result, c.result) << c.runPath;
         EXPECT_EQ(outcome.error, c.error) << c.runPath;
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(outcome.game, 0);
+        EXPECT_EQ(clipboard.puts, 0) << c.runPath;
+        EXPECT_FALSE(outcome.keyHandedOver) << c.runPath;
     }
 }
 

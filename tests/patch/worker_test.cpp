@@ -2,7 +2,9 @@
 // front end would be told and fake patchers that record what they were asked to do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "archive/file_loaders.h"
 #include "base/launch_flags.h"
@@ -412,24 +414,99 @@ TEST_F(WorkerTest, AStopDuringTheForegroundIsNeitherCompleteNorStartedButStillRu
     }
 }
 
-TEST_F(WorkerTest, NoticeAcceptedRefusedOrUnanswered) {
-    remoteDocument = R"(<torrent_config notice_ver="5" notice_url="http://127.0.0.1:1/notice.html" notice_width="800"/>)";
-    game.write("local.xml", R"(<torrent_config notice_ver="4" port_range="7000~7010"/>)");
+// The notice as the worker handles it, one row per situation: which local document counts (on disk,
+// archived in the program, none), whether the remote version is newer, and the player's answer
+// (accepted, refused, none in time). Each row runs in a fresh game folder.
+struct NoticeCase {
+    const char* name;
+    const char* remote;            // the remote configuration
+    const char* onDisk = nullptr;  // local.xml in the game folder before the run
+    const char* archived = nullptr;  // local.xml archived in the program
+    std::optional<bool> answer = std::nullopt;  // none: the player does not answer
+    std::chrono::milliseconds wait = std::chrono::hours(1);
+    const char* localPath = "local.xml";
+    Strings events;
+    const char* localAfter = nullptr;  // local.xml after the run; null: there is none
+    int portRangeBegin = 0;            // the configuration's port range start, when the row names one
+};
 
-    host.noticeAnswer = true;
-    EXPECT_EQ(run(), (Strings{"show", "notice:http://127.0.0.1:1/notice.html:800x480", "config", "complete:", "finished"}));
-    EXPECT_EQ(readFile(game.file("local.xml")), "<torrent_config notice_ver='5'/>");
-    EXPECT_EQ(host.config.portRangeBegin, 7000);  // the local document still counted for this run
+class WorkerNoticeTest : public WorkerTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(WorkerNoticeTest, Run) {
+    const NoticeCase& c = GetParam();
+    remoteDocument = c.remote;
+    if (c.onDisk) game.write("local.xml", c.onDisk);
+    if (c.archived) {
+        PL_File_SetSfxArchivePath(game.write("patcher", "PROGRAM" + buildZip({{"local.xml", c.archived, 0}}).bytes));
+    }
+    setup.localConfigPath = c.localPath;
+    host.noticeAnswer = c.answer;
+    const auto start = std::chrono::steady_clock::now();
+    const Strings events = run(c.wait);
+    const auto took = std::chrono::steady_clock::now() - start;
+    PL_File_SetSfxArchivePath("");
+    EXPECT_EQ(events, c.events);
+    if (c.localAfter) {
+        EXPECT_EQ(readFile(game.file("local.xml")), c.localAfter);
+    } else {
+        EXPECT_FALSE(fs::exists(game.file("local.xml")));
+    }
+    if (c.portRangeBegin) {
+        EXPECT_EQ(host.config.portRangeBegin, c.portRangeBegin);
+    }
+    // A notice nobody answers holds the run for the whole wait, not less.
+    const bool asked = std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("notice:", 0) == 0; });
+    if (asked && !c.answer) {
+        EXPECT_GE(took, c.wait);
+    }
 }
 
-TEST_F(WorkerTest, ALocalConfigurationThatCannotBeWrittenFailsTheRunAndNamesTheFile) {
-    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
-    setup.localConfigPath = "no-such-folder/local.xml";
-    host.noticeAnswer = true;
-    EXPECT_EQ(run(), (Strings{"show", "notice::640x480",
-                              "error:Cannot write the local configuration 'no-such-folder/local.xml' "
-                              "(No such file or directory)\n"}));
-}
+const NoticeCase kNoticeCases[] = {
+    {.name = "AcceptedRecordsTheNewVersionAndTheRunGoesOnWithTheOldLocalValues",
+     .remote = R"(<torrent_config notice_ver="5" notice_url="http://127.0.0.1:1/notice.html" notice_width="800"/>)",
+     .onDisk = R"(<torrent_config notice_ver="4" port_range="7000~7010"/>)",
+     .answer = true,
+     .events = {"show", "notice:http://127.0.0.1:1/notice.html:800x480", "config", "complete:", "finished"},
+     .localAfter = "<torrent_config notice_ver='5'/>",
+     // The local document still counted for this run.
+     .portRangeBegin = 7000},
+    {.name = "RefusedEndsTheRunWithoutAMessage",
+     .remote = R"(<torrent_config notice_ver="5"/>)",
+     .answer = false,
+     .events = {"show", "notice::640x480", "error:"}},
+    {.name = "UnansweredInTimeEndsTheRunWithoutAMessage",
+     .remote = R"(<torrent_config notice_ver="1"/>)",
+     .wait = std::chrono::milliseconds(300),
+     .events = {"show", "notice::640x480", "error:"}},
+    {.name = "NotAskedWhenTheLocalVersionIsNotOlder",
+     .remote = R"(<torrent_config notice_ver="5"/>)",
+     .onDisk = R"(<torrent_config notice_ver="5"/>)",
+     .events = {"show", "config", "complete:", "finished"},
+     .localAfter = R"(<torrent_config notice_ver="5"/>)"},
+    // The archive ships an old notice version; the player has since accepted a newer notice. A notice
+    // asked in the next two rows would end the run after its short wait.
+    {.name = "TheLocalDocumentOnDiskWinsOverTheArchivedOne",
+     .remote = R"(<torrent_config notice_ver="5"/>)",
+     .onDisk = R"(<torrent_config notice_ver="5"/>)",
+     .archived = R"(<torrent_config notice_ver="1"/>)",
+     .wait = std::chrono::milliseconds(200),
+     .events = {"show", "config", "complete:", "finished"},
+     .localAfter = R"(<torrent_config notice_ver="5"/>)"},
+    {.name = "TheArchivedLocalDocumentCountsWhenTheDiskHasNone",
+     .remote = R"(<torrent_config notice_ver="5"/>)",
+     .archived = R"(<torrent_config notice_ver="5"/>)",
+     .wait = std::chrono::milliseconds(200),
+     .events = {"show", "config", "complete:", "finished"}},
+    {.name = "AcceptedButTheLocalDocumentCannotBeWrittenFailsTheRunAndNamesTheFile",
+     .remote = R"(<torrent_config notice_ver="5"/>)",
+     .answer = true,
+     .localPath = "no-such-folder/local.xml",
+     .events = {"show", "notice::640x480",
+                "error:Cannot write the local configuration 'no-such-folder/local.xml' (No such file or directory)\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Notice, WorkerNoticeTest, ::testing::ValuesIn(kNoticeCases),
+                         [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, TheLocalConfigurationIsReplacedWholeAndLeavesNoTemporaryFile) {
     remoteDocument = R"(<torrent_config notice_ver="7"/>)";
@@ -440,46 +517,6 @@ TEST_F(WorkerTest, TheLocalConfigurationIsReplacedWholeAndLeavesNoTemporaryFile)
     size_t names = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(game.path())) ++names;
     EXPECT_EQ(names, 1u);
-}
-
-TEST_F(WorkerTest, TheLocalDocumentOnDiskWinsOverTheArchivedOne) {
-    // The archive ships an old notice version; the player has since accepted a newer notice.
-    PL_File_SetSfxArchivePath(game.write(
-        "patcher", "PROGRAM" + buildZip({{"local.xml", R"(<torrent_config notice_ver="1"/>)", 0}}).bytes));
-    game.write("local.xml", R"(<torrent_config notice_ver="5"/>)");
-    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
-    const Strings events = run(std::chrono::milliseconds(200));  // a notice asked here ends the run
-    PL_File_SetSfxArchivePath("");
-    EXPECT_EQ(events, (Strings{"show", "config", "complete:", "finished"}));
-}
-
-TEST_F(WorkerTest, TheArchivedLocalDocumentCountsWhenTheDiskHasNone) {
-    PL_File_SetSfxArchivePath(game.write(
-        "patcher", "PROGRAM" + buildZip({{"local.xml", R"(<torrent_config notice_ver="5"/>)", 0}}).bytes));
-    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
-    const Strings events = run(std::chrono::milliseconds(200));  // a notice asked here ends the run
-    PL_File_SetSfxArchivePath("");
-    EXPECT_EQ(events, (Strings{"show", "config", "complete:", "finished"}));
-}
-
-TEST_F(WorkerTest, NoticeRefusedEndsTheRunWithoutAMessage) {
-    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
-    host.noticeAnswer = false;
-    EXPECT_EQ(run(), (Strings{"show", "notice::640x480", "error:"}));
-    EXPECT_FALSE(fs::exists(game.file("local.xml")));
-}
-
-TEST_F(WorkerTest, NoticeUnansweredInTimeEndsTheRun) {
-    remoteDocument = R"(<torrent_config notice_ver="1"/>)";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(std::chrono::milliseconds(300)), (Strings{"show", "notice::640x480", "error:"}));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-}
-
-TEST_F(WorkerTest, NoNoticeWhenTheLocalVersionIsNotOlder) {
-    remoteDocument = R"(<torrent_config notice_ver="5"/>)";
-    game.write("local.xml", R"(<torrent_config notice_ver="5"/>)");
-    EXPECT_EQ(run(), (Strings{"show", "config", "complete:", "finished"}));
 }
 
 TEST_F(WorkerTest, ALocalDocumentThatFailsToParseEndsTheRun) {

@@ -1,6 +1,7 @@
 #include "platform/stop_signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,6 +48,41 @@ TEST(StopSignalWatcher, HeldStopRequestsNoLongerEndTheProcessOnceTheWatcherHasGo
             std::exit(7);
         },
         ::testing::ExitedWithCode(7), "");
+}
+
+bool readable(int fd, int ms) {
+    pollfd watch{fd, POLLIN, 0};
+    return ::poll(&watch, 1, ms) == 1 && (watch.revents & POLLIN);
+}
+
+// In a child of its own: the first signal wakes the loop's pipe and nothing else, the second ends the
+// process with the code given, whatever the loop is doing.
+void stopTwice(int first, int second) {
+    PL_StopSignalPipe pipe(7);
+    if (pipe.ReadFd() < 0 || readable(pipe.ReadFd(), 0) || pipe.Take()) ::_exit(10);
+    // Nothing is blocked: a program started from here would get the signals.
+    sigset_t blocked;
+    pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+    if (sigismember(&blocked, SIGTERM) || sigismember(&blocked, SIGINT)) ::_exit(11);
+    ::kill(::getpid(), first);
+    if (!readable(pipe.ReadFd(), 1000) || !pipe.Take() || readable(pipe.ReadFd(), 0)) ::_exit(12);
+    ::kill(::getpid(), second);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::_exit(13);
+}
+
+TEST(StopSignalPipe, TheFirstSignalWakesTheLoopAndTheSecondEndsTheProcess) {
+    EXPECT_EXIT(stopTwice(SIGTERM, SIGTERM), ::testing::ExitedWithCode(7), "A second stop signal");
+    EXPECT_EXIT(stopTwice(SIGINT, SIGTERM), ::testing::ExitedWithCode(7), "A second stop signal");
+}
+
+TEST(StopSignalPipe, ThePreviousHandlingComesBackWhenItGoes) {
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    { PL_StopSignalPipe pipe(0); }
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 }  // namespace

@@ -43,9 +43,20 @@ std::vector<std::uint32_t> drain(PL_RateQueue& queue) {
 
 class TrayIcon : public ::testing::Test {
 protected:
+    // One notification area for the whole suite, as on a desktop. A tray started anew for each test
+    // would come back with the same window ids (the X server gives a new client the id range of the
+    // one that left), which the toolkit still knows from the tray before: a tooltip query with the
+    // pointer resting on the tray then asks about a window not there yet, and the X error ends the
+    // test program.
+    static void SetUpTestSuite() { tray = new PL_TestTrayHost(ToolkitDisplay()); }
+    static void TearDownTestSuite() {
+        delete tray;
+        tray = nullptr;
+    }
+
     void SetUp() override {
         ASSERT_TRUE(PL_LocaleFile_Parse(readFile(sourceDir() + "/deploy/lang/en.xml"), nullptr));
-        ASSERT_TRUE(tray.Running());
+        ASSERT_TRUE(tray && tray->Running());
         frame = new wxFrame(nullptr, wxID_ANY, "tray test", wxPoint(300, 300), wxSize(200, 100));
         frame->Show();
         icon = std::make_unique<TestTrayIcon>(frame, queue);
@@ -82,11 +93,13 @@ protected:
         return marks;
     }
 
-    PL_TestTrayHost tray{ToolkitDisplay()};
+    static PL_TestTrayHost* tray;
     PL_RateQueue queue;
     wxFrame* frame = nullptr;
     std::unique_ptr<TestTrayIcon> icon;
 };
+
+PL_TestTrayHost* TrayIcon::tray = nullptr;
 
 TEST_F(TrayIcon, TheMenuOffersTheConfiguredLimitsUnlimitedFirst) {
     std::unique_ptr<wxMenu> menu(icon->Menu());

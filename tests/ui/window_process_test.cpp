@@ -669,6 +669,123 @@ TEST_F(WindowProcess, AStopSignalWhileTheNoticeIsOpenEndsTheProgramCleanly) {
     EXPECT_FALSE(fs::exists(game.file("local.xml")));
 }
 
+namespace {
+
+// The processes still running the program of this folder (a texture helper runs the same file).
+std::vector<int> processesOf(const std::string& program) {
+    std::vector<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == program) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+}  // namespace
+
+// A stop signal, as a logout or a shutdown sends it, in each state a player can leave the window in:
+// the program ends with 0 within a few seconds, leaving no process behind. The loops the toolkit runs
+// inside its main loop (the tray menu's, a message box's) unwind before the window goes; keys pressed
+// meanwhile reach no window that is gone.
+TEST_F(WindowProcess, AStopSignalEndsTheProgramWithZeroWhateverTheWindowShows) {
+    PL_TestTrayHost tray(xvfb.Display());
+    ASSERT_TRUE(tray.Running());
+    PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
+        if (request.target == "/news.html") return PL_TestHttpResponse::Ok(kNewsPage);
+        return PL_TestHttpResponse::Status(404, "");
+    });
+    TempDir newsSkin{"swarmfix-skin"};
+    writeSkinWithNews(newsSkin, pages.Url("/news.html"));
+    TempDir keySkin{"swarmfix-skin"};
+    sampleSkinWithStart(keySkin, R"(sec_key="k3y-for-the-game")");
+    www.write("patch.xml", "<torrent_config/>");
+    www.write("game.xml", R"(<torrent_config run_path="bin/game"/>)");
+    PL_TestNginx nginx(www.path());
+
+    const auto openTrayMenu = [&](const std::string& keys) {
+        const std::uint32_t before = screen->PixelAt(40, 60);
+        ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(PL_TestTrayHost::kFirstIconX) + " " +
+                                                     std::to_string(PL_TestTrayHost::kFirstIconY) + " click 3"),
+                  0);
+        // The menu drops from the icon over the empty screen below the tray.
+        ASSERT_TRUE(waitUntil([&] { return screen->PixelAt(40, 60) != before; }, 5s));
+        if (!keys.empty()) {
+            ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "key " + keys), 0);
+        }
+        std::this_thread::sleep_for(300ms);
+    };
+    const auto patchingComplete = [&] { ASSERT_TRUE(waitUntil([&] { return logSays("Patching complete"); })); };
+    enum Setup { Sample, News, FailingConfiguration, GameWithKey };
+    const struct {
+        const char* what;
+        Setup setup;
+        std::function<void()> act;  // once the window is up
+        int signals;
+        const char* keysAfter;  // pressed after the signal
+    } cases[] = {
+        {"idle", Sample, patchingComplete, 1, nullptr},
+        {"tray menu open", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 1, nullptr},
+        {"tray submenu open", Sample, [&] { patchingComplete(); openTrayMenu("Down Down Right"); }, 1, nullptr},
+        {"tray menu open, two signals", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 2, nullptr},
+        {"tray menu open, keys after the signal", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 1, "Down Return"},
+        // The window has gone after START; the game has not read its key yet, and no clipboard manager
+        // runs: the program serves the key, and the stop ends that wait.
+        {"serving the game's key", GameWithKey,
+         [&] {
+             patchingComplete();
+             std::this_thread::sleep_for(300ms);
+             click(kStart);
+             ASSERT_TRUE(waitUntil([&] { return logSays("No clipboard manager took the security key's block"); }, 15s));
+         },
+         1, nullptr},
+        {"error box open", FailingConfiguration,
+         [&] {
+             PL_TestWindow box;
+             ASSERT_TRUE(waitUntil([&] { return screen->FindWindow("Update error", box) && box.viewable; }, 15s));
+             std::this_thread::sleep_for(300ms);
+         },
+         1, nullptr},
+        {"news page shown, keys after the signal", News,
+         [&] {
+             patchingComplete();
+             ASSERT_TRUE(waitUntil([&] { return logSays("Web page " + pages.Url("/news.html") + " loaded"); }, 20s));
+             ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(window.x + kNews.x + 10) + " " +
+                                                          std::to_string(window.y + kNews.y + 10) + " click 1 key Tab"),
+                       0);
+         },
+         1, "Tab Return"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installStandInGame(game.file("bin/game"));
+        game.write("bin/clipboard-delay", "60000");
+        deploy(c.setup == FailingConfiguration ? pages.Url("/patch.xml")
+               : c.setup == GameWithKey        ? nginx.Url("/game.xml")
+                                               : nginx.Url("/patch.xml"),
+               c.setup == News ? newsSkin.path() : c.setup == GameWithKey ? keySkin.path() : "");
+        start();
+        ASSERT_TRUE(waitForWindow(true));
+        c.act();
+        if (::testing::Test::HasFatalFailure()) return;
+        const auto signalled = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.signals; ++i) signal(SIGTERM);
+        if (c.keysAfter) PL_TestXdotool(xvfb.Display(), std::string("key ") + c.keysAfter);
+        const ProgramResult r = ended(8s);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+        EXPECT_TRUE(logSays("Stop signal")) << readFile(game.file("temp/Patcher.stdout.log"));
+        EXPECT_TRUE(waitUntil([&] { return processesOf(game.file("Patcher")).empty(); }, 3s));
+        for (const int pid : processesOf(game.file("Patcher"))) ::kill(pid, SIGKILL);
+        // The stand-in game would wait for its key long after the test.
+        for (const int pid : processesOf(fs::canonical(game.file("bin/game")).string())) ::kill(pid, SIGKILL);
+        fs::remove_all(game.file("temp"));
+        fs::remove_all(game.file("bin"));
+        fs::remove(game.file("Patcher"));
+    }
+}
+
 // Without a web engine (here its module beside the program cannot be loaded) the news page's rectangle
 // shows the skin as drawn, the log says why, and the program goes on.
 TEST_F(WindowProcess, WithoutAWebEngineTheRectangleShowsTheSkinAndTheProgramGoesOn) {

@@ -2,12 +2,13 @@
 
 #include "app/program/window_module_entry.h"
 
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,10 +18,12 @@
 #include "base/message_list.h"
 #include "base/version.h"
 #include "platform/instance_wake.h"
+#include "platform/stop_signals.h"
 #include "ui/window/clipboard_hand_over.h"
 #include "ui/window/skin.h"
 #include "ui/window/swarmfix_frame.h"
 #include "ui/window/swarmfix_panel.h"
+#include "ui/window/toolkit_popups.h"
 
 namespace {
 
@@ -54,6 +57,24 @@ protected:
     }
 };
 
+// The loop's watch on the stop signals' pipe.
+class StopSignalWatch : public wxEventLoopSourceHandler {
+public:
+    StopSignalWatch(PL_StopSignalPipe& pipe, PL_SwarmfixApp& app) : m_pipe(pipe), m_app(app) {}
+    void OnReadWaiting() override {
+        if (m_pipe.Take()) m_app.BeginStop();
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+
+private:
+    PL_StopSignalPipe& m_pipe;
+    PL_SwarmfixApp& m_app;
+};
+
+// How long the toolkit's nested loops get to unwind before the program ends without them.
+constexpr std::chrono::seconds kUnwindWait{5};
+
 }  // namespace
 
 PL_SwarmfixApp::PL_SwarmfixApp(PL_AppContext& context, std::string executablePath)
@@ -72,9 +93,13 @@ bool PL_SwarmfixApp::OnInit() {
         return false;
     }
     // SIGTERM and SIGINT end the program as the exit command does: the worker stops and saves its
-    // resume data. The toolkit runs the handler on this thread, from its loop.
-    SetSignalHandler(SIGTERM, [](int) { PL_CloseMainWindow(); });
-    SetSignalHandler(SIGINT, [](int) { PL_CloseMainWindow(); });
+    // resume data. The handler only writes to a pipe, which this thread's loop watches.
+    m_stopSignals = std::make_unique<PL_StopSignalPipe>(0);
+    if (m_stopSignals->ReadFd() >= 0) {
+        m_stopWatch = std::make_unique<StopSignalWatch>(*m_stopSignals, *this);
+        m_stopSource.reset(wxEventLoopBase::AddSourceForFD(m_stopSignals->ReadFd(), m_stopWatch.get(), wxEVENT_SOURCE_INPUT));
+    }
+    m_stopStep.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueStop(); });
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxICOHandler);
 
@@ -94,9 +119,41 @@ bool PL_SwarmfixApp::OnInit() {
     return true;
 }
 
-void PL_CloseMainWindow() {
-    PL_Log(PL_LogLevel::Info, "Stop signal: the window closes");
-    if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr) top->Destroy();
+void PL_SwarmfixApp::BeginStop() {
+    if (m_stopping) return;
+    m_stopping = true;
+    m_stopSince = std::chrono::steady_clock::now();
+    PL_Log(PL_LogLevel::Info, "Stop signal: the program ends as its exit command ends it");
+    ContinueStop();
+}
+
+void PL_SwarmfixApp::ContinueStop() {
+    auto* frame = m_windowClosed ? nullptr : dynamic_cast<PL_SwarmfixFrame*>(GetTopWindow());
+    // Without the window (a box of its own start-up, the key's wait) there may still be boxes.
+    const bool closed = frame ? frame->EndPopups() : PL_Toolkit_EndPopups() > 0;
+    if (closed) PL_Log(PL_LogLevel::Info, "Stop signal: the open popups and boxes are closed");
+    if (PL_Toolkit_InNestedLoop()) {
+        // A window destroyed under a running menu or box leaves its loop holding destroyed windows: the
+        // window goes once the loop has returned, which closing it has asked for.
+        if (std::chrono::steady_clock::now() - m_stopSince < kUnwindWait) {
+            m_stopStep.StartOnce(20);
+            return;
+        }
+        PL_Log(PL_LogLevel::Info, "Stop signal: a popup's loop did not return; the program ends without the window");
+        m_context.ShutdownWorkers(0);
+        PL_Log_Close();
+        std::_Exit(0);
+    }
+    if (!m_windowClosed) {
+        m_windowClosed = true;
+        if (frame) frame->Destroy();
+        // The frame goes at the next idle time, which nothing else may bring soon.
+        wxWakeUpIdle();
+        m_stopStep.StartOnce(50);
+        return;
+    }
+    // The window is gone: whatever loop still runs (one that serves the game's key, say) ends.
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->ScheduleExit();
 }
 
 int PL_SwarmfixApp::OnRun() {
@@ -105,12 +162,18 @@ int PL_SwarmfixApp::OnRun() {
         return 0;
     }
     const int code = wxApp::OnRun();
-    // The window is gone; the game may not have read its key yet.
-    PL_ClipboardHandOver_Finish();
-    return code;
+    // The window is gone; the game may not have read its key yet. A stopped program leaves the key to a
+    // clipboard manager only: the session it ran in is ending.
+    PL_ClipboardHandOver_Finish(m_stopping ? std::chrono::milliseconds(0) : kPL_ClipboardServeLimit);
+    // A stop during the wait ends the wait, and the program with 0.
+    return m_stopping ? 0 : code;
 }
 
 int PL_SwarmfixApp::OnExit() {
+    m_stopStep.Stop();
+    m_stopSource.reset();
+    m_stopWatch.reset();
+    m_stopSignals.reset();
     m_wakeListener.reset();
     PL_LocaleTable::Destroy();
     return 0;

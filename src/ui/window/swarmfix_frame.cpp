@@ -15,6 +15,7 @@
 #include "ui/window/skin.h"
 #include "ui/window/swarmfix_panel.h"
 #include "ui/window/swarmfix_tray_icon.h"
+#include "ui/window/toolkit_popups.h"
 #include "ui/window/window_host.h"
 
 namespace {
@@ -95,6 +96,12 @@ void PL_SwarmfixFrame::StartWorker(const PL_WorkerSetup& setup, const PL_SelfUpd
 
 bool PL_SwarmfixFrame::HasTrayIcon() const {
     return m_trayIcon && m_trayIcon->IsIconInstalled() && wxTaskBarIcon::IsAvailable();
+}
+
+bool PL_SwarmfixFrame::EndPopups() {
+    if (m_host) m_host->BeginClosing();
+    const bool notice = m_panel && m_panel->EndNotice();
+    return PL_Toolkit_EndPopups() > 0 || notice;
 }
 
 bool PL_SwarmfixFrame::Destroy() {

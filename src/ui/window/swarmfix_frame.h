@@ -32,6 +32,9 @@ public:
     void StartWorker(const PL_WorkerSetup& setup, const PL_SelfUpdateSettings& selfUpdate,
                      std::function<void()> stopWorkers);
     bool Destroy() override;
+    // The program is ending from outside (a stop signal): no box opens from now on, and the notice
+    // (refused), message boxes and menus open now are closed. Whether any was open.
+    bool EndPopups();
 
     PL_SwarmfixPanel* Panel() const { return m_panel; }
     // Whether a notification area shows the icon now: without one a hidden window could not be
