@@ -122,11 +122,15 @@ bool readList(const std::string& listPath, std::vector<PL_RdchEntry>& entries) {
 
 // A game pack damaged after it was installed keeps its listed size and time, so the patchers' next check
 // would take it for whole without reading it. A time that no list gives makes that check compare its
-// bytes, and download it again when they differ.
+// bytes, and download it again when they differ. Only a time other than the file's own does that: a
+// release may list 1970-01-01 itself (files from an archive that kept no times), and then the pack has it
+// already.
 void distrustGamePack(const CVornPack& pack) {
-    const std::uint64_t noListedTime = PL_FileTime_FromUnix(0, 0);
+    const std::uint64_t epoch = PL_FileTime_FromUnix(0, 0);
     for (const std::string& file : {PackPath_ToNative(pack.IndexPath()), PackPath_ToNative(pack.DataPath())}) {
-        if (!PL_File_SetLastWriteTime(file, noListedTime)) {
+        PL_FileStatus status;
+        const bool atEpoch = PL_FileSystem_Status(file, &status) && status.lastWriteTime == epoch;
+        if (!PL_File_SetLastWriteTime(file, atEpoch ? PL_FileTime_FromUnix(1, 0) : epoch)) {
             PL_Log(PL_LogLevel::Error, "GAME_PACK_TIME_NOT_CLEARED(file=%s)", file);
         }
     }

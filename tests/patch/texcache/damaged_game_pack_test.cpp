@@ -152,3 +152,40 @@ TEST_F(DamagedGamePack, FailsTheRunNamingThePackAndTheNextRunDownloadsItAndFinis
     EXPECT_EQ(packDownloads(), 2);
     for (const PL_CrcEntry& e : entries) EXPECT_EQ(LastWriteTimeOf(e.name), e.LastWriteTime()) << e.name;
 }
+
+// A release whose pack is listed with the time 1970-01-01 (files unpacked from an archive that kept no
+// times): the pack already has the time the cache would give it, so that time alone cannot make the next
+// check read it.
+TEST_F(DamagedGamePack, IsDownloadedAgainWhenTheListGivesThePackTheEpochTime) {
+    const std::uint64_t epoch = PL_FileTime_FromUnix(0, 0);
+    std::string list = "# encoding: utf-8\r\n";
+    for (PL_CrcEntry& e : entries) {
+        if (e.name.starts_with("pack/world.q")) e.SetLastWriteTime(epoch);
+        list += PL_Format("%08x %u %u %u %s\r\n", e.crc, e.size, e.lastWriteHigh, e.lastWriteLow, e.name);
+    }
+    www.write("patch/v1/crclist", list);
+
+    const SRun first = run();
+    ASSERT_TRUE(first.patched) << first.lines;
+    ASSERT_EQ(first.cache, PL_TextureCacheResult::Built) << first.lines;
+    ASSERT_EQ(LastWriteTimeOf("pack/world.qpk"), epoch);
+    {
+        std::fstream data("pack/world.qpk", std::ios::binary | std::ios::in | std::ios::out);
+        const std::string zeros(files.at("pack/world.qpk").size() / 2, '\0');
+        data.seekp(static_cast<std::streamoff>(zeros.size() / 2));
+        data.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    ASSERT_TRUE(PL_File_SetLastWriteTime("pack/world.qpk", epoch));
+    fs::remove("pack/world_texcache.qpk");
+    fs::remove("pack/world_texcache.qix");
+
+    const SRun damaged = run();
+    ASSERT_TRUE(damaged.patched) << damaged.lines;
+    EXPECT_EQ(damaged.cache, PL_TextureCacheResult::Failed);
+
+    const SRun next = run();
+    ASSERT_TRUE(next.patched) << next.lines;
+    EXPECT_EQ(packDownloads(), 2) << "the pack kept a time the list gives, so no check read it";
+    EXPECT_TRUE(readFile("pack/world.qpk") == files.at("pack/world.qpk"));
+    EXPECT_EQ(next.cache, PL_TextureCacheResult::Built) << next.lines;
+}
