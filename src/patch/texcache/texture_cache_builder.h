@@ -22,7 +22,8 @@
 // pack that does not open, a conversion that fails for want of memory, time, a thread or a helper, a disk
 // that cannot take the pack) leaves no finished cache, so the next start builds it again. A texture that
 // a game pack's index lists but that does not unpack proves that pack damaged: the cache fails, and the
-// pack's files lose their time, so the patchers' next check compares their bytes and downloads them again.
+// pack's files lose their time, so the patchers' next check compares their bytes and downloads them again
+// (a file that a link reaches outside the game folder keeps its time; the line points to --verify).
 //
 // Runs on the worker thread; the stop request is seen between textures.
 
