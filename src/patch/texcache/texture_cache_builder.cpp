@@ -263,6 +263,11 @@ private:
         const std::uint8_t* data = nullptr;
         if (!manager.Get(file, entry.name, &data)) {
             if (const CVornPack* pack = manager.PackListing(entry.name)) {
+                // A key the patcher is never given: the same bytes again would be refused again.
+                const CPackEntry* listed = pack->Find(entry.name);
+                if (listed != nullptr && pack->LacksKeyFor(*listed)) {
+                    return leftOut("it is kept in the game pack under a key the patcher does not have");
+                }
                 if (!memoryFor(announced)) {
                     return SFetched{ETexture::Failed, PL_Format("%s: memory ran out while it was unpacked", entry.name), 0};
                 }

@@ -17,7 +17,8 @@
 //
 // What finishes a cache without a texture is a verdict on that texture alone, the same on every later
 // try: it is not in the game packs, its cache name is too long for the pack, it is larger than a texture
-// may be, or the converter refused it (texture_conversion_queue.h). A cache whose data would pass the
+// may be, the game pack keeps it under a key the patcher lacks, or the converter refused it
+// (texture_conversion_queue.h). A cache whose data would pass the
 // pack format's 4 GiB limit stops there and keeps what it holds. Anything else that goes wrong (a game
 // pack that does not open, a conversion that fails for want of memory, time, a thread or a helper, a disk
 // that cannot take the pack) leaves no finished cache, so the next start builds it again. A texture that
