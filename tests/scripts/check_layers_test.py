@@ -148,7 +148,8 @@ class CheckLayers(unittest.TestCase):
             "tools/publish/CMakeLists.txt": "# tests/ reach the name rules through the library\nadd_library(p a.cpp)\n",
             "tools/swarmfix-deploy": "#!/bin/sh\n",
             # Members and algorithms that share a system call's name are no calls.
-            "src/patch/c.cpp": "file.close();\nm_stream->read(buffer);\nv.erase(std::remove(v.begin(), v.end(), 0), v.end());\n"
+            "src/patch/c.cpp": "file.close();\nm_stream->read(buffer);\n"
+                               "v.erase(std::remove(v.begin(), v.end(), 0), v.end());\n"
                                "names.erase(std::remove_if(names.begin(), names.end(), empty), names.end());\n",
             # Words in comments and strings are not calls.
             "src/base/b.cpp": '// fopen(name) would be wrong here\nconst char* t = "std::filesystem";\n'

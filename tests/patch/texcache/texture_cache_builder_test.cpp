@@ -615,9 +615,12 @@ TEST_F(TextureCacheTest, ATextureStoredUnderAKeyThePatcherLacksIsLeftOutAndThePa
         const char* name;
         std::function<bool(CVornPack&)> put;
     } cases[] = {
-        {"type 3, under a pack key", [&](CVornPack& pack) { return pack.Put("t/keyed.wdp", image.data(), image.size(), 3); }},
-        {"type 4, per-file key table", [&](CVornPack& pack) { return pack.PutStored("t/keyed.wdp", image.data(), image.size(), 4); }},
-        {"type 5, per-file key table", [&](CVornPack& pack) { return pack.PutStored("t/keyed.wdp", image.data(), image.size(), 5); }},
+        {"type 3, under a pack key",
+         [&](CVornPack& pack) { return pack.Put("t/keyed.wdp", image.data(), image.size(), 3); }},
+        {"type 4, per-file key table",
+         [&](CVornPack& pack) { return pack.PutStored("t/keyed.wdp", image.data(), image.size(), 4); }},
+        {"type 5, per-file key table",
+         [&](CVornPack& pack) { return pack.PutStored("t/keyed.wdp", image.data(), image.size(), 5); }},
     };
     const std::uint64_t listedTime = PL_FileTime_FromUnix(1577836800, 0);
     for (const auto& c : cases) {
@@ -632,7 +635,9 @@ TEST_F(TextureCacheTest, ATextureStoredUnderAKeyThePatcherLacksIsLeftOutAndThePa
         }
         writeFile("pack/world.rdch", RdchBytes({{"t/plain.wdp", 1}, {"t/keyed.wdp", 1}}));
         writeIndex("0\nt\nworld\n");
-        for (const char* file : {"pack/world.qix", "pack/world.qpk"}) ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
+        for (const char* file : {"pack/world.qix", "pack/world.qpk"}) {
+            ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
+        }
         std::optional<CVornPackManager> manager;
         manager.emplace();
         EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
