@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "pack/entry_cipher.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
 #include "pack/pack_log.h"
@@ -112,6 +113,10 @@ bool CVornPack::AnnouncedSize(const CPackEntry& entry, std::uint64_t* size) {
     }
     *size = PL_Bytes_ReadLe32(header) == PackObjectFormat::kSignature ? PL_Bytes_ReadLe32(header + 12) : entry.storedSize;
     return true;
+}
+
+bool CVornPack::LacksKeyFor(const CPackEntry& entry) const {
+    return entry.type == 4 || entry.type == 5 || (entry.type == 3 && m_packKey.size() != EntryCipher::kPackKeySize);
 }
 
 bool CVornPack::Create(CPackDictionary* dictionary, const std::string& name, const std::string& directory,

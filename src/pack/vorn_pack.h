@@ -81,6 +81,9 @@ public:
     // 1 and 2), else its stored size. Reads only that header, so a caller can bound what it is about to
     // unpack. False when the stored bytes lie outside the data file.
     bool AnnouncedSize(const CPackEntry& entry, std::uint64_t* size);
+    // Whether reading the entry is refused for want of a key this pack was not given (type 3 without a
+    // pack key, types 4 and 5 always): a property of the entry, not a sign of damage.
+    bool LacksKeyFor(const CPackEntry& entry) const;
 
     // Offsets in the index are 32-bit, so the data file may not grow past this.
     static constexpr std::uint64_t kMaxDataFileSize = 0xFFFFFFFFull;

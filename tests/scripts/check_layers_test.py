@@ -95,6 +95,14 @@ class CheckLayers(unittest.TestCase):
             ("src/base/a.cpp", 'std::system("rm -rf x");\n', PLATFORM_ONLY),
             ("src/patch/torrent/a.cpp", "namespace fs = std::filesystem;\n", PLATFORM_ONLY),
             ("src/patch/a.cpp", "std::ofstream out(name);\n", PLATFORM_ONLY),
+            # Files and processes reached through a header that some other header brought in.
+            ("src/patch/a.cpp", "std::rename(from.c_str(), to.c_str());\n", PLATFORM_ONLY),
+            ("src/patch/a.cpp", "if (::rename(a, b) != 0) return false;\n", PLATFORM_ONLY),
+            ("src/patch/a.cpp", "std::remove(path.c_str());\n", PLATFORM_ONLY),
+            ("src/net/a.cpp", "::unlink(path.c_str());\n", PLATFORM_ONLY),
+            ("src/net/a.cpp", "::close(fd);\n", PLATFORM_ONLY),
+            ("src/patch/texcache/a.cpp", "::kill(pid, SIGKILL);\n", PLATFORM_ONLY),
+            ("src/base/a.cpp", "::sleep(1);\n", PLATFORM_ONLY),
             # src and tools never build on tests.
             ("tools/sample-textures/main.cpp", '#include "../../tests/support/temp_dir.h"\n',
              "src and tools must not build on tests"),
@@ -139,6 +147,10 @@ class CheckLayers(unittest.TestCase):
             "tools/publish/a.cpp": "#include <filesystem>\nnamespace fs = std::filesystem;\n",
             "tools/publish/CMakeLists.txt": "# tests/ reach the name rules through the library\nadd_library(p a.cpp)\n",
             "tools/swarmfix-deploy": "#!/bin/sh\n",
+            # Members and algorithms that share a system call's name are no calls.
+            "src/patch/c.cpp": "file.close();\nm_stream->read(buffer);\n"
+                               "v.erase(std::remove(v.begin(), v.end(), 0), v.end());\n"
+                               "names.erase(std::remove_if(names.begin(), names.end(), empty), names.end());\n",
             # Words in comments and strings are not calls.
             "src/base/b.cpp": '// fopen(name) would be wrong here\nconst char* t = "std::filesystem";\n'
                               "/* #include <poll.h>\n   ::poll(&entry, 1, 0) */\n",

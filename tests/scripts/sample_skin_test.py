@@ -97,7 +97,9 @@ class SampleSkin(unittest.TestCase):
     def test_help_and_wrong_command_lines_write_nothing(self):
         committed = {name: os.stat(os.path.join(COMMITTED, name)).st_mtime_ns for name in os.listdir(COMMITTED)}
         for options, status in ((["--help"], 0), (["-h"], 0), (["--helq"], 2), (["--news"], 2),
-                                (["--news", "http://127.0.0.1/", "--help"], 2), (["a", "b"], 2)):
+                                (["--news", "http://127.0.0.1/", "--help"], 2), (["a", "b"], 2),
+                                # An option where the page's address belongs is no address.
+                                (["--news", "--help"], 2), (["--news", "-o"], 2)):
             with self.subTest(options=options):
                 run = subprocess.run([sys.executable, SCRIPT, *options], cwd=self.scratch.name,
                                      capture_output=True, text=True)

@@ -182,7 +182,8 @@ def main():
         return
     news_url = None
     if args[:1] == ["--news"]:
-        if len(args) < 2 or not args[1]:
+        # "--news --help" asks for help, not for a page at "--help" drawn over the committed skin.
+        if len(args) < 2 or not args[1] or args[1].startswith("-"):
             wrong_command_line("--news needs the page's URL")
         news_url = args[1]
         args = args[2:]

@@ -28,6 +28,7 @@
 #include "patch/texcache/texture_convert.h"
 #include "patch/texcache/texture_worker.h"
 #include "platform/file_handle.h"
+#include "platform/file_paths.h"
 #include "platform/file_replace.h"
 #include "platform/file_system.h"
 
@@ -122,14 +123,28 @@ bool readList(const std::string& listPath, std::vector<PL_RdchEntry>& entries) {
 
 // A game pack damaged after it was installed keeps its listed size and time, so the patchers' next check
 // would take it for whole without reading it. A time that no list gives makes that check compare its
-// bytes, and download it again when they differ.
-void distrustGamePack(const CVornPack& pack) {
-    const std::uint64_t noListedTime = PL_FileTime_FromUnix(0, 0);
+// bytes, and download it again when they differ. Only a time other than the file's own does that: a
+// release may list 1970-01-01 itself (files from an archive that kept no times), and then the pack has it
+// already. A pack that a link reaches outside the game folder (the folder the cache works in) keeps its
+// time: nothing outside that folder is changed. False when a file kept its time.
+bool distrustGamePack(const CVornPack& pack) {
+    const std::uint64_t epoch = PL_FileTime_FromUnix(0, 0);
+    const std::string gameFolder = PL_Path_Resolved(".");
+    bool marked = true;
     for (const std::string& file : {PackPath_ToNative(pack.IndexPath()), PackPath_ToNative(pack.DataPath())}) {
-        if (!PL_File_SetLastWriteTime(file, noListedTime)) {
+        if (!PL_Path_IsInside(PL_Path_Resolved(file), gameFolder)) {
+            PL_Log(PL_LogLevel::Error, "GAME_PACK_TIME_KEPT(file=%s, reason=outside the game folder)", file);
+            marked = false;
+            continue;
+        }
+        PL_FileStatus status;
+        const bool atEpoch = PL_FileSystem_Status(file, &status) && status.lastWriteTime == epoch;
+        if (!PL_File_SetLastWriteTime(file, atEpoch ? PL_FileTime_FromUnix(1, 0) : epoch)) {
             PL_Log(PL_LogLevel::Error, "GAME_PACK_TIME_NOT_CLEARED(file=%s)", file);
+            marked = false;
         }
     }
+    return marked;
 }
 
 // A pack read that failed for want of memory says nothing about the pack; the memory for the file is
@@ -217,11 +232,12 @@ private:
     // finished from it, and the pack is checked again.
     static SFetched damagedPack(const CVornPack& pack, const std::string& name) {
         PL_Log(PL_LogLevel::Error, "GAME_PACK_DAMAGED(pack=%s, entry=%s)", pack.DataPath(), name);
-        distrustGamePack(pack);
+        const bool marked = distrustGamePack(pack);
         return SFetched{ETexture::Failed,
-                        PL_Format("the game pack %s is damaged: %s does not unpack; the next start checks it and "
-                                  "downloads it again",
-                                  PackPath_ToNative(pack.DataPath()), name),
+                        PL_Format("the game pack %s is damaged: %s does not unpack; %s",
+                                  PackPath_ToNative(pack.DataPath()), name,
+                                  marked ? "the next start checks it and downloads it again"
+                                         : "start the patcher with --verify to check it and download it again"),
                         0};
     }
 
@@ -247,6 +263,11 @@ private:
         const std::uint8_t* data = nullptr;
         if (!manager.Get(file, entry.name, &data)) {
             if (const CVornPack* pack = manager.PackListing(entry.name)) {
+                // A key the patcher is never given: the same bytes again would be refused again.
+                const CPackEntry* listed = pack->Find(entry.name);
+                if (listed != nullptr && pack->LacksKeyFor(*listed)) {
+                    return leftOut("it is kept in the game pack under a key the patcher does not have");
+                }
                 if (!memoryFor(announced)) {
                     return SFetched{ETexture::Failed, PL_Format("%s: memory ran out while it was unpacked", entry.name), 0};
                 }

@@ -17,12 +17,14 @@
 //
 // What finishes a cache without a texture is a verdict on that texture alone, the same on every later
 // try: it is not in the game packs, its cache name is too long for the pack, it is larger than a texture
-// may be, or the converter refused it (texture_conversion_queue.h). A cache whose data would pass the
+// may be, the game pack keeps it under a key the patcher lacks, or the converter refused it
+// (texture_conversion_queue.h). A cache whose data would pass the
 // pack format's 4 GiB limit stops there and keeps what it holds. Anything else that goes wrong (a game
 // pack that does not open, a conversion that fails for want of memory, time, a thread or a helper, a disk
 // that cannot take the pack) leaves no finished cache, so the next start builds it again. A texture that
 // a game pack's index lists but that does not unpack proves that pack damaged: the cache fails, and the
-// pack's files lose their time, so the patchers' next check compares their bytes and downloads them again.
+// pack's files lose their time, so the patchers' next check compares their bytes and downloads them again
+// (a file that a link reaches outside the game folder keeps its time; the line points to --verify).
 //
 // Runs on the worker thread; the stop request is seen between textures.
 

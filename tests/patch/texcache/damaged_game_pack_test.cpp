@@ -78,9 +78,10 @@ struct DamagedGamePack : ::testing::Test {
         PL_TextureCacheResult cache = PL_TextureCacheResult::Failed;
         std::string lines;
     };
-    SRun run() {
+    SRun run(bool verify = false) {
         SRun result;
         FakePatcherContext context;
+        context.verifyFiles = verify;
         PL_MessageList list;
         {
             PL_CrcPatcher patcher(&context, partials.path());
@@ -151,4 +152,78 @@ TEST_F(DamagedGamePack, FailsTheRunNamingThePackAndTheNextRunDownloadsItAndFinis
     EXPECT_EQ(after.cache, PL_TextureCacheResult::Built) << after.lines;
     EXPECT_EQ(packDownloads(), 2);
     for (const PL_CrcEntry& e : entries) EXPECT_EQ(LastWriteTimeOf(e.name), e.LastWriteTime()) << e.name;
+}
+
+// A release whose pack is listed with the time 1970-01-01 (files unpacked from an archive that kept no
+// times): the pack already has the time the cache would give it, so that time alone cannot make the next
+// check read it.
+TEST_F(DamagedGamePack, IsDownloadedAgainWhenTheListGivesThePackTheEpochTime) {
+    const std::uint64_t epoch = PL_FileTime_FromUnix(0, 0);
+    std::string list = "# encoding: utf-8\r\n";
+    for (PL_CrcEntry& e : entries) {
+        if (e.name.starts_with("pack/world.q")) e.SetLastWriteTime(epoch);
+        list += PL_Format("%08x %u %u %u %s\r\n", e.crc, e.size, e.lastWriteHigh, e.lastWriteLow, e.name);
+    }
+    www.write("patch/v1/crclist", list);
+
+    const SRun first = run();
+    ASSERT_TRUE(first.patched) << first.lines;
+    ASSERT_EQ(first.cache, PL_TextureCacheResult::Built) << first.lines;
+    ASSERT_EQ(LastWriteTimeOf("pack/world.qpk"), epoch);
+    {
+        std::fstream data("pack/world.qpk", std::ios::binary | std::ios::in | std::ios::out);
+        const std::string zeros(files.at("pack/world.qpk").size() / 2, '\0');
+        data.seekp(static_cast<std::streamoff>(zeros.size() / 2));
+        data.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    ASSERT_TRUE(PL_File_SetLastWriteTime("pack/world.qpk", epoch));
+    fs::remove("pack/world_texcache.qpk");
+    fs::remove("pack/world_texcache.qix");
+
+    const SRun damaged = run();
+    ASSERT_TRUE(damaged.patched) << damaged.lines;
+    EXPECT_EQ(damaged.cache, PL_TextureCacheResult::Failed);
+
+    const SRun next = run();
+    ASSERT_TRUE(next.patched) << next.lines;
+    EXPECT_EQ(packDownloads(), 2) << "the pack kept a time the list gives, so no check read it";
+    EXPECT_TRUE(readFile("pack/world.qpk") == files.at("pack/world.qpk"));
+    EXPECT_EQ(next.cache, PL_TextureCacheResult::Built) << next.lines;
+}
+
+// The player's pack is a link to a copy outside the game folder (a second install sharing it). The cache
+// may say the pack is damaged, but it changes nothing outside the game folder, the time of that copy
+// included, and it says how to have the pack checked instead of promising the next start does it.
+TEST_F(DamagedGamePack, ChangesNoTimeOfAPackOutsideTheGameFolderThatALinkReaches) {
+    const SRun first = run();
+    ASSERT_TRUE(first.patched) << first.lines;
+    ASSERT_EQ(first.cache, PL_TextureCacheResult::Built) << first.lines;
+    const TempDir elsewhere("swarmfix-shared-pack");
+    const std::string outside = elsewhere.file("world.qpk");
+    const std::uint64_t time = LastWriteTimeOf("pack/world.qpk");
+    {
+        std::string damaged = files.at("pack/world.qpk");
+        std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 4),
+                  damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() * 3 / 4), '\0');
+        std::ofstream(outside, std::ios::binary) << damaged;
+    }
+    ASSERT_TRUE(PL_File_SetLastWriteTime(outside, time));
+    fs::remove("pack/world.qpk");
+    fs::create_symlink(outside, "pack/world.qpk");
+    fs::remove("pack/world_texcache.qpk");
+    fs::remove("pack/world_texcache.qix");
+
+    const SRun damaged = run();
+    ASSERT_TRUE(damaged.patched) << damaged.lines;
+    EXPECT_EQ(damaged.cache, PL_TextureCacheResult::Failed);
+    EXPECT_EQ(LastWriteTimeOf(outside), time) << "a file outside the game folder got another time";
+    EXPECT_NE(damaged.lines.find("--verify"), std::string::npos) << damaged.lines;
+    EXPECT_EQ(LastWriteTimeOf("pack/world.qix"), PL_FileTime_FromUnix(0, 0)) << "the index inside is still marked";
+
+    // What the line advises does mend it: the link gives way to the release's pack.
+    const SRun verified = run(true);
+    ASSERT_TRUE(verified.patched) << verified.lines;
+    EXPECT_EQ(verified.cache, PL_TextureCacheResult::Built) << verified.lines;
+    EXPECT_TRUE(readFile("pack/world.qpk") == files.at("pack/world.qpk"));
+    EXPECT_EQ(LastWriteTimeOf(outside), time);
 }

@@ -605,6 +605,51 @@ TEST_F(TextureCacheTest, ATextureItsGamePackListsButCannotUnpackFailsTheCacheAnd
     }
 }
 
+// Entries of a whole pack that this patcher can never unpack (kept under a key it is not given) are a
+// verdict on the texture, the same at every start: a new download would bring the same bytes, so they
+// neither fail the cache nor cost the pack its time.
+TEST_F(TextureCacheTest, ATextureStoredUnderAKeyThePatcherLacksIsLeftOutAndThePackKeepsItsTime) {
+    const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(32, 32, false));
+    const std::vector<std::uint8_t> packKey(32, 7);
+    const struct {
+        const char* name;
+        std::function<bool(CVornPack&)> put;
+    } cases[] = {
+        {"type 3, under a pack key",
+         [&](CVornPack& pack) { return pack.Put("t/keyed.wdp", image.data(), image.size(), 3); }},
+        {"type 4, per-file key table",
+         [&](CVornPack& pack) { return pack.PutStored("t/keyed.wdp", image.data(), image.size(), 4); }},
+        {"type 5, per-file key table",
+         [&](CVornPack& pack) { return pack.PutStored("t/keyed.wdp", image.data(), image.size(), 5); }},
+    };
+    const std::uint64_t listedTime = PL_FileTime_FromUnix(1577836800, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("pack");
+        fs::create_directories("pack");
+        {
+            CVornPack pack;
+            ASSERT_TRUE(pack.Create(nullptr, "pack/world", "", false, &packKey));
+            ASSERT_TRUE(pack.Put("t/plain.wdp", image.data(), image.size(), 1));
+            ASSERT_TRUE(c.put(pack));
+        }
+        writeFile("pack/world.rdch", RdchBytes({{"t/plain.wdp", 1}, {"t/keyed.wdp", 1}}));
+        writeIndex("0\nt\nworld\n");
+        for (const char* file : {"pack/world.qix", "pack/world.qpk"}) {
+            ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
+        }
+        std::optional<CVornPackManager> manager;
+        manager.emplace();
+        EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
+        EXPECT_EQ(readCache("world").size(), 1u);
+        for (const char* file : {"pack/world.qix", "pack/world.qpk"}) {
+            PL_FileStatus status;
+            ASSERT_TRUE(PL_FileSystem_Status(file, &status));
+            EXPECT_EQ(status.lastWriteTime, listedTime) << file;
+        }
+    }
+}
+
 TEST_F(TextureCacheTest, ThreadsThatCannotStartFailTheCacheWithALineOrServeFewerHelpers) {
     if (!kPL_Test_AddressLimitsHold) GTEST_SKIP() << "sanitizers change what a thread takes";
     std::map<std::string, std::vector<std::uint8_t>> files;
