@@ -385,7 +385,10 @@ TEST_F(SelfUpdateTest, ADiskThatRefusesTheNewPatcherEndsItsInstallAtOnceAndSaysW
         SmallTmpfs small(disk, "8m");
         if (!small.Mounted()) GTEST_SKIP() << "needs root to mount a small file system";
         fs::current_path(c.partialsOnTheDisk ? disk : game.path());
-        const std::string target = disk + "/Patcher.new";
+        // The patcher that is there stays until its successor is whole (the new patcher's own route
+        // writes over the current patcher).
+        const std::string target = disk + "/Patcher";
+        std::ofstream(target, std::ios::binary) << oldPatcher;
         const std::string filler = disk + "/filler.bin";
         if (c.refusal == Refusal::ReadOnly) {
             ASSERT_EQ(std::system(("mount -o remount,ro " + disk).c_str()), 0);
@@ -405,7 +408,10 @@ TEST_F(SelfUpdateTest, ADiskThatRefusesTheNewPatcherEndsItsInstallAtOnceAndSaysW
         for (const char* wrong : {"FAILED_DOWNLOAD_FILE", "ERROR_LZO_DECOMPRESS", "OBJECT_CRC_MISMATCH"}) {
             EXPECT_EQ(text.find(wrong), std::string::npos) << text;
         }
-        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(readFile(target), oldPatcher);
+        for (const auto& entry : fs::directory_iterator(disk)) {
+            EXPECT_EQ(entry.path().filename().string().find(".swarmfix-"), std::string::npos) << entry.path();
+        }
 
         if (c.refusal == Refusal::ReadOnly) {
             EXPECT_NE(text.find("CRC_DISK_READ_ONLY " + disk), std::string::npos) << text;
@@ -429,7 +435,7 @@ TEST_F(SelfUpdateTest, ADiskThatRefusesTheNewPatcherEndsItsInstallAtOnceAndSaysW
             fs::resize_file(filler, fs::file_size(filler) - std::min<std::uint64_t>(toFree, fs::file_size(filler)));
         }
         EXPECT_EQ(install(), PL_PatcherInstall::Installed) << list.GetText();
-        EXPECT_TRUE(fs::exists(target) && readFile(target) == big);
+        EXPECT_TRUE(readFile(target) == big);
         fs::current_path(game.path());
     }
 }
