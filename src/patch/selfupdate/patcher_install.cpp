@@ -130,7 +130,9 @@ PL_PatcherInstall PL_SelfUpdate_InstallPatcher(PL_PatcherContext& context, const
     const std::string folder = PL_FileSystem_FolderOf(target);
     const auto refused = [&](int error) {
         const std::uint64_t need = spaceNeeded(partial, unpack, patcher.ObjectBytes());
-        PL_CrcInstall_AddRefusalLine(list, error, folder.empty() ? "." : folder, need, need);
+        // A write refused before the server's size was seen still asks for some room, never for none.
+        PL_CrcInstall_AddRefusalLine(list, error, folder.empty() ? "." : folder, need,
+                                     std::max<std::uint64_t>(need, 1));
         return PL_PatcherInstall::Failed;
     };
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
