@@ -304,8 +304,8 @@ bool PL_CrcPatcher::InstallObject(const std::string& objectUrl, const std::strin
 }
 
 int PL_CrcPatcher::DownloadObject(const std::string& objectUrl, const std::string& partialPath, PL_MessageList* list,
-                                  std::uint64_t maxBytes) {
-    return m_installer.DownloadObject(objectUrl, partialPath, maxBytes, list);
+                                  std::uint64_t maxBytes, int* writeError) {
+    return m_installer.DownloadObject(objectUrl, partialPath, maxBytes, list, writeError);
 }
 
 void PL_CrcPatcher::FileStarted(const PL_CrcEntry& entry) {

@@ -74,9 +74,10 @@ public:
     bool InstallObject(const std::string& objectUrl, const std::string& localPath, const PL_CrcEntry& entry,
                        PL_MessageList* list, int attempts = 3);
     // One download attempt of the object at objectUrl into partialPath, with this patcher's progress and
-    // connection: 1 done, 0 failed, -1 a URL that cannot be used. maxBytes bounds the object.
+    // connection: 1 done, 0 failed, -1 a URL that cannot be used. maxBytes bounds the object; writeError
+    // (optional) gets the system error the partial file could not be made or written with, else 0.
     int DownloadObject(const std::string& objectUrl, const std::string& partialPath, PL_MessageList* list,
-                       std::uint64_t maxBytes = PL_kNoObjectLimit);
+                       std::uint64_t maxBytes = PL_kNoObjectLimit, int* writeError = nullptr);
 
     // ---- progress hooks ----
     void OnProgress(std::uint64_t current, std::uint64_t total) override;

@@ -5,7 +5,10 @@
 // ".lz" object unpacked, unless target is itself named ".lz"; anything else as it is) and checked
 // against crc, and only then, once accept agrees with the written file, renamed over target:
 // executable, durable, and whole or not there at all. Three attempts, as for every object; an object
-// that does not unpack or check is fetched afresh by the next one.
+// that does not unpack or check is fetched afresh by the next one. A write the disk refuses (the
+// partial object's or the new patcher's) ends the install at once and keeps the object: for a full
+// disk, a used-up quota or a read-only one a line names the cause and the new patcher's folder
+// (CRC_DISK_FULL with what must be freed there, CRC_DISK_QUOTA_FULL, CRC_DISK_READ_ONLY).
 //
 // Runs on the worker thread; a stop request ends it (Failed, no line).
 

@@ -19,7 +19,9 @@
 #include "patch/selfupdate/self_update.h"
 #include "platform/executable.h"
 #include "platform/process.h"
+#include "support/random_bytes.h"
 #include "support/run_program.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 
@@ -349,6 +351,93 @@ TEST_F(SelfUpdateTest, InstallKeepsTheTargetUntilTheCheckedFileIsAccepted) {
                                            [](const std::string&) { return true; }, &list),
               PL_PatcherInstall::Failed);
     EXPECT_EQ(readFile(game.file("target")), newPatcher);
+}
+
+// A disk that is full or read-only where the new patcher goes ends its install at the first write it
+// refuses, the partial object's or the new patcher's own: the object is fetched once, kept, and the line
+// names the cause rather than a bad download. Once the amount the line names is freed, the next run
+// completes.
+TEST_F(SelfUpdateTest, ADiskThatRefusesTheNewPatcherEndsItsInstallAtOnceAndSaysWhy) {
+    enum class Refusal { Full, ReadOnly };
+    const struct {
+        const char* what;
+        const char* url;
+        bool partialsOnTheDisk;  // the partial folder (under the working folder) is on the refusing disk
+        Refusal refusal;
+    } cases[] = {
+        {"the partial object meets the full disk", "/big.lz", true, Refusal::Full},
+        {"the unpacked patcher meets it, the object on another disk", "/big.lz", false, Refusal::Full},
+        {"the patcher served as it is meets it", "/big", false, Refusal::Full},
+        {"the disk is read-only", "/big.lz", false, Refusal::ReadOnly},
+    };
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::string big = randomBytes(2 << 20, 7);
+    served["/big"] = big;
+    ASSERT_TRUE(PL_LzObject_Pack(big, served["/big.lz"]));
+    const auto fetches = [&](const char* url) {
+        const Strings targets = requested();
+        return std::count(targets.begin(), targets.end(), std::string(url));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir mountPoint{"swarmfix-disk"};
+        const std::string disk = mountPoint.file("disk");
+        SmallTmpfs small(disk, "8m");
+        if (!small.Mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+        fs::current_path(c.partialsOnTheDisk ? disk : game.path());
+        // The patcher that is there stays until its successor is whole (the new patcher's own route
+        // writes over the current patcher).
+        const std::string target = disk + "/Patcher";
+        std::ofstream(target, std::ios::binary) << oldPatcher;
+        const std::string filler = disk + "/filler.bin";
+        if (c.refusal == Refusal::ReadOnly) {
+            ASSERT_EQ(std::system(("mount -o remount,ro " + disk).c_str()), 0);
+        } else {
+            // Another program left half a MiB: less than the patcher needs.
+            std::ofstream(filler, std::ios::binary) << std::string(fs::space(disk).available - kMiB / 2, 'f');
+        }
+        const auto install = [&] {
+            list.Clear();
+            return PL_SelfUpdate_InstallPatcher(context, server.Url(c.url), target, crcOf(big),
+                                                [](const std::string&) { return true; }, &list);
+        };
+        const auto before = fetches(c.url);
+        EXPECT_EQ(install(), PL_PatcherInstall::Failed);
+        EXPECT_EQ(fetches(c.url) - before, 1) << "the patcher was fetched again for the same disk";
+        const std::string text = list.GetText();
+        for (const char* wrong : {"FAILED_DOWNLOAD_FILE", "ERROR_LZO_DECOMPRESS", "OBJECT_CRC_MISMATCH"}) {
+            EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+        }
+        EXPECT_EQ(readFile(target), oldPatcher);
+        for (const auto& entry : fs::directory_iterator(disk)) {
+            EXPECT_EQ(entry.path().filename().string().find(".swarmfix-"), std::string::npos) << entry.path();
+        }
+
+        if (c.refusal == Refusal::ReadOnly) {
+            EXPECT_NE(text.find("CRC_DISK_READ_ONLY " + disk), std::string::npos) << text;
+            ASSERT_EQ(std::system(("mount -o remount,rw " + disk).c_str()), 0);
+        } else {
+            EXPECT_NE(text.find("FAILED_WRITE_FILE " + std::to_string(ENOSPC)), std::string::npos) << text;
+            // "CRC_DISK_FULL <n> MiB <folder>": free that much in the new patcher's folder.
+            const std::string key = "CRC_DISK_FULL ";
+            const std::size_t at = text.find(key);
+            ASSERT_NE(at, std::string::npos) << text;
+            std::istringstream line(text.substr(at + key.size()));
+            double amount = 0;
+            std::string unit, named;
+            line >> amount >> unit >> named;
+            EXPECT_EQ(unit, "MiB") << text;
+            EXPECT_EQ(named, disk) << text;
+            const std::uint64_t toFree = static_cast<std::uint64_t>(amount * kMiB);
+            EXPECT_GT(toFree, 0u);
+            // No more than the object and the patcher both, with the rounding up.
+            EXPECT_LE(toFree, 2 * big.size() + 2 * kMiB) << text;
+            fs::resize_file(filler, fs::file_size(filler) - std::min<std::uint64_t>(toFree, fs::file_size(filler)));
+        }
+        EXPECT_EQ(install(), PL_PatcherInstall::Installed) << list.GetText();
+        EXPECT_TRUE(readFile(target) == big);
+        fs::current_path(game.path());
+    }
 }
 
 TEST_F(SelfUpdateTest, ARunningCopyOfThePreviousDownloadIsEndedFirstWithAKeyOnlyForASignedFile) {
