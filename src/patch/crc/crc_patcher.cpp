@@ -11,6 +11,7 @@
 #include "base/message_list.h"
 #include "base/path.h"
 #include "net/http_fetch.h"
+#include "net/http_url.h"
 #include "patch/crc/crc_name.h"
 #include "platform/file_crc32.h"
 #include "platform/file_system.h"
@@ -104,16 +105,20 @@ void PL_CrcPatcher::LogRun(const PL_PatchItem& item, bool ok, PL_MessageList& li
         std::string why;
         const auto& lines = list.Entries();
         for (std::size_t i = firstLine; i < lines.size(); ++i) {
-            if (lines[i].level < kPL_MessageError) continue;
+            // Blank lines only space out what the player reads.
+            if (lines[i].level < kPL_MessageError ||
+                lines[i].text.find_first_not_of(" \t\r\n") == std::string::npos) {
+                continue;
+            }
             if (!why.empty()) why += " / ";
             why += lines[i].text;
         }
-        outcome = why.empty() ? "not reached (stopped)" : "not reached: " + why;
+        outcome = why.empty() ? "not reached (stopped)" : "not reached: " + PL_HttpUrl_ShownInText(why);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_runStart).count();
     PL_Log(PL_LogLevel::Info,
            "CRC item %s, version %s %s: %u files checked, %d changed, %u installed (%s), %u removed, %s downloaded in %.1f s",
-           item.crcPatchUrl, item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles), m_filesToDownload,
+           PL_HttpUrl_Shown(item.crcPatchUrl), item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles), m_filesToDownload,
            static_cast<unsigned>(m_installedFiles), PL_Format_Bytes(m_installedBytes),
            static_cast<unsigned>(m_removedNames.size()), PL_Format_Bytes(m_aheadReceived + m_ownReceived), seconds);
     for (const std::string& name : m_installedNames) PL_Log(PL_LogLevel::Info, "  installed %s", name);
