@@ -221,6 +221,7 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
     if (!ShouldContinue()) return false;
     m_filesToDownload = 0;
     m_overallTotalBytes = 0;
+    m_maxObjectBytes = 0;
     m_overallDoneBytes = 0;
     m_installedBytes = 0;
     m_checkedFiles = m_installedFiles = 0;
@@ -256,6 +257,7 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
             changed.push_back(static_cast<std::uint32_t>(i));
             ++m_filesToDownload;
             m_overallTotalBytes += entries.FileSize(i);
+            m_maxObjectBytes += PL_CrcInstall_MaxObjectBytes(entries.Name(i), entries.FileSize(i));
         } else if (m_installer.IsExecutable(entries.Name(i)) && !passesThroughLink(checkBase, entries.Name(i))) {
             // A current file that lost its execute bits (copied without them) gets them back.
             PL_File_AddExecute(path);
@@ -343,7 +345,10 @@ std::uint64_t PL_CrcPatcher::DownloadTotal() const {
     const double ratio = t.announcedListed > 0 ? static_cast<double>(t.announcedObjects) / static_cast<double>(t.announcedListed)
                                                : 1.0;
     const std::uint64_t unannounced = m_overallTotalBytes > t.announcedListed ? m_overallTotalBytes - t.announcedListed : 0;
-    const double objects = static_cast<double>(t.announcedObjects) + ratio * static_cast<double>(unannounced);
+    // The first objects may be small files, mostly header: their ratio would take the rest for far
+    // more than any object of theirs can be.
+    const double objects = std::fmin(static_cast<double>(t.announcedObjects) + ratio * static_cast<double>(unannounced),
+                                     static_cast<double>(std::max(m_maxObjectBytes, t.announcedObjects)));
     const double ahead = std::fmax(0.0, objects - static_cast<double>(m_heldBytes));
     // What the worker fetched again itself (after a bad copy) comes on top; a server that ignored a
     // Range request sent more than the estimate.
