@@ -133,7 +133,10 @@ bool PL_Log_PrintFormatted(size_t bufferSize, int level, const char* sourceFile,
     } else {
         text = PL_Format("%s(%d) : %s:%s ", file, line, function ? function : "", indent);
     }
-    text += printable(message);
+    // A message list's text ends with its line end; the line's own comes below.
+    std::string_view body = message;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+    text += printable(body);
     const size_t limit = bufferSize > 1 ? bufferSize - 1 : 0;
     if (PL_Utf8_Length(text) > limit) {
         const size_t keep = limit > 3 ? limit - 3 : 0;

@@ -33,6 +33,7 @@ TEST_F(LogTest, ControlCharactersAndStrayBytesOfAMessageAreWrittenEscaped) {
     } cases[] = {
         {"installed evil\x1b]0;PWNED\x07\x1b[31mred.txt", "installed evil\\x1b]0;PWNED\\x07\\x1b[31mred.txt"},
         {"two\nlines\r\tand\x7f", "two\\x0alines\\x0d\\x09and\\x7f"},
+        {"a message list's text\nends with a line end\r\n\n", "a message list's text\\x0aends with a line end"},
         {"c1 \xC2\x9B[2J and \xC2\xA0 kept", "c1 \\u009b[2J and \xC2\xA0 kept"},
         {"stray \x9B[2J, cut \xE2\x82", "stray \\x9b[2J, cut \\xe2\\x82"},
         {"donn\xC3\xA9" "es \xF0\x9F\x98\x80", "donn\xC3\xA9" "es \xF0\x9F\x98\x80"},
