@@ -2,7 +2,8 @@
 // The diagnostic log: "<base>.stdout.log" for ordinary lines and "<base>.stderr.log" for error lines
 // (level -1), UTF-8 without byte-order mark, one write and flush per line, safe from any thread.
 // Lines above the maximum level (1) are dropped. Levels 0 and 1 print the message alone; other levels
-// get a location prefix "file(line) : function:indent ".
+// get a location prefix "file(line) : function:indent ". A message's control characters and stray bytes
+// are written escaped (\x1b, \u009b): every line stays one line, harmless on a terminal.
 
 #include <cstddef>
 #include <cstdio>

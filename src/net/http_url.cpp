@@ -90,6 +90,17 @@ bool SplitHost(std::string_view host, PL_HttpUrl& out) {
     return true;
 }
 
+// Hides the user information of the authority that starts at `from` in text (it ends at the first
+// '/', '?', '#' or blank); returns where the authority ends.
+size_t hideUserInfoAt(std::string& text, size_t from) {
+    size_t end = text.find_first_of("/?# \t\r\n", from);
+    if (end == std::string::npos) end = text.size();
+    const size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < from || at >= end) return end;
+    text.replace(from, at - from, "***");
+    return from + 3 + (end - at);
+}
+
 }  // namespace
 
 PL_HttpUrlStatus PL_HttpUrl_Parse(std::string_view url, PL_SchemeCase schemeCase, PL_HttpUrl& out) {
@@ -118,6 +129,8 @@ PL_HttpUrlStatus PL_HttpUrl_Parse(std::string_view url, PL_SchemeCase schemeCase
         out.host = std::string(rest);
     }
     if (!SplitHost(out.host, out)) {
+        // Error lines show the host: a password written before it stays out of them.
+        if (out.host.find('@') != std::string::npos) hideUserInfoAt(out.host, 0);
         return PL_HttpUrlStatus::BadHost;
     }
     return PL_HttpUrlStatus::Ok;
@@ -129,4 +142,19 @@ std::string PL_HttpUrl_Origin(const PL_HttpUrl& url) {
     origin += ':';
     origin += std::to_string(url.port);
     return origin;
+}
+
+std::string PL_HttpUrl_Shown(std::string_view url) {
+    std::string shown(url);
+    const size_t schemeEnd = shown.find(kSchemeEnd);
+    hideUserInfoAt(shown, schemeEnd == std::string::npos ? 0 : schemeEnd + kSchemeEnd.size());
+    return shown;
+}
+
+std::string PL_HttpUrl_ShownInText(std::string_view text) {
+    std::string shown(text);
+    for (size_t at = shown.find(kSchemeEnd); at != std::string::npos; at = shown.find(kSchemeEnd, at)) {
+        at = hideUserInfoAt(shown, at + kSchemeEnd.size());
+    }
+    return shown;
 }

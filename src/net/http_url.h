@@ -29,5 +29,11 @@ enum class PL_HttpUrlStatus {
 
 PL_HttpUrlStatus PL_HttpUrl_Parse(std::string_view url, PL_SchemeCase schemeCase, PL_HttpUrl& out);
 
+// The URL as logs and lines show it: user information before the host ("user:password@") becomes
+// "***@". The patcher refuses such URLs, but the text a publisher wrote there may be a password.
+std::string PL_HttpUrl_Shown(std::string_view url);
+// The same for every URL with a scheme ("...://") inside a text made of other words as well.
+std::string PL_HttpUrl_ShownInText(std::string_view text);
+
 // "http://host:port" or "https://host:port", the part of a request URL that picks the server.
 std::string PL_HttpUrl_Origin(const PL_HttpUrl& url);

@@ -25,6 +25,30 @@ TEST_F(LogTest, LevelsDecideWhereAndHowLinesAreWritten) {
     EXPECT_EQ(readFile(base + ".stderr.log"), "src/base/mapped_file.cpp(42) : PL_MappedFile::Map: ERR(p)\n");
 }
 
+TEST_F(LogTest, ControlCharactersAndStrayBytesOfAMessageAreWrittenEscaped) {
+    // Names from a server's file list reach the log, and ordinary lines reach the terminal too.
+    const struct {
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"installed evil\x1b]0;PWNED\x07\x1b[31mred.txt", "installed evil\\x1b]0;PWNED\\x07\\x1b[31mred.txt"},
+        {"two\nlines\r\tand\x7f", "two\\x0alines\\x0d\\x09and\\x7f"},
+        {"a message list's text\nends with a line end\r\n\n", "a message list's text\\x0aends with a line end"},
+        {"c1 \xC2\x9B[2J and \xC2\xA0 kept", "c1 \\u009b[2J and \xC2\xA0 kept"},
+        {"stray \x9B[2J, cut \xE2\x82", "stray \\x9b[2J, cut \\xe2\\x82"},
+        {"donn\xC3\xA9" "es \xF0\x9F\x98\x80", "donn\xC3\xA9" "es \xF0\x9F\x98\x80"},
+    };
+    const std::string base = dir.file("swarmfix");
+    PL_Log_OpenFile(base);
+    std::string expected;
+    for (const auto& c : cases) {
+        PL_Log(PL_LogLevel::Info, "%s", c.message);
+        expected += c.written + "\n";
+    }
+    PL_Log_Close();
+    EXPECT_EQ(readFile(base + ".stdout.log"), expected);
+}
+
 namespace logged_place {
 struct Mapper {
     // The line number of the call is kept for the check below.

@@ -127,7 +127,8 @@ TEST_F(HttpFetchTest, BadSchemesAndUnreachableServersFailBeforeAnythingIsReceive
         {"http://" + closed + "/a.xml", "connect " + closed + " 7"},
         {"https://" + closed + "/a.xml", "connect " + closed + " 7"},
         {closed + "/a.xml", "connect " + closed + " 7"},
-        {"http://user@" + closed + "/a.xml", "connect user@" + closed + " 3"},
+        {"http://user@" + closed + "/a.xml", "connect ***@" + closed + " 3"},
+        {"http://user:pw@" + closed + "/a.xml", "connect ***@" + closed + " 3"},
     };
     for (const auto& [url, line] : cases) {
         SCOPED_TRACE(url);

@@ -34,7 +34,10 @@ TEST(HttpUrl, SplitsSchemeHostPortAndPath) {
         // The first "://" anywhere decides the scheme part.
         {"127.0.0.1/r?u=http://x", folded, BadScheme, "127.0.0.1/r?u=http://", "", "", ""},
         // Host texts that could change where the request goes are refused.
-        {"http://user@127.0.0.1/a", folded, BadHost, "http://", "user@127.0.0.1", "", "/a"},
+        // Error lines show the host: the user information (a password, maybe) is hidden.
+        {"http://user@127.0.0.1/a", folded, BadHost, "http://", "***@127.0.0.1", "", "/a"},
+        {"http://user:pw@127.0.0.1:81/a", folded, BadHost, "http://", "***@127.0.0.1:81", "", "/a"},
+        {"user:pw@x@127.0.0.1", folded, BadHost, "", "***@127.0.0.1", "", ""},
         {"http://127.0.0.1:0/a", folded, BadHost, "http://", "127.0.0.1:0", "", "/a"},
         {"http://127.0.0.1:99999/a", folded, BadHost, "http://", "127.0.0.1:99999", "", "/a"},
         {"http://127.0.0.1:/a", folded, BadHost, "http://", "127.0.0.1:", "", "/a"},
@@ -54,6 +57,24 @@ TEST(HttpUrl, SplitsSchemeHostPortAndPath) {
             EXPECT_EQ(PL_HttpUrl_Origin(url), c.origin);
         }
     }
+}
+
+TEST(HttpUrl, ShownFormsHideTheUserInformation) {
+    const std::pair<const char*, const char*> urls[] = {
+        {"http://127.0.0.1:81/a@b", "http://127.0.0.1:81/a@b"},
+        {"http://user:pw@127.0.0.1:81/a@b", "http://***@127.0.0.1:81/a@b"},
+        {"https://u:p@w@h?x@y", "https://***@h?x@y"},
+        {"user:pw@127.0.0.1/v", "***@127.0.0.1/v"},
+        {"", ""},
+    };
+    for (const auto& [url, shown] : urls) EXPECT_EQ(PL_HttpUrl_Shown(url), shown) << url;
+    const std::pair<const char*, const char*> texts[] = {
+        {"Failed - http://u:p@h/1/a.lz / again https://v:q@k:8/x", "Failed - http://***@h/1/a.lz / again https://***@k:8/x"},
+        {"mail me@home, see http://h/a@b", "mail me@home, see http://h/a@b"},
+        {"http://u:p@h", "http://***@h"},
+        {"ends with ://", "ends with ://"},
+    };
+    for (const auto& [text, shown] : texts) EXPECT_EQ(PL_HttpUrl_ShownInText(text), shown) << text;
 }
 
 TEST(HttpRequestTarget, FetchSendsThePathAsWrittenButNeverBreaksTheRequestLine) {

@@ -11,6 +11,7 @@
 #include "base/message_list.h"
 #include "base/path.h"
 #include "net/http_fetch.h"
+#include "net/http_url.h"
 #include "patch/crc/crc_name.h"
 #include "platform/file_crc32.h"
 #include "platform/file_system.h"
@@ -104,16 +105,20 @@ void PL_CrcPatcher::LogRun(const PL_PatchItem& item, bool ok, PL_MessageList& li
         std::string why;
         const auto& lines = list.Entries();
         for (std::size_t i = firstLine; i < lines.size(); ++i) {
-            if (lines[i].level < kPL_MessageError) continue;
+            // Blank lines only space out what the player reads.
+            if (lines[i].level < kPL_MessageError ||
+                lines[i].text.find_first_not_of(" \t\r\n") == std::string::npos) {
+                continue;
+            }
             if (!why.empty()) why += " / ";
             why += lines[i].text;
         }
-        outcome = why.empty() ? "not reached (stopped)" : "not reached: " + why;
+        outcome = why.empty() ? "not reached (stopped)" : "not reached: " + PL_HttpUrl_ShownInText(why);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_runStart).count();
     PL_Log(PL_LogLevel::Info,
            "CRC item %s, version %s %s: %u files checked, %d changed, %u installed (%s), %u removed, %s downloaded in %.1f s",
-           item.crcPatchUrl, item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles), m_filesToDownload,
+           PL_HttpUrl_Shown(item.crcPatchUrl), item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles), m_filesToDownload,
            static_cast<unsigned>(m_installedFiles), PL_Format_Bytes(m_installedBytes),
            static_cast<unsigned>(m_removedNames.size()), PL_Format_Bytes(m_aheadReceived + m_ownReceived), seconds);
     for (const std::string& name : m_installedNames) PL_Log(PL_LogLevel::Info, "  installed %s", name);
@@ -216,6 +221,7 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
     if (!ShouldContinue()) return false;
     m_filesToDownload = 0;
     m_overallTotalBytes = 0;
+    m_maxObjectBytes = 0;
     m_overallDoneBytes = 0;
     m_installedBytes = 0;
     m_checkedFiles = m_installedFiles = 0;
@@ -251,6 +257,7 @@ bool PL_CrcPatcher::PatchFromList(const PL_CrcList& entries, const std::string& 
             changed.push_back(static_cast<std::uint32_t>(i));
             ++m_filesToDownload;
             m_overallTotalBytes += entries.FileSize(i);
+            m_maxObjectBytes += PL_CrcInstall_MaxObjectBytes(entries.Name(i), entries.FileSize(i));
         } else if (m_installer.IsExecutable(entries.Name(i)) && !passesThroughLink(checkBase, entries.Name(i))) {
             // A current file that lost its execute bits (copied without them) gets them back.
             PL_File_AddExecute(path);
@@ -338,7 +345,10 @@ std::uint64_t PL_CrcPatcher::DownloadTotal() const {
     const double ratio = t.announcedListed > 0 ? static_cast<double>(t.announcedObjects) / static_cast<double>(t.announcedListed)
                                                : 1.0;
     const std::uint64_t unannounced = m_overallTotalBytes > t.announcedListed ? m_overallTotalBytes - t.announcedListed : 0;
-    const double objects = static_cast<double>(t.announcedObjects) + ratio * static_cast<double>(unannounced);
+    // The first objects may be small files, mostly header: their ratio would take the rest for far
+    // more than any object of theirs can be.
+    const double objects = std::fmin(static_cast<double>(t.announcedObjects) + ratio * static_cast<double>(unannounced),
+                                     static_cast<double>(std::max(m_maxObjectBytes, t.announcedObjects)));
     const double ahead = std::fmax(0.0, objects - static_cast<double>(m_heldBytes));
     // What the worker fetched again itself (after a bad copy) comes on top; a server that ignored a
     // Range request sent more than the estimate.

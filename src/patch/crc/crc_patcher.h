@@ -13,7 +13,8 @@
 // the time left; the last file reported done, with no speed left standing. The fractions count the
 // files' listed sizes; the amount counts what goes over the network: bytes partial objects of an
 // earlier run hold are not downloaded, and objects not yet asked for are taken to be as much smaller
-// than their files as the ones asked for so far, so the amount ends at what was downloaded.
+// than their files as the ones asked for so far (never more than the objects can take), so the amount
+// ends at what was downloaded.
 //
 // Each item's run ends with lines in the log (base/log.h) for whoever supports the player: the version
 // and whether it was reached (or why not), the files checked, changed, installed and removed, the
@@ -142,6 +143,7 @@ private:
     std::chrono::steady_clock::time_point m_downloadStart{};
     PL_RateMeter m_rate;
     PL_DownloadTally m_tally;           // what the downloads ahead did so far
+    std::uint64_t m_maxObjectBytes = 0;  // the most the changed files' objects may take together
     std::uint64_t m_heldBytes = 0;      // bytes partial objects held when the downloads began
     std::uint64_t m_aheadReceived = 0;  // bytes the downloads ahead received
     std::uint64_t m_ownReceived = 0;    // bytes the worker's own downloads received

@@ -1,5 +1,7 @@
 #include "patch/crc/disk_refusal.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/message_list.h"
 #include "platform/disk_errors.h"
@@ -9,8 +11,11 @@ namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
-// Rounded up to whole MiB, so freeing the amount shown is always enough.
-std::uint64_t wholeMiB(std::uint64_t bytes) { return (bytes + kMiB - 1) / kMiB * kMiB; }
+// Rounded up to whole MiB, so freeing the amount shown is always enough, and never none: a write was
+// refused, so something must be freed (a disk out of inodes refuses an empty file with blocks left).
+std::uint64_t wholeMiB(std::uint64_t bytes) {
+    return std::max<std::uint64_t>(1, bytes / kMiB + (bytes % kMiB != 0)) * kMiB;
+}
 
 }  // namespace
 

@@ -14,6 +14,7 @@ class PL_MessageList;
 //   read-only              CRC_DISK_READ_ONLY (folder)
 // need is what the rest of the install needs on that disk; what must be freed is need less the free
 // space now, or fallback when the disk shows that much free (the file system keeps more for itself than
-// the count allows for). False, with no line, for any other error.
+// the count allows for); amounts are rounded up to whole MiB, at least one. False, with no line, for any
+// other error.
 bool PL_CrcInstall_AddRefusalLine(PL_MessageList* messages, int error, const std::string& folder, std::uint64_t need,
                                   std::uint64_t fallback);

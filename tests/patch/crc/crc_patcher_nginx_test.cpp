@@ -220,6 +220,26 @@ TEST_F(CrcPatcherServed, TheLogTellsWhatEachRunDidOrWhyItFailed) {
         << log;
 }
 
+// A password a publisher wrote into the item's URL reaches neither the log nor the lines: the URL is
+// refused, and the summary says why without it (nor the blank lines that space out the player's text).
+TEST_F(CrcPatcherServed, TheLogKeepsAPasswordInTheUrlOut) {
+    TempDir logs{"swarmfix-logs"};
+    PL_Log_OpenFile(logs.file("run"));
+    const std::string url = nginx->Url("/patch");
+    const std::size_t hostAt = url.find("://") + 3;
+    item.crcPatchUrl = url.substr(0, hostAt) + "player:s3cret@" + url.substr(hostAt);
+    const bool ran = run(context, list);
+    PL_Log_Close();
+    ASSERT_FALSE(ran);
+    const std::string log = ReadWhole(logs.file("run.stdout.log")) + ReadWhole(logs.file("run.stderr.log"));
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_EQ(list.GetText().find("s3cret"), std::string::npos) << list.GetText();
+    EXPECT_NE(log.find("CRC item " + url.substr(0, hostAt) + "***@" + url.substr(hostAt) + ", version v2 not reached: "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\\x0a"), std::string::npos) << log;
+}
+
 // The texture cache built from a game pack that the install replaces is gone before the new pack is in
 // place: a kill between the two never leaves the new pack beside a cache that looks finished, which no
 // later start would notice (the pack is then current). The order is read from the folder's events.

@@ -395,6 +395,32 @@ TEST_F(ServedRelease, TheAmountShownIsWhatIsDownloaded) {
               "CRC_DOWNLOAD_AMOUNT TORRENT_STATE_DOWNLOADING " + PL_Format_Bytes(sent) + " " + PL_Format_Bytes(sent));
 }
 
+// A small file first: its object is mostly header, several times its listed size. While the big object
+// has not answered yet, the total shown is still no more than the objects can be, not that ratio
+// applied to the big file.
+TEST_F(ServedRelease, TheTotalShownNeverPassesWhatTheObjectsCanBe) {
+    TempDir game{"swarmfix-game"};
+    const std::map<std::string, std::string> files = {{"a.txt", "hello\n"}, {"big.dat", randomBytes(3 << 20, 63)}};
+    const std::vector<PL_CrcEntry> entries = PublishRelease(www, "patch/v1", files);
+    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
+        PL_TestHttpResponse answer = serveFrom(www, request);
+        if (request.target.ends_with("/big.dat.lz")) answer.silenceBefore = std::chrono::milliseconds(400);
+        return answer;
+    });
+    ASSERT_TRUE(run(game.path(), partials.path(), server.Url("/patch"))) << list.GetText();
+    ASSERT_GT(fs::file_size(www.file("patch/v1/a.txt.lz")), 2 * files.at("a.txt").size());
+    double most = 0;
+    for (const PL_CrcEntry& e : entries) most += double(PL_CrcInstall_MaxObjectBytes(e.name, e.size));
+    int shown = 0;
+    for (const PL_PatchProgress& p : context.posts) {
+        const auto amounts = shownAmounts(p.subText);
+        if (!amounts) continue;
+        ++shown;
+        EXPECT_LE(amounts->second, most + 0.05 * (1 << 20)) << p.subText;
+    }
+    EXPECT_GT(shown, 0);
+}
+
 // A disk that fills up or turns read-only while the patch runs (another program writing to it, a disk
 // remounted) ends the install at the first write it refuses, whether that is the partial object's or
 // the unpacked file's: the object is fetched once, never counted twice, and the line names the cause
