@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         std::size_t present = 0;
         for (std::size_t i = 0; i < entries.Size(); ++i) {
             struct stat st {};
-            present += ::stat((root + std::string(entries.Name(i))).c_str(), &st) == 0 && st.st_size == entries.FileSize(i);
+            present +=
+                ::stat((root + std::string(entries.Name(i))).c_str(), &st) == 0 && st.st_size == entries.FileSize(i);
         }
         bestStat = std::min(bestStat, secondsOf(Clock::now() - statStart));
         if (present != entries.Size()) {

@@ -33,12 +33,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/processor_count.h"
 #include "base/crc32.h"
 #include "base/format.h"
 #include "patch/crc/crc_entry.h"
 #include "platform/executable.h"
 #include "platform/file_system.h"
+#include "platform/processor_count.h"
 #include "support/loopback_port.h"
 #include "support/process_status.h"
 #include "support/temp_dir.h"
@@ -87,8 +87,10 @@ std::vector<ReleaseFile> releaseFiles(std::size_t totalBytes) {
         std::size_t size;
         const char* folder;
     };
-    const Bucket buckets[] = {{0.1, 24 << 10, "data/small"}, {0.2, 512 << 10, "data/medium"},
-                              {0.3, 4 << 20, "data/large"}, {0.4, 32 << 20, "data/huge"}};
+    const Bucket buckets[] = {{0.1, 24 << 10, "data/small"},
+                              {0.2, 512 << 10, "data/medium"},
+                              {0.3, 4 << 20, "data/large"},
+                              {0.4, 32 << 20, "data/huge"}};
     std::vector<ReleaseFile> files;
     unsigned n = 0;
     for (const Bucket& b : buckets) {
@@ -146,8 +148,8 @@ struct Spawned {
     pid_t pid = -1;
     int status = 0;
     double cpuSeconds = 0;  // user + system of the process and the children it waited for
-    long peakKiB = 0;      // resident set, file pages the process maps included (sampled)
-    long peakAnonKiB = 0;  // its own memory alone (sampled)
+    long peakKiB = 0;       // resident set, file pages the process maps included (sampled)
+    long peakAnonKiB = 0;   // its own memory alone (sampled)
     double seconds = 0;
 };
 
@@ -158,7 +160,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& folder, con
     argv.push_back(nullptr);
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) envStrings.push_back(*e);
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+            envStrings.push_back(*e);
     }
     envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
@@ -257,8 +260,8 @@ int main() {
     const std::string release = dir.file("release");
     const std::string www = dir.file("www");
     const char* smallText = std::getenv("BENCH_CRC_PATCH_SMALL_FILES");
-    const std::vector<ReleaseFile> files = smallText ? smallFiles(static_cast<std::size_t>(std::atoll(smallText)))
-                                                     : releaseFiles(mib << 20);
+    const std::vector<ReleaseFile> files =
+        smallText ? smallFiles(static_cast<std::size_t>(std::atoll(smallText))) : releaseFiles(mib << 20);
 
     // The release, its list and the objects of the changed files (LZO1X-1 here for speed; the patcher
     // unpacks any LZO1X object the same way). Built on every core.
@@ -322,13 +325,14 @@ int main() {
     writeFile(dir.file("rsyncd.conf"),
               PL_Format("use chroot = no\nuid = %u\ngid = %u\nlog file = %s\npid file = %s\n[game]\npath = %s\n"
                         "read only = yes\n",
-                        static_cast<unsigned>(::getuid()), static_cast<unsigned>(::getgid()),
-                        dir.file("rsyncd.log"), dir.file("rsyncd.pid"), release),
+                        static_cast<unsigned>(::getuid()), static_cast<unsigned>(::getgid()), dir.file("rsyncd.log"),
+                        dir.file("rsyncd.pid"), release),
               0);
     const pid_t daemon = spawn({"rsync", "--daemon", "--no-detach", "--config=" + dir.file("rsyncd.conf"),
                                 "--address=127.0.0.1", PL_Format("--port=%u", port)},
                                "", dir.file("rsyncd.out"), {});
-    for (int i = 0; i < 200 && !PL_Test_LoopbackAccepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !PL_Test_LoopbackAccepts(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (daemon < 0 || !PL_Test_LoopbackAccepts(port)) {
         std::fprintf(stderr, "bench-crc-patch: the rsync daemon did not start\n");
         if (daemon > 0) ::kill(daemon, SIGTERM);
@@ -353,9 +357,9 @@ int main() {
         ::sync();
         // The daemon forks a process per connection and reaps it: its children's CPU is the serving side's.
         const double daemonCpuBefore = cpuSecondsOf(daemon);
-        const Spawned rsync = runToEnd({"rsync", "-a", "-W", PL_Format("rsync://127.0.0.1:%u/game/", port),
-                                        dir.file("old-rsync") + "/"},
-                                       "", dir.file("rsync.out"));
+        const Spawned rsync =
+            runToEnd({"rsync", "-a", "-W", PL_Format("rsync://127.0.0.1:%u/game/", port), dir.file("old-rsync") + "/"},
+                     "", dir.file("rsync.out"));
         if (!WIFEXITED(rsync.status) || WEXITSTATUS(rsync.status) != 0) {
             std::fprintf(stderr, "bench-crc-patch: rsync failed:\n%s\n", readFile(dir.file("rsync.out")).c_str());
             ::kill(daemon, SIGTERM);
@@ -374,8 +378,7 @@ int main() {
         }
         command.push_back(game + "/swarmfix");
         command.push_back("--console");
-        const Spawned ours = runToEnd(command, game, dir.file("ours.out"),
-                                      {"XDG_RUNTIME_DIR=" + dir.file("run")});
+        const Spawned ours = runToEnd(command, game, dir.file("ours.out"), {"XDG_RUNTIME_DIR=" + dir.file("run")});
         if (!WIFEXITED(ours.status) || WEXITSTATUS(ours.status) != 0) {
             std::fprintf(stderr, "bench-crc-patch: the patcher failed:\n%s\n", readFile(dir.file("ours.out")).c_str());
             ::kill(daemon, SIGTERM);

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     double zlibBest = 1e9, oursBest = 1e9;
     for (int r = 0; r < rounds; ++r) {
         std::uint32_t z = 0, o = 0;
-        zlibBest = std::min(zlibBest, seconds([&] { z = static_cast<std::uint32_t>(crc32(0, buffer.data(), buffer.size())); }));
+        zlibBest = std::min(zlibBest,
+                            seconds([&] { z = static_cast<std::uint32_t>(crc32(0, buffer.data(), buffer.size())); }));
         oursBest = std::min(oursBest, seconds([&] { o = PL_Crc32(buffer.data(), buffer.size()); }));
         if (z != o) {
             std::printf("MISMATCH zlib=%08x ours=%08x\n", z, o);

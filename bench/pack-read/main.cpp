@@ -64,7 +64,8 @@ struct SBenchEntry {
 // Builds the pack directly from a few compressed templates: packing hundreds of MiB with LZO1X-999 would
 // take minutes, and reading does not care that objects repeat.
 std::vector<SBenchEntry> BuildPack(const std::string& pack, std::size_t totalBytes,
-                                   std::vector<std::vector<std::uint8_t>>& objects, std::vector<std::uint32_t>& realSizes) {
+                                   std::vector<std::vector<std::uint8_t>>& objects,
+                                   std::vector<std::uint32_t>& realSizes) {
     const std::size_t sizes[] = {32 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20};
     for (std::size_t s = 0; s < std::size(sizes); ++s) {
         for (unsigned variant = 0; variant < 2; ++variant) {
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::vector<std::uint8_t>& object = inMemory[i];
             lzo_uint produced = PL_Bytes_ReadLe32(object.data() + 12);
-            if (lzo1x_decompress_safe(object.data() + 20, PL_Bytes_ReadLe32(object.data() + 8), output.data(), &produced,
-                                      nullptr) != LZO_E_OK) {
+            if (lzo1x_decompress_safe(object.data() + 20, PL_Bytes_ReadLe32(object.data() + 8), output.data(),
+                                      &produced, nullptr) != LZO_E_OK) {
                 std::fprintf(stderr, "bench-pack-read: raw decompression failed\n");
                 std::exit(1);
             }
@@ -209,8 +210,10 @@ int main(int argc, char** argv) {
     }
     const double raw = Seconds(bestRaw);
     const double ours = Seconds(bestManager);
-    std::printf("raw lzo1x_decompress_safe: %.3f s (%.0f MiB/s)\n", raw, static_cast<double>(realTotal) / (1 << 20) / raw);
-    std::printf("manager Get:               %.3f s (%.0f MiB/s)\n", ours, static_cast<double>(realTotal) / (1 << 20) / ours);
+    std::printf("raw lzo1x_decompress_safe: %.3f s (%.0f MiB/s)\n", raw,
+                static_cast<double>(realTotal) / (1 << 20) / raw);
+    std::printf("manager Get:               %.3f s (%.0f MiB/s)\n", ours,
+                static_cast<double>(realTotal) / (1 << 20) / ours);
     std::printf("checksum %llu\n", static_cast<unsigned long long>(checksum));
     if (ownDir) {
         fs::remove_all(options.dir);

@@ -62,9 +62,7 @@ Timing publish(const std::string& tool, const std::string& game, const std::stri
     return {std::chrono::duration<double>(Clock::now() - start).count(), childrenCpuSeconds() - cpuBefore};
 }
 
-Timing fastest(Timing a, Timing b) {
-    return a.wall <= b.wall ? a : b;
-}
+Timing fastest(Timing a, Timing b) { return a.wall <= b.wall ? a : b; }
 
 void largeFiles(const std::string& tool, int files, std::size_t kib, unsigned cores, double& ratio) {
     TempDir dir("swarmfix-bench-publish");
@@ -77,10 +75,9 @@ void largeFiles(const std::string& tool, int files, std::size_t kib, unsigned co
         all = fastest(all, publish(tool, dir.file("game"), dir.file("all" + std::to_string(round)), cores));
     }
     const double mib = static_cast<double>(files) * static_cast<double>(kib) / 1024.0;
-    std::printf(
-        "%d files, %.1f MiB: one thread %.2f s wall, %.2f s CPU (%.1f MiB/s); %u threads %.2f s wall, "
-        "%.2f s CPU (%.1f MiB/s)\n",
-        files, mib, one.wall, one.cpu, mib / one.wall, cores, all.wall, all.cpu, mib / all.wall);
+    std::printf("%d files, %.1f MiB: one thread %.2f s wall, %.2f s CPU (%.1f MiB/s); %u threads %.2f s wall, "
+                "%.2f s CPU (%.1f MiB/s)\n",
+                files, mib, one.wall, one.cpu, mib / one.wall, cores, all.wall, all.cpu, mib / all.wall);
     ratio = one.wall / all.wall;
 }
 
@@ -95,11 +92,10 @@ void smallFiles(const std::string& tool, int files, unsigned cores) {
                   gameData(size, static_cast<unsigned>(i)));
     }
     const Timing all = publish(tool, dir.file("game"), dir.file("out"), cores);
-    std::printf(
-        "%d small files, %.1f MiB, %u threads: %.2f s wall, %.2f s CPU: %.0f files/s (%.0f files per CPU "
-        "second)\n",
-        files, static_cast<double>(bytes) / (1 << 20), cores, all.wall, all.cpu, files / all.wall,
-        files / std::max(all.cpu, 1e-9));
+    std::printf("%d small files, %.1f MiB, %u threads: %.2f s wall, %.2f s CPU: %.0f files/s (%.0f files per CPU "
+                "second)\n",
+                files, static_cast<double>(bytes) / (1 << 20), cores, all.wall, all.cpu, files / all.wall,
+                files / std::max(all.cpu, 1e-9));
 }
 
 }  // namespace

@@ -330,7 +330,8 @@ void measureLargeTextures(int side, int count) {
         .write(reinterpret_cast<const char*>(rdch.data()), static_cast<std::streamsize>(rdch.size()));
     std::ofstream("pack/Index") << "packs\nlarge\nlarge\n";
     std::printf("large textures: %d of %d x %d (every second with alpha; files of %zu and %zu bytes), memory budget "
-                "%llu MiB\n", count, side, side, samples[0].size(), samples[1].size(),
+                "%llu MiB\n",
+                count, side, side, samples[0].size(), samples[1].size(),
                 static_cast<unsigned long long>(kPL_TextureDefaultMemoryBudget >> 20));
     CMemoryPeak peak;
     timeBuild(0, count, "large");

@@ -75,7 +75,8 @@ int main() {
 
     const TimedTorrentRun update = runTorrentPatcherOnce(item, dir.file("old"), dir.file("old-temp"));
     const TimedTorrentRun fresh = runTorrentPatcherOnce(item, dir.file("fresh"), dir.file("fresh-temp"));
-    if (!sameFileContents(release, dir.file("old/release.bin")) || !sameFileContents(release, dir.file("fresh/release.bin"))) {
+    if (!sameFileContents(release, dir.file("old/release.bin")) ||
+        !sameFileContents(release, dir.file("fresh/release.bin"))) {
         std::fprintf(stderr, "a result differs from the release\n");
         return 1;
     }

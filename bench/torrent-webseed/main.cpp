@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "patch/torrent/timed_torrent_run.h"
@@ -66,7 +66,8 @@ Timed runAria2(const std::string& torrentFile, const std::string& folder) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.find("proxy=") == std::string::npos && entry.find("PROXY=") == std::string::npos) env.push_back(entry);
+        if (entry.find("proxy=") == std::string::npos && entry.find("PROXY=") == std::string::npos)
+            env.push_back(entry);
     }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -97,12 +98,13 @@ long statusMiB(const std::string& field) {
 // The peak of the process's own memory (not counting file pages mapped from the release) while it runs.
 class AnonymousPeak {
 public:
-    AnonymousPeak() : m_thread([this] {
-        while (!m_done) {
-            m_peak = std::max(m_peak.load(), statusMiB("RssAnon"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }) {}
+    AnonymousPeak()
+        : m_thread([this] {
+              while (!m_done) {
+                  m_peak = std::max(m_peak.load(), statusMiB("RssAnon"));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
     long Stop() {
         m_done = true;
         m_thread.join();
@@ -180,9 +182,10 @@ int main() {
     std::printf("our peak memory: %ld MiB of its own (%ld MiB before the download); %ld MiB resident with the "
                 "release's file pages the library maps\n",
                 anonymousPeak, anonymousBefore, residentPeak);
-    std::printf("restart of the complete release: with fast-resume data %.3f s (%.3f s CPU), without %.3f s (%.3f s CPU): "
-                "%.1fx faster (target >= 10)\n",
-                resumed.wall, resumed.cpu, checked.wall, checked.cpu, checked.wall / resumed.wall);
+    std::printf(
+        "restart of the complete release: with fast-resume data %.3f s (%.3f s CPU), without %.3f s (%.3f s CPU): "
+        "%.1fx faster (target >= 10)\n",
+        resumed.wall, resumed.cpu, checked.wall, checked.cpu, checked.wall / resumed.wall);
     std::printf("ratio %.3f\n", ariaSeconds / download.wall);
     return 0;
 }

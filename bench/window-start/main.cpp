@@ -81,13 +81,12 @@ double end(pid_t pid) {
 
 // The point 120 pixels above the middle of the screen: inside both centred windows, on the skin's
 // header band, which no control covers and no progress changes.
-std::uint32_t probe(PL_TestScreen& screen) {
-    return screen.PixelAt(screen.Width() / 2, screen.Height() / 2 - 120);
-}
+std::uint32_t probe(PL_TestScreen& screen) { return screen.PixelAt(screen.Width() / 2, screen.Height() / 2 - 120); }
 
 // The middle of the news page's rectangle in the centred window.
 std::uint32_t newsProbe(PL_TestScreen& screen) {
-    return screen.PixelAt((screen.Width() - kSkinW) / 2 + kNewsX + kNewsW / 2, (screen.Height() - kSkinH) / 2 + kNewsY + kNewsH / 2);
+    return screen.PixelAt((screen.Width() - kSkinW) / 2 + kNewsX + kNewsW / 2,
+                          (screen.Height() - kSkinH) / 2 + kNewsY + kNewsH / 2);
 }
 
 // Seconds from the start until the middle of the screen shows the colour; negative when it never did.
@@ -131,8 +130,8 @@ std::vector<pid_t> descendants(pid_t root) {
 }
 
 // Resident memory (KiB) of the patcher once complete (and its page loaded): its own, and with its helpers.
-std::pair<long, long> residentOnceComplete(const std::string& patcher, const std::string& folder, const std::string& display,
-                                           const std::string& runtimeDir, bool page) {
+std::pair<long, long> residentOnceComplete(const std::string& patcher, const std::string& folder,
+                                           const std::string& display, const std::string& runtimeDir, bool page) {
     fs::remove_all(folder + "/temp");
     const pid_t pid = spawn(patcher, {}, folder, display, runtimeDir);
     const auto log = [&] { return readFile(folder + "/temp/Patcher.stdout.log"); };
@@ -191,7 +190,9 @@ int main() {
         return 1;
     }
     const std::string source = SWARMFIX_SOURCE_TREE;
-    www.write("news.html", "<html><head><style>html,body{margin:0;height:100%;background:#e0107a}</style></head><body></body></html>");
+    www.write(
+        "news.html",
+        "<html><head><style>html,body{margin:0;height:100%;background:#e0107a}</style></head><body></body></html>");
     // Two deployments in two game folders: the sample skin with the news page, and without it.
     TempDir plainGame{"swarmfix-bench-plain"};
     for (bool page : {true, false}) {
@@ -200,19 +201,21 @@ int main() {
                                                  nginx.Url("/patch.xml") + "\" languagePath=\"lang/en.xml\"/>");
         deployment.write("lang/en.xml", readFile(source + "/deploy/lang/en.xml"));
         for (const auto& entry : fs::directory_iterator(source + "/deploy/skin")) {
-            if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), deployment.file(entry.path().filename().string()));
+            if (entry.path().filename() != "skin.xml")
+                fs::copy_file(entry.path(), deployment.file(entry.path().filename().string()));
         }
         std::string xml = readFile(source + "/deploy/skin/skin.xml");
         if (page) {
-            xml.insert(xml.rfind("</skin>"), "<control type=\"iframe\" id=\"NEWS\" link_url=\"" + nginx.Url("/news.html") +
-                                                 "\" x=\"" + std::to_string(kNewsX) + "\" y=\"" + std::to_string(kNewsY) +
-                                                 "\" width=\"" + std::to_string(kNewsW) + "\" height=\"" + std::to_string(kNewsH) + "\"/>\n");
+            xml.insert(xml.rfind("</skin>"),
+                       "<control type=\"iframe\" id=\"NEWS\" link_url=\"" + nginx.Url("/news.html") + "\" x=\"" +
+                           std::to_string(kNewsX) + "\" y=\"" + std::to_string(kNewsY) + "\" width=\"" +
+                           std::to_string(kNewsW) + "\" height=\"" + std::to_string(kNewsH) + "\"/>\n");
         }
         deployment.write("skin.xml", xml);
         ProgramRun pack;
         pack.program = "/bin/bash";
-        pack.args = std::vector<std::string>{source + "/tools/swarmfix-deploy", binDir() + "/swarmfix", deployment.path(),
-                                             (page ? game : plainGame).file("Patcher")};
+        pack.args = std::vector<std::string>{source + "/tools/swarmfix-deploy", binDir() + "/swarmfix",
+                                             deployment.path(), (page ? game : plainGame).file("Patcher")};
         if (runProgram(pack).exitCode != 0) {
             std::fprintf(stderr, "bench-window-start: swarmfix-deploy failed\n");
             return 1;
@@ -223,16 +226,21 @@ int main() {
 
     // Idle after completion: the worker has finished its list and the window waits for the player.
     {
-        const int seconds = std::getenv("SWARMFIX_BENCH_IDLE_SECONDS") ? std::atoi(std::getenv("SWARMFIX_BENCH_IDLE_SECONDS")) : 30;
+        const int seconds =
+            std::getenv("SWARMFIX_BENCH_IDLE_SECONDS") ? std::atoi(std::getenv("SWARMFIX_BENCH_IDLE_SECONDS")) : 30;
         const pid_t pid = spawn(patcher, {}, game.path(), xvfb.Display(), runtime);
         const bool complete = waitUntil(
-            [&] { return readFile(game.file("temp/Patcher.stdout.log")).find("Patching complete") != std::string::npos; }, 30s);
+            [&] {
+                return readFile(game.file("temp/Patcher.stdout.log")).find("Patching complete") != std::string::npos;
+            },
+            30s);
         std::this_thread::sleep_for(2s);  // the gauges' last approach
         const long before = cpuTicks(pid);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const long after = cpuTicks(pid);
         end(pid);
-        const double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+        const double percent =
+            100.0 * static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
         std::printf("idle after completion: %.2f %% of one core over %d s%s (target < 1 %%)\n", percent, seconds,
                     complete ? "" : " (completion was not seen)");
     }
@@ -245,7 +253,8 @@ int main() {
         stream.setEnv = {{"DISPLAY", xvfb.Display()}};
         stream.timeout = 60s;
         const ProgramResult r = runProgram(stream);
-        const std::string last = r.out.substr(r.out.rfind("progress stream:") == std::string::npos ? r.out.size() : r.out.rfind("progress stream:"));
+        const std::string last = r.out.substr(
+            r.out.rfind("progress stream:") == std::string::npos ? r.out.size() : r.out.rfind("progress stream:"));
         std::printf("%s", last.empty() ? ("progress stream failed: " + r.err + "\n").c_str() : last.c_str());
     }
 
@@ -253,20 +262,26 @@ int main() {
     {
         const auto [withOwn, withAll] = residentOnceComplete(patcher, game.path(), xvfb.Display(), runtime, true);
         const int loadMs = pageLoadMs(game.path());
-        const auto [withoutOwn, withoutAll] = residentOnceComplete(plainGame.file("Patcher"), plainGame.path(), xvfb.Display(), runtime, false);
-        std::printf("resident memory once complete: with the news page %ld MiB (%ld MiB with the web engine's processes), "
-                    "without it %ld MiB (%ld MiB)\n", withOwn / 1024, withAll / 1024, withoutOwn / 1024, withoutAll / 1024);
+        const auto [withoutOwn, withoutAll] =
+            residentOnceComplete(plainGame.file("Patcher"), plainGame.path(), xvfb.Display(), runtime, false);
+        std::printf(
+            "resident memory once complete: with the news page %ld MiB (%ld MiB with the web engine's processes), "
+            "without it %ld MiB (%ld MiB)\n",
+            withOwn / 1024, withAll / 1024, withoutOwn / 1024, withoutAll / 1024);
         std::printf("news page load, from the engine's request to its load event: %d ms\n", loadMs);
     }
 
     std::vector<double> bare, ours, news, plain, bareCpu, oursCpu;
     for (int i = 0; i < kRuns; ++i) {
         double cpu = 0;
-        bare.push_back(timeToPaint(screen, binDir() + "/bench-window-start-bare", {}, "", xvfb.Display(), runtime, kBareColour, nullptr, &cpu));
+        bare.push_back(timeToPaint(screen, binDir() + "/bench-window-start-bare", {}, "", xvfb.Display(), runtime,
+                                   kBareColour, nullptr, &cpu));
         bareCpu.push_back(cpu);
-        plain.push_back(timeToPaint(screen, plainGame.file("Patcher"), {}, plainGame.path(), xvfb.Display(), runtime, kSkinHeader));
+        plain.push_back(
+            timeToPaint(screen, plainGame.file("Patcher"), {}, plainGame.path(), xvfb.Display(), runtime, kSkinHeader));
         double shown = -1;
-        ours.push_back(timeToPaint(screen, patcher, {}, game.path(), xvfb.Display(), runtime, kSkinHeader, &shown, &cpu));
+        ours.push_back(
+            timeToPaint(screen, patcher, {}, game.path(), xvfb.Display(), runtime, kSkinHeader, &shown, &cpu));
         oursCpu.push_back(cpu);
         news.push_back(shown);
     }
@@ -276,10 +291,14 @@ int main() {
         std::fprintf(stderr, "bench-window-start: a window was never painted\n");
         return 1;
     }
-    std::printf("start to first painted window, median of %d: bare wxWidgets frame %.3f s, swarmfix without a news page "
-                "%.3f s, swarmfix with it %.3f s\n", kRuns, median(bare), median(plain), median(ours));
-    std::printf("CPU time (user + system) of the process until the news page showed / until painted, median: swarmfix %.3f s, "
-                "bare frame %.3f s\n", median(oursCpu), median(bareCpu));
+    std::printf(
+        "start to first painted window, median of %d: bare wxWidgets frame %.3f s, swarmfix without a news page "
+        "%.3f s, swarmfix with it %.3f s\n",
+        kRuns, median(bare), median(plain), median(ours));
+    std::printf(
+        "CPU time (user + system) of the process until the news page showed / until painted, median: swarmfix %.3f s, "
+        "bare frame %.3f s\n",
+        median(oursCpu), median(bareCpu));
     std::printf("ratio %.3f\n", median(bare) / median(ours));
     return 0;
 }

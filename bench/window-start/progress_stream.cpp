@@ -75,7 +75,8 @@ private:
     }
     void Sample() {
         const long backlog = m_sent - m_handled;
-        std::printf("sent %ld handled %ld backlog %ld\n", static_cast<long>(m_sent), static_cast<long>(m_handled), backlog);
+        std::printf("sent %ld handled %ld backlog %ld\n", static_cast<long>(m_sent), static_cast<long>(m_handled),
+                    backlog);
         std::fflush(stdout);
         if (m_sending) {
             // Two samples a second: the first m_seconds samples are the first half of the stream.

@@ -95,7 +95,8 @@ void CheckedPut(CVornPack& pack, std::string_view name, const std::vector<std::u
         CMappedFile file;
         const std::uint8_t* data = nullptr;
         Require(pack.Get(file, name, &data), "the written entry cannot be read");
-        Require(file.Size() == content.size() && (content.empty() || std::memcmp(data, content.data(), content.size()) == 0),
+        Require(file.Size() == content.size() &&
+                    (content.empty() || std::memcmp(data, content.data(), content.size()) == 0),
                 "the written entry reads back other bytes");
     }
 }

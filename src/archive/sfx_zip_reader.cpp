@@ -212,10 +212,8 @@ bool PL_SfxZipReader::Extract(int index, void* destination) {
         case 0:
             // A stored entry must hold at least the directory's size; never write beyond it.
             return data.compressedSize >= size && ReadAt(data.dataOffset, out, size);
-        case 8:
-            return Inflate(data, out, size);
-        default:
-            return false;
+        case 8: return Inflate(data, out, size);
+        default: return false;
     }
 }
 

@@ -26,7 +26,8 @@ inline void PL_Bytes_WriteLe32(std::uint8_t* bytes, std::uint32_t value) {
 }
 
 inline std::uint64_t PL_Bytes_ReadLe64(const std::uint8_t* bytes) {
-    return static_cast<std::uint64_t>(PL_Bytes_ReadLe32(bytes)) | (static_cast<std::uint64_t>(PL_Bytes_ReadLe32(bytes + 4)) << 32);
+    return static_cast<std::uint64_t>(PL_Bytes_ReadLe32(bytes)) |
+           (static_cast<std::uint64_t>(PL_Bytes_ReadLe32(bytes + 4)) << 32);
 }
 
 inline void PL_Bytes_WriteLe64(std::uint8_t* bytes, std::uint64_t value) {

@@ -48,8 +48,7 @@ std::uint32_t tableUpdate(std::uint32_t state, const unsigned char* p, size_t n)
                 kTables[12][a >> 24] ^ kTables[11][b & 0xFF] ^ kTables[10][(b >> 8) & 0xFF] ^
                 kTables[9][(b >> 16) & 0xFF] ^ kTables[8][b >> 24] ^ kTables[7][c & 0xFF] ^
                 kTables[6][(c >> 8) & 0xFF] ^ kTables[5][(c >> 16) & 0xFF] ^ kTables[4][c >> 24] ^
-                kTables[3][d & 0xFF] ^ kTables[2][(d >> 8) & 0xFF] ^ kTables[1][(d >> 16) & 0xFF] ^
-                kTables[0][d >> 24];
+                kTables[3][d & 0xFF] ^ kTables[2][(d >> 8) & 0xFF] ^ kTables[1][(d >> 16) & 0xFF] ^ kTables[0][d >> 24];
         p += 16;
         n -= 16;
     }
@@ -101,7 +100,7 @@ __attribute__((target("pclmul,sse4.1"))) inline std::uint32_t reduceLanes(__m128
 }
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t foldUpdate(std::uint32_t state, const unsigned char* p,
-                                                                    size_t n) {
+                                                                  size_t n) {
     // Needs at least 64 bytes.
     const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
 
@@ -134,13 +133,13 @@ __attribute__((target(PL_CRC32_WIDE_TARGET))) inline __m512i foldWide(__m512i x,
     return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
 }
 
-__attribute__((target(PL_CRC32_WIDE_TARGET))) std::uint32_t foldUpdateWide(std::uint32_t state,
-                                                                           const unsigned char* p, size_t n) {
+__attribute__((target(PL_CRC32_WIDE_TARGET))) std::uint32_t foldUpdateWide(std::uint32_t state, const unsigned char* p,
+                                                                           size_t n) {
     // Needs at least 256 bytes.
-    const __m512i k2048 = _mm512_set_epi64(0x1322d1430, 0x11542778a, 0x1322d1430, 0x11542778a, 0x1322d1430,
-                                           0x11542778a, 0x1322d1430, 0x11542778a);
-    const __m512i k512 = _mm512_set_epi64(0x1c6e41596, 0x154442bd4, 0x1c6e41596, 0x154442bd4, 0x1c6e41596,
-                                          0x154442bd4, 0x1c6e41596, 0x154442bd4);
+    const __m512i k2048 = _mm512_set_epi64(0x1322d1430, 0x11542778a, 0x1322d1430, 0x11542778a, 0x1322d1430, 0x11542778a,
+                                           0x1322d1430, 0x11542778a);
+    const __m512i k512 = _mm512_set_epi64(0x1c6e41596, 0x154442bd4, 0x1c6e41596, 0x154442bd4, 0x1c6e41596, 0x154442bd4,
+                                          0x1c6e41596, 0x154442bd4);
     __m512i a0 = _mm512_loadu_si512(p);
     __m512i a1 = _mm512_loadu_si512(p + 64);
     __m512i a2 = _mm512_loadu_si512(p + 128);
@@ -166,8 +165,7 @@ __attribute__((target(PL_CRC32_WIDE_TARGET))) std::uint32_t foldUpdateWide(std::
     }
     // The zero-masked extract: the plain one trips a false "uninitialised" warning in GCC's header.
     return reduceLanes(_mm512_maskz_extracti32x4_epi32(0xF, a3, 0), _mm512_maskz_extracti32x4_epi32(0xF, a3, 1),
-                       _mm512_maskz_extracti32x4_epi32(0xF, a3, 2), _mm512_maskz_extracti32x4_epi32(0xF, a3, 3), p,
-                       n);
+                       _mm512_maskz_extracti32x4_epi32(0xF, a3, 2), _mm512_maskz_extracti32x4_epi32(0xF, a3, 3), p, n);
 }
 
 bool detectHardware() { return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"); }

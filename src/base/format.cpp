@@ -169,8 +169,7 @@ bool appendConversion(std::string& out, const Conversion& c, const PL_FormatArg&
             }
             appendPrintf(out, printfPattern(c, "", c.conv), a.asFloating());
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -217,18 +216,10 @@ std::string PL_FormatValues(std::string_view head, std::span<const PL_FormatArg>
     for (const PL_FormatArg& arg : args) {
         out += ' ';
         switch (arg.kind()) {
-            case PL_FormatArg::Kind::Signed:
-                out += std::to_string(arg.asSigned());
-                break;
-            case PL_FormatArg::Kind::Unsigned:
-                out += std::to_string(arg.asUnsigned());
-                break;
-            case PL_FormatArg::Kind::Floating:
-                out += PL_Format("%g", arg.asFloating());
-                break;
-            case PL_FormatArg::Kind::Text:
-                out += arg.asText();
-                break;
+            case PL_FormatArg::Kind::Signed: out += std::to_string(arg.asSigned()); break;
+            case PL_FormatArg::Kind::Unsigned: out += std::to_string(arg.asUnsigned()); break;
+            case PL_FormatArg::Kind::Floating: out += PL_Format("%g", arg.asFloating()); break;
+            case PL_FormatArg::Kind::Text: out += arg.asText(); break;
         }
     }
     return out;

@@ -19,8 +19,7 @@ public:
     enum class Kind { Signed, Unsigned, Floating, Text };
 
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    PL_FormatArg(T value) : m_size(sizeof(T)) {
+    requires(!std::same_as<T, bool>) PL_FormatArg(T value) : m_size(sizeof(T)) {
         if constexpr (std::is_signed_v<T>) {
             m_kind = Kind::Signed;
             m_signed = value;

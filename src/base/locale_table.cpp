@@ -43,7 +43,9 @@ std::string PL_LocaleTable::FormatArgs(std::string_view key, std::span<const PL_
     return text ? PL_FormatArgs(*text, args) : PL_FormatValues(key, args);
 }
 
-void PL_LocaleTable::Set(std::string_view key, std::string_view text) { Instance().m_table->Set(PL_StringKey(key), text); }
+void PL_LocaleTable::Set(std::string_view key, std::string_view text) {
+    Instance().m_table->Set(PL_StringKey(key), text);
+}
 
 bool PL_LocaleTable::Insert(std::string_view key, std::string_view text) {
     return Instance().m_table->Insert(PL_StringKey(key), text);

@@ -92,8 +92,9 @@ bool PL_Log(PL_LogLevel level, PL_LogFormat format, const Args&... args) {
     if (value > kPL_LogMaxLevel) {
         return false;
     }
-    return PL_Log_PrintFormatted(kPL_LogLineChars, value, format.where.file_name(), static_cast<int>(format.where.line()),
-                                 PL_Log_FunctionName(format.where).c_str(), PL_Format(format.text, args...));
+    return PL_Log_PrintFormatted(kPL_LogLineChars, value, format.where.file_name(),
+                                 static_cast<int>(format.where.line()), PL_Log_FunctionName(format.where).c_str(),
+                                 PL_Format(format.text, args...));
 }
 
 // Paths of the open log files ("" when not open); for tests and diagnostics.

@@ -15,10 +15,10 @@ std::string PL_ProcessFailure_Text(const std::string& path, int error) {
     if (path.empty()) {
         return PL_LocaleTable::Get("RUN_PATH_EMPTY");
     }
-    return std::string(PL_Utf8_Prefix(PL_Format("%s(code=%d, msg='%s', runAppPath='%s')",
-                                                PL_LocaleTable::Get("ERROR_EXECUTE_PROCESS"), error,
-                                                std::strerror(error), path),
-                                      kErrorBoxChars));
+    return std::string(
+        PL_Utf8_Prefix(PL_Format("%s(code=%d, msg='%s', runAppPath='%s')", PL_LocaleTable::Get("ERROR_EXECUTE_PROCESS"),
+                                 error, std::strerror(error), path),
+                       kErrorBoxChars));
 }
 
 void PL_ProcessFailure_Show(const std::string& path, int error) {

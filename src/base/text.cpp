@@ -16,8 +16,7 @@ int trailingBytes(unsigned char lead) {
 }
 
 // Values subtracted after accumulating a sequence, indexed by its trailing byte count.
-constexpr char32_t kOffsets[6] = {0x00000000UL, 0x00003080UL, 0x000E2080UL,
-                                  0x03C82080UL, 0xFA082080UL, 0x82082080UL};
+constexpr char32_t kOffsets[6] = {0x00000000UL, 0x00003080UL, 0x000E2080UL, 0x03C82080UL, 0xFA082080UL, 0x82082080UL};
 
 bool isLegalSequence(const unsigned char* s, int length) {
     if (length < 1 || length > 4) {
@@ -30,11 +29,20 @@ bool isLegalSequence(const unsigned char* s, int length) {
         const unsigned char a = s[1];
         if (a > 0xBF) return false;
         switch (s[0]) {
-            case 0xE0: if (a < 0xA0) return false; break;
-            case 0xED: if (a > 0x9F) return false; break;
-            case 0xF0: if (a < 0x90) return false; break;
-            case 0xF4: if (a > 0x8F) return false; break;
-            default: if (a < 0x80) return false;
+            case 0xE0:
+                if (a < 0xA0) return false;
+                break;
+            case 0xED:
+                if (a > 0x9F) return false;
+                break;
+            case 0xF0:
+                if (a < 0x90) return false;
+                break;
+            case 0xF4:
+                if (a > 0x8F) return false;
+                break;
+            default:
+                if (a < 0x80) return false;
         }
     }
     if (s[0] >= 0x80 && s[0] < 0xC2) return false;
@@ -117,8 +125,7 @@ std::u16string PL_Utf8ToUtf16(const char* bytes, size_t length) {
 }
 
 std::string PL_Utf8_Sanitize(std::string_view bytes) {
-    const size_t good = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                   [](char32_t) {});
+    const size_t good = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), [](char32_t) {});
     std::string out(bytes.substr(0, good));
     // Surrogate and out-of-range code points decode as U+FFFD; they cannot pass the legality check,
     // so the legal prefix is already well-formed UTF-8.

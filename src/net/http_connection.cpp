@@ -254,13 +254,14 @@ PL_HttpExchangeResult PL_HttpConnection::Exchange(const PL_HttpRequest& request,
     state.sink = &sink;
     state.stallTimeout = m_settings.stallTimeout;
     state.minSpeedWindow = m_settings.minSpeedWindow;
-    state.minBytesPerWindow = static_cast<std::uint64_t>(
-        static_cast<double>(m_settings.minBytesPerSecond) *
-        std::chrono::duration<double>(m_settings.minSpeedWindow).count());
+    state.minBytesPerWindow =
+        static_cast<std::uint64_t>(static_cast<double>(m_settings.minBytesPerSecond) *
+                                   std::chrono::duration<double>(m_settings.minSpeedWindow).count());
     HeaderList headers;
     // The request URL only picks the server; the object name goes on the request line as given.
     const std::string url = request.origin + "/";
-    CURLcode code = BuildHeaders(request, headers) ? SetUpRequest(curl, request, url, headers, state) : CURLE_OUT_OF_MEMORY;
+    CURLcode code =
+        BuildHeaders(request, headers) ? SetUpRequest(curl, request, url, headers, state) : CURLE_OUT_OF_MEMORY;
     if (code != CURLE_OK) {
         DropHandle();
         result.code = code;

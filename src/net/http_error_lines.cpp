@@ -23,18 +23,10 @@ void ExchangeFailed(PL_MessageList* list, PL_HttpStage stage, const std::string&
         return;
     }
     switch (stage) {
-        case PL_HttpStage::Open:
-            list->AddKeyFormat(kPL_MessageError, "INTERNET_OPEN_ERROR", code);
-            break;
-        case PL_HttpStage::Connect:
-            list->AddKeyFormat(kPL_MessageError, "INTERNET_CONNECT_ERROR", host, code);
-            break;
-        case PL_HttpStage::Request:
-            list->AddKeyFormat(kPL_MessageError, "HTTP_OPEN_REQUEST_ERROR", path, code);
-            break;
-        case PL_HttpStage::Send:
-            list->AddKeyFormat(kPL_MessageError, "HTTP_SEND_REQUEST_ERROR", path, code);
-            break;
+        case PL_HttpStage::Open: list->AddKeyFormat(kPL_MessageError, "INTERNET_OPEN_ERROR", code); break;
+        case PL_HttpStage::Connect: list->AddKeyFormat(kPL_MessageError, "INTERNET_CONNECT_ERROR", host, code); break;
+        case PL_HttpStage::Request: list->AddKeyFormat(kPL_MessageError, "HTTP_OPEN_REQUEST_ERROR", path, code); break;
+        case PL_HttpStage::Send: list->AddKeyFormat(kPL_MessageError, "HTTP_SEND_REQUEST_ERROR", path, code); break;
         case PL_HttpStage::Answer:
         case PL_HttpStage::Body:
             list->AddKeyFormat(kPL_MessageError, "HTTP_QUERY_STATUS_CODE_ERROR", path, code);
@@ -50,8 +42,8 @@ void StatusNotOk(PL_MessageList* list, const std::string& path, int code, int st
 
 void ContentLength(PL_MessageList* list, const std::string& path, int code) {
     if (list) {
-        list->AddFormat(kPL_MessageError, kContentLengthFormat, PL_LocaleTable::Get("HTTP_QUERY_CONTENT_LENGTH_ERROR"), path,
-                        code);
+        list->AddFormat(kPL_MessageError, kContentLengthFormat, PL_LocaleTable::Get("HTTP_QUERY_CONTENT_LENGTH_ERROR"),
+                        path, code);
     }
 }
 
@@ -68,8 +60,7 @@ void TooLarge(PL_MessageList* list, const std::string& path, std::uint64_t annou
     }
 }
 
-void ReadFailed(PL_MessageList* list, const std::string& path, int code, std::uint32_t received,
-                std::uint32_t total) {
+void ReadFailed(PL_MessageList* list, const std::string& path, int code, std::uint32_t received, std::uint32_t total) {
     if (list) {
         list->AddKeyFormat(kPL_MessageError, "INTERNET_READ_FILE_ERROR", path, code, received, total);
     }

@@ -25,7 +25,6 @@ void ContentLength(PL_MessageList* list, const std::string& path, int code);
 void WrongLength(PL_MessageList* list, const std::string& path, int code);
 // An answer that announced more bytes than the caller allows.
 void TooLarge(PL_MessageList* list, const std::string& path, std::uint64_t announced, std::uint64_t limit);
-void ReadFailed(PL_MessageList* list, const std::string& path, int code, std::uint32_t received,
-                std::uint32_t total);
+void ReadFailed(PL_MessageList* list, const std::string& path, int code, std::uint32_t received, std::uint32_t total);
 
 }  // namespace PL_HttpErrorLines

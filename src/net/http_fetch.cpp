@@ -80,14 +80,12 @@ bool fetchInto(std::string& body, const std::string& url, PL_MessageList* list, 
                const PL_HttpKeepGoing& keepGoing, bool* absent) {
     PL_HttpUrl parsed;
     switch (PL_HttpUrl_Parse(url, PL_SchemeCase::Folded, parsed)) {
-        case PL_HttpUrlStatus::BadScheme:
-            PL_HttpErrorLines::BadScheme(list, parsed.schemePart);
-            return false;
+        case PL_HttpUrlStatus::BadScheme: PL_HttpErrorLines::BadScheme(list, parsed.schemePart); return false;
         case PL_HttpUrlStatus::BadHost:
-            PL_HttpErrorLines::ExchangeFailed(list, PL_HttpStage::Connect, parsed.host, parsed.path, CURLE_URL_MALFORMAT);
+            PL_HttpErrorLines::ExchangeFailed(list, PL_HttpStage::Connect, parsed.host, parsed.path,
+                                              CURLE_URL_MALFORMAT);
             return false;
-        case PL_HttpUrlStatus::Ok:
-            break;
+        case PL_HttpUrlStatus::Ok: break;
     }
 
     PL_HttpRequest request;

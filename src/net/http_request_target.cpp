@@ -17,11 +17,19 @@ bool StaysInObjectPath(unsigned char byte) {
         return true;
     }
     switch (byte) {
-        case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '/': case ';':
-        case '_': case '`':
-            return true;
-        default:
-            return false;
+        case '!':
+        case '$':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '-':
+        case '.':
+        case '/':
+        case ';':
+        case '_':
+        case '`': return true;
+        default: return false;
     }
 }
 

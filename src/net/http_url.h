@@ -18,7 +18,7 @@ struct PL_HttpUrl {
     std::string host;        // as written, ":port" included; this is what error lines show
     std::string hostName;    // host without the port, IPv6 literals with their brackets
     std::uint16_t port = 80;
-    std::string path;        // from the first '/' behind the host to the end; "" asks for the root
+    std::string path;  // from the first '/' behind the host to the end; "" asks for the root
 };
 
 enum class PL_HttpUrlStatus {

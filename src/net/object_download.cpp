@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "platform/memory_hint.h"
 #include "net/http_error_lines.h"
 #include "net/object_transfer.h"
+#include "platform/memory_hint.h"
 
 namespace {
 

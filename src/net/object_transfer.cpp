@@ -186,8 +186,8 @@ private:
 
 }  // namespace
 
-int PL_HttpTransferObject(PL_ObjectStore& store, const std::string& url, PL_MessageList* list,
-                          PL_DownloadHooks& hooks, PL_HttpConnection& connection, std::uint64_t maxBytes) {
+int PL_HttpTransferObject(PL_ObjectStore& store, const std::string& url, PL_MessageList* list, PL_DownloadHooks& hooks,
+                          PL_HttpConnection& connection, std::uint64_t maxBytes) {
     const PL_HttpSettings& settings = connection.Settings();
     PL_HttpUrl parsed;
     const PL_HttpUrlStatus urlStatus = PL_HttpUrl_Parse(url, PL_SchemeCase::Exact, parsed);

@@ -26,6 +26,5 @@ public:
 
 // The results, hooks and lines of PL_HttpDownloadObject, with the bytes going to store. Progress
 // positions count the bytes the store held at the start; the byte counters count only what arrives.
-int PL_HttpTransferObject(PL_ObjectStore& store, const std::string& url, PL_MessageList* list,
-                          PL_DownloadHooks& hooks, PL_HttpConnection& connection,
-                          std::uint64_t maxBytes = PL_kNoObjectLimit);
+int PL_HttpTransferObject(PL_ObjectStore& store, const std::string& url, PL_MessageList* list, PL_DownloadHooks& hooks,
+                          PL_HttpConnection& connection, std::uint64_t maxBytes = PL_kNoObjectLimit);

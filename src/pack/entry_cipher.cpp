@@ -52,8 +52,7 @@ namespace EntryCipher {
 bool Transform(std::string_view name, const std::vector<std::uint8_t>& packKey, const std::uint8_t* input,
                std::uint8_t* output, std::size_t length) {
     if (packKey.size() != kPackKeySize) {
-        log_message("VornPack: type 3 needs a pack key of 32 bytes (%.*s)", static_cast<int>(name.size()),
-                    name.data());
+        log_message("VornPack: type 3 needs a pack key of 32 bytes (%.*s)", static_cast<int>(name.size()), name.data());
         return false;
     }
     const std::size_t prefix = std::min(length, kCipheredPrefix);

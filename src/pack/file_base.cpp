@@ -10,12 +10,9 @@ namespace {
 
 PL_OpenMode OpenModeOf(int mode) {
     switch (mode) {
-        case CFileBase::kModeRead:
-            return PL_OpenMode::ReadExisting;
-        case CFileBase::kModeReadWrite:
-            return PL_OpenMode::ReadWriteCreate;
-        default:
-            return PL_OpenMode::ReadCreate;
+        case CFileBase::kModeRead: return PL_OpenMode::ReadExisting;
+        case CFileBase::kModeReadWrite: return PL_OpenMode::ReadWriteCreate;
+        default: return PL_OpenMode::ReadCreate;
     }
 }
 

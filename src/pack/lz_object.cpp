@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "pack/buffer_pool.h"
 #include "base/byte_order.h"
+#include "pack/buffer_pool.h"
 #include "pack/lzo.h"
 #include "pack/pack_log.h"
 #include "pack/xtea.h"

@@ -19,9 +19,7 @@ constexpr std::uint64_t kMaxExpansion = 256;
 
 // Length of the enciphered block for a given compressed size: compressed size + 19, padded up to whole
 // 8-byte cipher blocks.
-constexpr std::uint32_t EncryptedSizeFor(std::uint32_t compressedSize) {
-    return (compressedSize + 19u + 7u) & ~7u;
-}
+constexpr std::uint32_t EncryptedSizeFor(std::uint32_t compressedSize) { return (compressedSize + 19u + 7u) & ~7u; }
 }  // namespace PackObjectFormat
 
 // One compressed object: built from data (BeginCompress, Compress, optionally Encrypt) or unpacked from

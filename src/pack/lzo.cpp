@@ -33,8 +33,7 @@ bool CLZO::CompressMemory(CLZObject& object, const void* data, std::size_t lengt
     return object.BeginCompress(data, length) && object.Compress(level == ELevel::Fast);
 }
 
-bool CLZO::CompressEncryptedMemory(CLZObject& object, const void* data, std::size_t length,
-                                   const CObjectKey& key) {
+bool CLZO::CompressEncryptedMemory(CLZObject& object, const void* data, std::size_t length, const CObjectKey& key) {
     return CompressMemory(object, data, length) && object.Encrypt(key);
 }
 

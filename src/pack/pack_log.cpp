@@ -38,9 +38,9 @@ void WriteStampedLine(const std::string& message) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now().time_since_epoch())
-                     .count();
+    auto ticks =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     std::fprintf(stderr, "%02d%02d %02d:%02d:%05d :: %s\n", local.tm_mon + 1, local.tm_mday, local.tm_hour,
                  local.tm_min, static_cast<int>(ticks % 60000), message.c_str());
     std::fflush(stderr);

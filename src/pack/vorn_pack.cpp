@@ -62,14 +62,12 @@ void CVornPack::Reset() {
 
 bool CVornPack::LockForWriting() {
     switch (m_writeLock.TryLock(PackPath_ToNative(m_dataPath))) {
-        case PL_FileLockResult::Locked:
-            return true;
+        case PL_FileLockResult::Locked: return true;
         case PL_FileLockResult::HeldElsewhere:
             m_heldElsewhere = true;
             log_message("VornPack: pack %s is being written by another process", m_name.c_str());
             return false;
-        case PL_FileLockResult::Failed:
-            break;
+        case PL_FileLockResult::Failed: break;
     }
     log_message("Cannot open pack data file! %s (lock failed, errno %d)", m_name.c_str(), m_writeLock.LastError());
     return false;
@@ -111,7 +109,8 @@ bool CVornPack::AnnouncedSize(const CPackEntry& entry, std::uint64_t* size) {
         done != sizeof(header)) {
         return false;
     }
-    *size = PL_Bytes_ReadLe32(header) == PackObjectFormat::kSignature ? PL_Bytes_ReadLe32(header + 12) : entry.storedSize;
+    *size =
+        PL_Bytes_ReadLe32(header) == PackObjectFormat::kSignature ? PL_Bytes_ReadLe32(header + 12) : entry.storedSize;
     return true;
 }
 
@@ -123,8 +122,7 @@ bool CVornPack::Create(CPackDictionary* dictionary, const std::string& name, con
                        bool readOnly, const std::vector<std::uint8_t>* packKey) {
     Reset();
     if (name.empty() || name.size() > kMaxPackNameLength) {
-        log_message("VornPack: pack name empty or longer than %zu characters: %s", kMaxPackNameLength,
-                    name.c_str());
+        log_message("VornPack: pack name empty or longer than %zu characters: %s", kMaxPackNameLength, name.c_str());
         return false;
     }
     if (packKey != nullptr) {
@@ -286,9 +284,7 @@ const CPackEntry* CVornPack::Find(std::string_view name) const {
     return found != m_nameMap.end() ? Entry(found->second) : nullptr;
 }
 
-const CPackEntry* CVornPack::Entry(std::uint32_t id) const {
-    return id < m_entries.size() ? &m_entries[id] : nullptr;
-}
+const CPackEntry* CVornPack::Entry(std::uint32_t id) const { return id < m_entries.size() ? &m_entries[id] : nullptr; }
 
 void CVornPack::AddToFreeList(const CPackEntry& entry, std::uint64_t dataFileSize) {
     // A slot is recycled with its capacity, which a reused slot then fills with zeros in the data file; a

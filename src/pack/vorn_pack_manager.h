@@ -61,7 +61,7 @@ private:
     CPackKeys m_keys;
     bool m_packFirst = false;
     CPackDictionary m_fileDictionary;
-    CVornPack m_rootPack;  // never opened: bare names are looked up here and so never come from a pack
+    CVornPack m_rootPack;           // never opened: bare names are looked up here and so never come from a pack
     std::list<CVornPack*> m_packs;  // newest first
     std::map<std::string, std::unique_ptr<CVornPack>> m_packsByName;
     std::map<std::string, CVornPack*> m_packsByDirectory;

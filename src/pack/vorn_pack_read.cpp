@@ -77,8 +77,7 @@ bool CVornPack::Get2(CMappedFile& file, std::string_view name, const CPackEntry&
             CLZObject object;
             const CObjectKey* key = entry.type == 2 ? &m_keys.entryKey : nullptr;
             if (!CLZO::Instance().Decompress(object, stored, storedSize, key)) {
-                log_message(entry.type == 1 ? "Failed to decompress : %s" : "Failed to encrypt : %s",
-                            nameText.c_str());
+                log_message(entry.type == 1 ? "Failed to decompress : %s" : "Failed to encrypt : %s", nameText.c_str());
                 return false;
             }
             file.Link(std::move(object));
@@ -94,11 +93,8 @@ bool CVornPack::Get2(CMappedFile& file, std::string_view name, const CPackEntry&
             break;
         }
         case 4:
-        case 5:
-            log_message("VornPack: no key for %s (type %u)", nameText.c_str(), entry.type);
-            return false;
-        default:
-            break;  // the mapping itself is the file
+        case 5: log_message("VornPack: no key for %s (type %u)", nameText.c_str(), entry.type); return false;
+        default: break;  // the mapping itself is the file
     }
     if (data != nullptr) {
         *data = file.Data();

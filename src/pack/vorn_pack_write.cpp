@@ -24,8 +24,8 @@ std::uint32_t NewSlotCapacity(std::uint32_t length) { return (length & ~0xFFu) +
 bool CVornPack::CanWrite(const char* operation, std::string_view name) const {
     const std::string nameText(name);
     if (m_indexEnciphered) {
-        log_message("VornPack::%s : Cannot put to encrypted pack (filename: %s, DB: %s)", operation,
-                    nameText.c_str(), m_name.c_str());
+        log_message("VornPack::%s : Cannot put to encrypted pack (filename: %s, DB: %s)", operation, nameText.c_str(),
+                    m_name.c_str());
         return false;
     }
     if (m_readOnly) {
@@ -66,9 +66,7 @@ bool CVornPack::Encode(std::string_view name, const void* data, std::size_t leng
             }
             break;
         case 4:
-        case 5:
-            log_message("VornPack::Put : no key for %s (type %u)", nameText.c_str(), type);
-            return false;
+        case 5: log_message("VornPack::Put : no key for %s (type %u)", nameText.c_str(), type); return false;
         default:
             bytes = static_cast<const std::uint8_t*>(data);
             size = length;
@@ -95,8 +93,7 @@ bool CVornPack::Write(std::string_view name, const void* data, std::size_t lengt
     const std::string nameText(name);
     // A longer name would be stored cut short under a CRC that no lookup of the full name ever finds.
     if (name.empty() || name.size() > kMaxNameLength) {
-        log_message("VornPack::Put : name empty or longer than %zu characters: %s", kMaxNameLength,
-                    nameText.c_str());
+        log_message("VornPack::Put : name empty or longer than %zu characters: %s", kMaxNameLength, nameText.c_str());
         return false;
     }
     CFileBase index;

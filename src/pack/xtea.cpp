@@ -37,8 +37,7 @@ void Xtea_EncipherBlocks(std::uint8_t* data, std::size_t length, const CObjectKe
     }
 }
 
-void Xtea_DecipherBlocks(const std::uint8_t* input, std::uint8_t* output, std::size_t length,
-                         const CObjectKey& key) {
+void Xtea_DecipherBlocks(const std::uint8_t* input, std::uint8_t* output, std::size_t length, const CObjectKey& key) {
     const SKeyWords kw = KeyWords(key);
     for (std::size_t at = 0; at + 8 <= length; at += 8) {
         std::uint32_t v0 = PL_Bytes_ReadLe32(input + at);

@@ -80,8 +80,7 @@ void readInt(Conv conversion, std::string_view text, int& out) {
 }
 
 void readUnsigned(Conv conversion, std::string_view text, std::uint32_t& out) {
-    out = conversion == Conv::Hex32 ? PL_ConfigValue_Hex32(text)
-                                    : static_cast<std::uint32_t>(PL_ConfigValue_Int(text));
+    out = conversion == Conv::Hex32 ? PL_ConfigValue_Hex32(text) : static_cast<std::uint32_t>(PL_ConfigValue_Int(text));
 }
 
 void readText(Conv conversion, std::string_view text, std::string& out) {
@@ -136,15 +135,12 @@ void PL_ConfigField_Read(const PL_ConfigField& field, const char* text, PL_Patch
 std::string PL_ConfigField_Write(const PL_ConfigField& field, const PL_PatchConfig& config) {
     switch (field.conversion) {
         case Conv::PortFirst:
-        case Conv::PortLast:
-            return std::to_string(config.portRangeBegin) + "~" + std::to_string(config.portRangeEnd);
-        case Conv::Hex32:
-            return PL_Format("%08x", config.*std::get<std::uint32_t C::*>(field.member));
+        case Conv::PortLast: return std::to_string(config.portRangeBegin) + "~" + std::to_string(config.portRangeEnd);
+        case Conv::Hex32: return PL_Format("%08x", config.*std::get<std::uint32_t C::*>(field.member));
         case Conv::Version:
             // Written signed: the reader takes a signed integer, so this form reads back for every version.
             return std::to_string(static_cast<std::int32_t>(config.*std::get<std::uint32_t C::*>(field.member)));
-        default:
-            return PL_ConfigField_Show(field, config);
+        default: return PL_ConfigField_Show(field, config);
     }
 }
 

@@ -14,16 +14,16 @@
 #include "patch/patch_config.h"
 
 enum class PL_ConfigConversion {
-    Int,           // decimal integer (PL_ConfigValue_Int)
-    Version,       // decimal integer stored unsigned: "-1" and 4294967295 are one version
-    Flag,          // decimal integer, non-zero = true
-    Hex32,         // PL_ConfigValue_Hex32
-    PortFirst,     // first number of "first~last"
-    PortLast,      // second number of "first~last" (the first when there is only one)
-    IntList,       // "a:b:c"; an absent attribute gives the tray's default entries
-    Utf8Text,      // well-formed UTF-8 prefix
-    AnsiText,      // locale character set, cut to 1023 characters
-    RawText,       // the bytes as written
+    Int,        // decimal integer (PL_ConfigValue_Int)
+    Version,    // decimal integer stored unsigned: "-1" and 4294967295 are one version
+    Flag,       // decimal integer, non-zero = true
+    Hex32,      // PL_ConfigValue_Hex32
+    PortFirst,  // first number of "first~last"
+    PortLast,   // second number of "first~last" (the first when there is only one)
+    IntList,    // "a:b:c"; an absent attribute gives the tray's default entries
+    Utf8Text,   // well-formed UTF-8 prefix
+    AnsiText,   // locale character set, cut to 1023 characters
+    RawText,    // the bytes as written
 };
 
 enum class PL_ConfigMerge {

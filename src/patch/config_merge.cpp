@@ -34,8 +34,7 @@ bool isPathRule(PL_ConfigMerge merge) {
 void mergeField(const PL_ConfigField& field, PL_PatchConfig& effective, const PL_PatchConfig& defaults,
                 const PL_PatchConfig& local, const PL_PatchConfig& remote, const std::string& programFolder) {
     switch (field.merge) {
-        case PL_ConfigMerge::Kept:
-            return;
+        case PL_ConfigMerge::Kept: return;
         case PL_ConfigMerge::Remote:
             std::visit([&](auto member) { effective.*member = remote.*member; }, field.member);
             return;
@@ -78,7 +77,8 @@ bool PL_CheckConfigPaths(const PL_PatchConfig& remote, PL_MessageList* list) {
         }
         const std::string relative = relativeText(field, remote);
         if (!staysInside(relative)) {
-            if (list) list->AddKeyFormat(kPL_MessageError, "CONFIG_PATH_OUTSIDE_PROGRAM_FOLDER", field.attribute, relative);
+            if (list)
+                list->AddKeyFormat(kPL_MessageError, "CONFIG_PATH_OUTSIDE_PROGRAM_FOLDER", field.attribute, relative);
             inside = false;
         }
     }

@@ -19,5 +19,5 @@ PL_DeletionResult PL_DeleteInsideFolder(const std::string& folder, const std::st
         return PL_DeletionResult::Refused;
     }
     return PL_FileSystem_RemoveInside(folder, parts) == PL_RemoveInsideResult::Removed ? PL_DeletionResult::Deleted
-                                                                                   : PL_DeletionResult::Failed;
+                                                                                       : PL_DeletionResult::Failed;
 }

@@ -65,9 +65,9 @@ const PL_ItemField& PL_ItemField_Marker(PL_ItemKind kind) {
 }
 
 const char* PL_ItemAttribute(PL_ItemMember member) {
-    return std::find_if(kFields.begin(), kFields.end(), [&](const PL_ItemField& field) {
-               return field.member == member;
-           })->attribute;
+    return std::find_if(kFields.begin(), kFields.end(),
+                        [&](const PL_ItemField& field) { return field.member == member; })
+        ->attribute;
 }
 
 void PL_ItemField_Read(const PL_ItemField& field, const char* text, PL_PatchItem& item) {

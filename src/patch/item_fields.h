@@ -20,8 +20,8 @@ class XMLElement;
 enum class PL_ItemKind { Torrent, Crc };
 inline constexpr PL_ItemKind kPL_ItemKinds[] = {PL_ItemKind::Torrent, PL_ItemKind::Crc};
 
-using PL_ItemMember = std::variant<int PL_PatchItem::*, std::string PL_PatchItem::*,
-                                   std::vector<std::string> PL_PatchItem::*>;
+using PL_ItemMember =
+    std::variant<int PL_PatchItem::*, std::string PL_PatchItem::*, std::vector<std::string> PL_PatchItem::*>;
 
 struct PL_ItemField {
     const char* attribute;

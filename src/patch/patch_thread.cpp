@@ -90,7 +90,9 @@ void PL_PatchThread::SetSwarmCounts(int peerCount, int peerTotal, int seedCount,
     m_progress.seedTotal = seedTotal;
 }
 
-bool PL_PatchThread::PopBandwidthLimit(std::uint32_t& bytesPerSecond) { return m_setup.bandwidthQueue.Pop(bytesPerSecond); }
+bool PL_PatchThread::PopBandwidthLimit(std::uint32_t& bytesPerSecond) {
+    return m_setup.bandwidthQueue.Pop(bytesPerSecond);
+}
 
 std::vector<std::string> PL_PatchThread::OwnFiles() const {
     std::vector<std::string> files{PL_Platform_ExecutablePath(), m_setup.localConfigPath};
@@ -253,7 +255,8 @@ bool PL_PatchThread::LoadConfig(PL_MessageList& list) {
         const std::string text = PL_LocalConfig_Text(remote.noticeVer);
         int error = 0;
         if (!PL_File_ReplaceContents(localPath, text.data(), text.size(), &error)) {
-            list.AddFormat(kPL_MessageError, "Cannot write the local configuration '%s' (%s)", localPath, std::strerror(error));
+            list.AddFormat(kPL_MessageError, "Cannot write the local configuration '%s' (%s)", localPath,
+                           std::strerror(error));
             return false;
         }
     }
@@ -283,14 +286,16 @@ bool PL_PatchThread::CreatePatchersFor(const std::vector<PL_PatchItem>& items, P
         if (!item.crcPatchUrl.empty() && !m_crcPatcher) {
             m_crcPatcher = m_factory->CreateCrcPatcher(*this);
             if (!m_crcPatcher) {
-                list.AddFormat(kPL_MessageError, "This patcher cannot apply CRC patch items (crcpatch_url='%s')", item.crcPatchUrl);
+                list.AddFormat(kPL_MessageError, "This patcher cannot apply CRC patch items (crcpatch_url='%s')",
+                               item.crcPatchUrl);
                 return false;
             }
         }
         if (!item.torrentUrl.empty() && !m_swarmfixer) {
             m_swarmfixer = m_factory->CreateTorrentPatcher(*this);
             if (!m_swarmfixer) {
-                list.AddFormat(kPL_MessageError, "This patcher cannot apply torrent patch items (torrent_url='%s')", item.torrentUrl);
+                list.AddFormat(kPL_MessageError, "This patcher cannot apply torrent patch items (torrent_url='%s')",
+                               item.torrentUrl);
                 return false;
             }
             result = m_swarmfixer->Setup(list);

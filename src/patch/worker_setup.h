@@ -19,12 +19,12 @@ struct PL_WorkerSetup {
     // Bandwidth limits from the front end; the worker's torrent loop is the one consumer.
     PL_RateQueue& bandwidthQueue;
 
-    std::string localConfigPath;   // on disk first, then in the embedded archive
-    std::string remoteConfigPath;  // a URL
-    std::string urlPrefix;         // forwarded to the patcher a self-update starts
-    std::string urlSettingsPath;   // the URL settings file this process read
-    bool spawned = false;          // this process replaced an older patcher that left its download
-    std::uint32_t launchFlags = 0; // PL_FLAG_* (base/launch_flags.h)
+    std::string localConfigPath;    // on disk first, then in the embedded archive
+    std::string remoteConfigPath;   // a URL
+    std::string urlPrefix;          // forwarded to the patcher a self-update starts
+    std::string urlSettingsPath;    // the URL settings file this process read
+    bool spawned = false;           // this process replaced an older patcher that left its download
+    std::uint32_t launchFlags = 0;  // PL_FLAG_* (base/launch_flags.h)
     // The player asked for the game files to be checked: every listed file is compared by its content,
     // whatever its size and time say, and no earlier download's record is believed.
     bool verifyFiles = false;

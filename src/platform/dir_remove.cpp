@@ -69,9 +69,12 @@ void removeContents(int dirFd, const std::string& folderPath, const FileIds& kee
 
 }  // namespace
 
-bool PL_Dir_RemoveTree(const std::string& folder, PL_ErrorList* errors) { return PL_Dir_RemoveTreeKeeping(folder, {}, errors); }
+bool PL_Dir_RemoveTree(const std::string& folder, PL_ErrorList* errors) {
+    return PL_Dir_RemoveTreeKeeping(folder, {}, errors);
+}
 
-bool PL_Dir_RemoveTreeKeeping(const std::string& folder, const std::vector<std::string>& keepFiles, PL_ErrorList* errors) {
+bool PL_Dir_RemoveTreeKeeping(const std::string& folder, const std::vector<std::string>& keepFiles,
+                              PL_ErrorList* errors) {
     FileIds keep;
     for (const std::string& file : keepFiles) {
         struct stat st {};

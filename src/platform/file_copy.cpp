@@ -48,8 +48,9 @@ bool PL_File_CopyPrefix(const std::string& source, const std::string& target, st
     length = std::min(length, size);
     loff_t inOffset = 0, outOffset = 0;
     while (static_cast<std::uint64_t>(inOffset) < length) {
-        const ssize_t copied = ::copy_file_range(in.Descriptor(), &inOffset, fd, &outOffset,
-                                                 static_cast<std::size_t>(length - static_cast<std::uint64_t>(inOffset)), 0);
+        const ssize_t copied =
+            ::copy_file_range(in.Descriptor(), &inOffset, fd, &outOffset,
+                              static_cast<std::size_t>(length - static_cast<std::uint64_t>(inOffset)), 0);
         if (copied < 0 && errno == EINTR) continue;
         if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
             if (!copyByReading(in.Descriptor(), fd, static_cast<std::uint64_t>(inOffset), length)) return fail(errno);

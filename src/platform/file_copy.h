@@ -8,4 +8,5 @@
 
 // Writes the first length bytes of source (fewer when source is shorter) into target, which is created or
 // truncated first. On failure *error gets the errno and target may hold part of the bytes.
-bool PL_File_CopyPrefix(const std::string& source, const std::string& target, std::uint64_t length, int* error = nullptr);
+bool PL_File_CopyPrefix(const std::string& source, const std::string& target, std::uint64_t length,
+                        int* error = nullptr);

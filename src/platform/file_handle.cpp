@@ -16,12 +16,9 @@ constexpr std::int64_t kTicksPerSecond = 10000000;
 
 int openFlags(PL_OpenMode mode) {
     switch (mode) {
-        case PL_OpenMode::ReadExisting:
-            return O_RDONLY;
-        case PL_OpenMode::ReadWriteCreate:
-            return O_RDWR | O_CREAT;
-        case PL_OpenMode::ReadCreate:
-            return O_RDONLY | O_CREAT;
+        case PL_OpenMode::ReadExisting: return O_RDONLY;
+        case PL_OpenMode::ReadWriteCreate: return O_RDWR | O_CREAT;
+        case PL_OpenMode::ReadCreate: return O_RDONLY | O_CREAT;
     }
     return O_RDONLY;
 }
@@ -133,7 +130,7 @@ bool transferAll(Direction direction, std::size_t count, std::size_t* done, int&
 // the file system's blocks, from a buffer and position it accepts. 0 when direct I/O is not to be had.
 std::size_t directWritable(int fd, const char* buffer, std::size_t count) {
 #if defined(__linux__) && defined(STATX_DIOALIGN)
-    struct statx alignment{};
+    struct statx alignment {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &alignment) != 0 || !(alignment.stx_mask & STATX_DIOALIGN) ||
         alignment.stx_dio_mem_align == 0 || alignment.stx_dio_offset_align == 0) {
         return 0;

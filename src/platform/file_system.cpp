@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/file_handle.h"
 
@@ -61,11 +61,11 @@ bool PL_File_SetLastWriteTime(const std::string& path, std::uint64_t fileTime) {
 
 bool PL_File_Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool PL_File_Rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
-
-bool PL_Dir_RemoveIfEmpty(const std::string& path) {
-    return ::rmdir(path.c_str()) == 0;
+bool PL_File_Rename(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool PL_Dir_RemoveIfEmpty(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool PL_Dir_Create(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) {
@@ -97,7 +97,7 @@ std::vector<std::string> PL_Dir_RegularFiles(const std::string& folder) {
 }
 
 std::uint64_t PL_FileSystem_Now() {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return PL_FileTime_FromUnix(now.tv_sec, now.tv_nsec);
 }

@@ -26,8 +26,8 @@ PL_FileView& PL_FileView::operator=(PL_FileView&& other) noexcept {
     return *this;
 }
 
-bool PL_FileView::Map(const PL_FileHandle& file, std::uint64_t offset, std::size_t length,
-                      std::size_t granularity, PL_MapAccess access) {
+bool PL_FileView::Map(const PL_FileHandle& file, std::uint64_t offset, std::size_t length, std::size_t granularity,
+                      PL_MapAccess access) {
     Unmap();
     std::uint64_t fileSize = 0;
     if (!file.Size(&fileSize)) {
@@ -49,8 +49,8 @@ bool PL_FileView::Map(const PL_FileHandle& file, std::uint64_t offset, std::size
     if (access == PL_MapAccess::ReadPrefault || access == PL_MapAccess::ReadSequential) {
         flags |= MAP_POPULATE;
     }
-    void* view = ::mmap(nullptr, viewLength, writable ? PROT_READ | PROT_WRITE : PROT_READ, flags,
-                        file.Descriptor(), static_cast<off_t>(viewStart));
+    void* view = ::mmap(nullptr, viewLength, writable ? PROT_READ | PROT_WRITE : PROT_READ, flags, file.Descriptor(),
+                        static_cast<off_t>(viewStart));
     if (view == MAP_FAILED) {
         m_lastError = errno;
         return false;

@@ -43,7 +43,7 @@ PL_InstanceWakeListener::PL_InstanceWakeListener(std::function<void()> onWake) :
     if (!addressOf(path, address) || ::pipe2(m_stopPipe, O_CLOEXEC) != 0) return;
     // The instance lock is ours, so a socket left at the path is a dead patcher's; only our own is
     // removed, never another user's file.
-    struct stat old{};
+    struct stat old {};
     if (::lstat(path.c_str(), &old) == 0 && S_ISSOCK(old.st_mode) && old.st_uid == ::getuid()) ::unlink(path.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;

@@ -21,17 +21,17 @@ bool PL_MappedFile::Open(const std::string& path, int mode) {
     return mapped;
 }
 
-bool PL_MappedFile::Map(std::shared_ptr<PL_DiskFile> file, std::uint64_t offset, std::uint32_t length,
-                        Access access) {
+bool PL_MappedFile::Map(std::shared_ptr<PL_DiskFile> file, std::uint64_t offset, std::uint32_t length, Access access) {
     Close();
     if (!file || offset + length > file->GetSize64()) {
         return false;
     }
-    const PL_MapAccess mapAccess = access == Access::Sequential ? PL_MapAccess::ReadSequential : PL_MapAccess::ReadRandom;
+    const PL_MapAccess mapAccess =
+        access == Access::Sequential ? PL_MapAccess::ReadSequential : PL_MapAccess::ReadRandom;
     if (!m_view.Map(file->Handle(), offset, length, PL_Environment::CurrentAllocationGranularity(), mapAccess)) {
         // An empty range cannot be mapped either; the view reports it as EINVAL.
-        PL_Log(PL_LogLevel::Error, "MAP_VIEW_OF_FILE_ERROR(diskFile=%s, errno=%lu)",
-                     file->Path(), static_cast<unsigned long>(m_view.LastError()));
+        PL_Log(PL_LogLevel::Error, "MAP_VIEW_OF_FILE_ERROR(diskFile=%s, errno=%lu)", file->Path(),
+               static_cast<unsigned long>(m_view.LastError()));
         return false;
     }
     m_size = length;

@@ -92,9 +92,9 @@ TEST(ConsoleHost, PlainLinesAtMostOnceASecondButEveryChangeOfState) {
     Streams s;
     PL_ConsoleHost host(s.options(false));
     host.PostProgress(progress("Loading", "", 0.1f));
-    host.PostProgress(progress("Loading", "", 0.2f));     // same state, too soon: dropped
-    host.PostProgress(progress("Loading", "", 0.25f));    // held back as the phase's newest line
-    host.PostProgress(progress("Applying", "", 0.3f));    // new state: the held line, then this one
+    host.PostProgress(progress("Loading", "", 0.2f));   // same state, too soon: dropped
+    host.PostProgress(progress("Loading", "", 0.25f));  // held back as the phase's newest line
+    host.PostProgress(progress("Applying", "", 0.3f));  // new state: the held line, then this one
     // Counts in the sub text change with every file; they are not a new state.
     host.PostProgress(progress("Applying", "1 of 9 files", 0.4f));
     host.PostProgress(progress("Applying", "2 of 9 files", 0.5f));
@@ -105,8 +105,8 @@ TEST(ConsoleHost, PlainLinesAtMostOnceASecondButEveryChangeOfState) {
     fileEnd.itemName.clear();  // a file's end is no state of its own: held, and shown when the run closes
     host.PostProgress(fileEnd);
     host.Close();
-    EXPECT_EQ(contents(s.out), "Loading 10%\nLoading 25%\nApplying 30%\n" + PL_Console_FormatProgress(nextFile) +
-                                   "\n" + PL_Console_FormatProgress(fileEnd) + "\n");
+    EXPECT_EQ(contents(s.out), "Loading 10%\nLoading 25%\nApplying 30%\n" + PL_Console_FormatProgress(nextFile) + "\n" +
+                                   PL_Console_FormatProgress(fileEnd) + "\n");
 }
 
 TEST(ConsoleHost, AHeldBackLineComesBeforeTheNextMessage) {
@@ -117,8 +117,9 @@ TEST(ConsoleHost, AHeldBackLineComesBeforeTheNextMessage) {
         host.PostProgress(progress("Checking", "2 of 2 files", 1.0f));  // held back by the rate limit
         host.PostComplete("");
         host.Close();
-        const std::string expected = terminal ? "\r\033[KChecking 50% | 1 of 2 files\r\033[KChecking 100% | 2 of 2 files\n"
-                                              : "Checking 50% | 1 of 2 files\nChecking 100% | 2 of 2 files\n";
+        const std::string expected = terminal
+                                         ? "\r\033[KChecking 50% | 1 of 2 files\r\033[KChecking 100% | 2 of 2 files\n"
+                                         : "Checking 50% | 1 of 2 files\nChecking 100% | 2 of 2 files\n";
         EXPECT_EQ(contents(s.out), expected + "The foreground patch is complete.\n") << terminal;
     }
 }
@@ -178,18 +179,22 @@ TEST(ConsolePrintable, ControlsAreEscapedVisiblyAndTextStaysAsItIs) {
     } cases[] = {
         {"data/a.pak", "data/a.pak"},
         {"\x1b]0;pwned\x07", "\\x1b]0;pwned\\x07"},  // window title
-        {"\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},       // clear screen
+        {"\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},        // clear screen
         {"ok\rFake line\nnext\t\x7f", "ok\\x0dFake line\\x0anext\\x09\\x7f"},
         {"a\nb\r\n", "a\nb\\x0d\n", PL_LineEnds::Keep},
-        {"\xc2\x9b" "2J \xc2\x80 \xc2\x9f", "\\u009b2J \\u0080 \\u009f"},  // C1 controls as UTF-8
+        {"\xc2\x9b"
+         "2J \xc2\x80 \xc2\x9f",
+         "\\u009b2J \\u0080 \\u009f"},  // C1 controls as UTF-8
         {"Gr\xc3\xbc\xc3\x9f \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xae \xc2\xa0",
          "Gr\xc3\xbc\xc3\x9f \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xae \xc2\xa0"},
-        {"\x9b" "2J", "\\x9b2J"},                       // a raw C1 byte is not UTF-8
+        {"\x9b"
+         "2J",
+         "\\x9b2J"},  // a raw C1 byte is not UTF-8
         {"\xff\xfe", "\\xff\\xfe"},
-        {"cut \xe6\x97", "cut \\xe6\\x97"},             // sequence cut short
+        {"cut \xe6\x97", "cut \\xe6\\x97"},                       // sequence cut short
         {"\xc0\xaf \xe0\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf"},  // overlong forms
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                      // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},             // above U+10FFFF
         {std::string("nul\0end", 7), "nul\\x00end"},
     };
     for (const auto& c : cases) {
@@ -199,7 +204,8 @@ TEST(ConsolePrintable, ControlsAreEscapedVisiblyAndTextStaysAsItIs) {
 }
 
 TEST(ConsoleHost, TextFromOutsideCannotDriveTheTerminal) {
-    const std::string hostile = "\x1b]0;pwned\x07\x1b[2J\x1b[H\rThe game files are up to date.\n\xc2\x9b" "31m\x9b";
+    const std::string hostile = "\x1b]0;pwned\x07\x1b[2J\x1b[H\rThe game files are up to date.\n\xc2\x9b"
+                                "31m\x9b";
     for (bool terminal : {false, true}) {
         Streams s;
         PL_ConsoleOptions o = s.options(terminal);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "platform/executable.h"
-#include "platform/instance.h"
 #include "patch/crc/crc_release.h"
 #include "patch/torrent/torrent_maker.h"
+#include "platform/executable.h"
+#include "platform/instance.h"
 #include "support/loopback_port.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
@@ -108,7 +108,8 @@ TEST_F(ConsoleProcess, GameOptionsWithoutAutoStartAreRefused) {
         const ProgramResult r = runProgram(console(c.args));
         EXPECT_EQ(r.exitCode, 1) << c.option;
         EXPECT_EQ(r.out, "") << c.option;
-        EXPECT_EQ(r.err, "swarmfix: " + c.option + " needs -a with --console: only then does the console start the game\n");
+        EXPECT_EQ(r.err,
+                  "swarmfix: " + c.option + " needs -a with --console: only then does the console start the game\n");
         EXPECT_FALSE(fs::exists(game.file("temp"))) << c.option;  // refused before anything started
     }
 }
@@ -194,7 +195,8 @@ TEST_F(ConsoleProcess, ALockFileThatCannotBeOpenedIsAStartUpFailure) {
 TEST_F(ConsoleProcess, ServerTextCannotDriveTheTerminal) {
     // Sets the window title, clears the screen, forges a line, and clears again through a C1 control
     // sequence introducer.
-    const std::string hostile = "x\x1b]0;pwned\x07\x1b[2J\x1b[H\nThe game files are up to date.\xc2\x9b" "2J";
+    const std::string hostile = "x\x1b]0;pwned\x07\x1b[2J\x1b[H\nThe game files are up to date.\xc2\x9b"
+                                "2J";
     www.write("patch.xml", "<torrent_config notice_ver=\"1\" notice_url=\"" + hostile + "\"/>");
     PL_TestNginx nginx(www.path());
     deploy(nginx.Url("/patch.xml"));
@@ -253,7 +255,8 @@ TEST_F(ConsoleProcess, AFailedRunEndsWithoutTheFastResumeData) {
         SCOPED_TRACE(c.name);
         std::string items = c.items;
         if (const std::size_t at = items.find("%s"); at != std::string::npos) items.replace(at, 2, nginx.Url(""));
-        www.write("patch.xml", "<torrent_config save_dir=\"game/\" seeding_duration=\"0\">" + items + "</torrent_config>");
+        www.write("patch.xml",
+                  "<torrent_config save_dir=\"game/\" seeding_duration=\"0\">" + items + "</torrent_config>");
         game.write("temp/world.fastresume", "resume data");
         game.write("temp/objects/0123abcd.lz.part", std::string(64 * 1024, 'p'));
         const ProgramResult r = runProgram(console());
@@ -345,8 +348,8 @@ TEST_F(ConsoleProcess, SigintDuringTheConfigurationFetchEndsPromptlyAndCleanly) 
 // The main job from the console: a CRC item brings the game folder up to date, and the lines show the
 // checking count, the file being installed, the bytes done of the total and the speed.
 TEST_F(ConsoleProcess, ACrcItemBringsTheGameUpToDateAndShowsItsProgress) {
-    const std::vector<PL_CrcEntry> entries =
-        PublishRelease(www, "patch/v1", {{"data/sound/ui/click.wav", randomBytes(256 * 1024, 3)}, {"readme.txt", "new"}});
+    const std::vector<PL_CrcEntry> entries = PublishRelease(
+        www, "patch/v1", {{"data/sound/ui/click.wav", randomBytes(256 * 1024, 3)}, {"readme.txt", "new"}});
     game.write("readme.txt", "old");
     // Slow enough that the download runs long enough for a speed to mean something.
     PL_TestNginxOptions slow;
@@ -418,9 +421,10 @@ TEST_F(ConsoleProcess, SigintDuringATorrentDownloadClaimsNothingDone) {
     PL_TestNginxOptions throttled;
     throttled.extraHttpDirectives = "limit_rate 64k;";
     PL_TestNginx nginx(www.path(), throttled);
-    www.write("patch.xml", "<torrent_config save_dir=\"game/\" seeding_duration=\"0\"><foreground_patch torrent_url=\"" +
-                               nginx.Url("/t/world.torrent") + "\" webseed_url=\"" + nginx.Url("/seed/") +
-                               "\" webseed_trigger_time=\"0\"/></torrent_config>");
+    www.write("patch.xml",
+              "<torrent_config save_dir=\"game/\" seeding_duration=\"0\"><foreground_patch torrent_url=\"" +
+                  nginx.Url("/t/world.torrent") + "\" webseed_url=\"" + nginx.Url("/seed/") +
+                  "\" webseed_trigger_time=\"0\"/></torrent_config>");
     const std::uint16_t port = PL_Test_FreeLoopbackPort();
     game.write("local.xml", "<torrent_config port_range=\"" + std::to_string(port) + "~" + std::to_string(port) +
                                 "\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");

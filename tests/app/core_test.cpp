@@ -8,12 +8,12 @@
 #include "app/core/arg_line.h"
 #include "app/core/logged_command_line.h"
 #include "app/core/one_shot_modes.h"
-#include "platform/file_replace.h"
-#include "base/rate_queue.h"
 #include "app/core/startup.h"
-#include "base/worker_registry.h"
 #include "base/locale_table.h"
 #include "base/log.h"
+#include "base/rate_queue.h"
+#include "base/worker_registry.h"
+#include "platform/file_replace.h"
 #include "platform/instance.h"
 #include "support/temp_dir.h"
 
@@ -45,7 +45,8 @@ TEST(RateQueue, KeepsOrderAndRecyclesNodes) {
     }
     // Steady use reuses the nodes it already has.
     EXPECT_LE(queue.AllocatedNodes(), 5u);
-    EXPECT_GE(PL_RateQueueLayout::ProducerOffset() - PL_RateQueueLayout::ConsumerOffset(), PL_RateQueue::kEndSeparation);
+    EXPECT_GE(PL_RateQueueLayout::ProducerOffset() - PL_RateQueueLayout::ConsumerOffset(),
+              PL_RateQueue::kEndSeparation);
 }
 
 TEST(RateQueue, OneProducerOneConsumerUnderLoad) {
@@ -90,7 +91,7 @@ private:
 }  // namespace
 
 TEST(WorkerRegistry, StopsWorkersAndAbandonsThoseThatStayTooLong) {
-    PL_WorkerRegistry registry;  // outlives the workers, whose threads leave it
+    PL_WorkerRegistry registry;                                    // outlives the workers, whose threads leave it
     EXPECT_TRUE(registry.StopAll(std::chrono::milliseconds(10)));  // nothing to stop
     // Workers that leave the moment they are asked must not make the walk skip the others.
     std::vector<std::unique_ptr<FakeWorker>> quick;
@@ -127,8 +128,9 @@ TEST(Startup, LoadsSettingsAndPinsTheVersionText) {
     TempDir dir;
     ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     dir.write("game/Swarmfix.url.xml", "<u localConfigPath='l' remoteConfigPath='r' languagePath='lang.xml'/>");
-    dir.write("game/lang.xml",
-              "<torrent_locale><string key='TEXT_PATCHER_VER'>v9.9</string><string key='NOTICE'>N</string></torrent_locale>");
+    dir.write(
+        "game/lang.xml",
+        "<torrent_locale><string key='TEXT_PATCHER_VER'>v9.9</string><string key='NOTICE'>N</string></torrent_locale>");
     const fs::path saved = fs::current_path();
     fs::current_path(dir.file("game"));
     {

@@ -28,7 +28,8 @@ std::string readFile(const std::filesystem::path& path) {
 // in the sources under src/. A key held in a variable is not seen; such keys belong to the fixed list
 // the table was written from.
 std::set<std::string> keysUsedBySources() {
-    static const std::regex call(R"re((?:PL_LocaleTable::(?:Get|Format)\(\s*|AddKeyFormat\(\s*[^,()]+,\s*)"((?:[^"\\]|\\.)*)")re");
+    static const std::regex call(
+        R"re((?:PL_LocaleTable::(?:Get|Format)\(\s*|AddKeyFormat\(\s*[^,()]+,\s*)"((?:[^"\\]|\\.)*)")re");
     std::set<std::string> keys;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(SWARMFIX_SOURCE_TREE "/src")) {
         const std::string extension = entry.path().extension().string();

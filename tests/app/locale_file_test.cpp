@@ -31,8 +31,8 @@ TEST_F(LocaleFileTest, LoadsStringsFirstOneWinsEmptyOnesAreSkipped) {
   <other key="OTHER">ignored</other>
   <string key="EURO">&#8364; 5 &amp; more</string>
   <string key="BROKEN">good)"
-                                                    "\xC3\xA9\xFF"
-                                                    R"(tail</string>
+                                                 "\xC3\xA9\xFF"
+                                                 R"(tail</string>
 </torrent_locale>)");
     ASSERT_TRUE(PL_LocaleFile_Load(&list, path));
     EXPECT_EQ(PL_LocaleTable::Get("NOTICE"), "Error");

@@ -125,9 +125,12 @@ protected:
     }
     // The replaced patcher ran with -s: it deleted the download, patched the game and ended.
     bool handOverCompleted() {
-        return waitUntil([&] {
-            return !fs::exists(game.file("Patcher.new")) && readFile(game.file("data.txt")) == "release 2" && !lockHeld();
-        }, 60s);
+        return waitUntil(
+            [&] {
+                return !fs::exists(game.file("Patcher.new")) && readFile(game.file("data.txt")) == "release 2" &&
+                       !lockHeld();
+            },
+            60s);
     }
     bool requestedObject() const {
         return nginx.ReadAccessLog().find("GET /v2/patcher/Patcher.lz HTTP") != std::string::npos;
@@ -181,7 +184,8 @@ TEST_F(SelfUpdateProcess, TheOldPatcherHandsOverAndTheReplacedOneDeletesTheDownl
         const ProgramResult old = console();
         EXPECT_EQ(old.exitCode, 0) << old.out << old.err;
         EXPECT_NE(old.err.find("Starting the new patcher..."), std::string::npos) << old.err;
-        EXPECT_NE(old.out.find("Handed over to the new patcher, which carries on the patch."), std::string::npos) << old.out;
+        EXPECT_NE(old.out.find("Handed over to the new patcher, which carries on the patch."), std::string::npos)
+            << old.out;
         EXPECT_EQ(old.out.find("up to date"), std::string::npos) << old.out;
 
         ASSERT_TRUE(handOverCompleted());
@@ -228,11 +232,14 @@ TEST_F(SelfUpdateProcess, WithAKeyAnUnsignedPatcherStartsNothingAndThePatchGoesO
         {"no signature", [&] { fs::remove(signature); }, "no signature could be downloaded"},
         {"another key's signature",
          [&] {
-             minisign({"-S", "-s", keys.file("foreign.key"), "-m", staging.file("Patcher"), "-x", signature}, keys.path());
+             minisign({"-S", "-s", keys.file("foreign.key"), "-m", staging.file("Patcher"), "-x", signature},
+                      keys.path());
          },
          "made with another key"},
         {"the key's signature of another file",
-         [&] { minisign({"-S", "-s", keys.file("tool.key"), "-m", game.file("Patcher"), "-x", signature}, keys.path()); },
+         [&] {
+             minisign({"-S", "-s", keys.file("tool.key"), "-m", game.file("Patcher"), "-x", signature}, keys.path());
+         },
          "does not match the file"},
     };
     for (const auto& c : cases) {

@@ -147,7 +147,8 @@ TEST_F(StartupProcess, ASecondInstanceEndsSilently) {
 TEST_F(StartupProcess, SettingsFailuresEndStartUpWithTheLoadersLines) {
     ProgramResult r = start({});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind("Kavo-Patcher: URL setting file not found (looked for 'Swarmfix.url.xml' in the folder '", 0), 0u)
+    EXPECT_EQ(r.err.rfind("Kavo-Patcher: URL setting file not found (looked for 'Swarmfix.url.xml' in the folder '", 0),
+              0u)
         << r.err;
     EXPECT_NE(r.err.find(game.path()), std::string::npos) << r.err;
 
@@ -233,15 +234,18 @@ TEST_F(StartupProcess, SelfCopyPassesAnyPrefixAsOneArgument) {
         std::string logged;  // how the copy's log shows the command line it was started with
     };
     const Case cases[] = {
-        {R"(sub\)", R"( -s -p sub\)" "\n"},
-        {R"(x" -n "y)", R"( -s -p "x" -n "y")" "\n"},
+        {R"(sub\)", R"( -s -p sub\)"
+                    "\n"},
+        {R"(x" -n "y)", R"( -s -p "x" -n "y")"
+                        "\n"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
         const std::string folder = "copies" + std::to_string(n++);
         const std::string target = game.write(folder + "/target-" + std::to_string(::getpid()), "old");
-        EXPECT_EQ(start({"-u", target, "-p", c.prefix}, "swarmfix", {{"SWARMFIX_SELF_COPY_RETRY_MS", "2"}}).exitCode, 0);
+        EXPECT_EQ(start({"-u", target, "-p", c.prefix}, "swarmfix", {{"SWARMFIX_SELF_COPY_RETRY_MS", "2"}}).exitCode,
+                  0);
         std::string log;
         ASSERT_TRUE(waitUntil([&] {
             for (const auto& e : fs::directory_iterator(game.file(folder))) {

@@ -50,8 +50,9 @@ TEST_F(UrlSettingsTest, TheLauncherHandOverValuesHaveDefaultsAndAttributes) {
     EXPECT_EQ(PL_LauncherHandOver_Text(settings.handOver).size(), 24u);
 
     settings = {};
-    dir.write("Swarmfix.url.xml", "<u localConfigPath='l' remoteConfigPath='r' languagePath='g' launcherMarker='-ourgame' "
-                                  "handOverNumber='042424242' handOverDigit='7'/>");
+    dir.write("Swarmfix.url.xml",
+              "<u localConfigPath='l' remoteConfigPath='r' languagePath='g' launcherMarker='-ourgame' "
+              "handOverNumber='042424242' handOverDigit='7'/>");
     ASSERT_TRUE(load(dir.path() + "/"));
     EXPECT_EQ(PL_LauncherHandOver_Text(settings.handOver), " -ourgame 042424242 7");
 }
@@ -62,10 +63,11 @@ TEST_F(UrlSettingsTest, AHandOverValueWithoutItsFormFailsTheLoad) {
         const char* attribute;
         const char* value;
     } cases[] = {
-        {"launcherMarker", ""},          {"launcherMarker", "-our game"}, {"launcherMarker", "-our\"game"},
-        {"handOverNumber", "12345678"},  {"handOverNumber", "1234567890"}, {"handOverNumber", "12345678x"},
-        {"handOverNumber", "-12345678"}, {"handOverDigit", ""},            {"handOverDigit", "12"},
-        {"handOverDigit", "a"},
+        {"launcherMarker", ""},           {"launcherMarker", "-our game"},
+        {"launcherMarker", "-our\"game"}, {"handOverNumber", "12345678"},
+        {"handOverNumber", "1234567890"}, {"handOverNumber", "12345678x"},
+        {"handOverNumber", "-12345678"},  {"handOverDigit", ""},
+        {"handOverDigit", "12"},          {"handOverDigit", "a"},
     };
     for (const auto& c : cases) {
         std::string value = c.value;
@@ -98,8 +100,9 @@ TEST_F(UrlSettingsTest, FailuresLeaveTheLoadersLines) {
         std::string error;
     } cases[] = {
         {"missing", nullptr,
-         "URL setting file not found (looked for '" + file + "' in the folder '" + std::filesystem::current_path().string() +
-             "' and in the archive of '" + PL_File_SfxArchivePath() + "')\n"},
+         "URL setting file not found (looked for '" + file + "' in the folder '" +
+             std::filesystem::current_path().string() + "' and in the archive of '" + PL_File_SfxArchivePath() +
+             "')\n"},
         {"not well-formed", "<urls localConfigPath='a'", "Error while parsing XML (" + file + ")\n"},
         {"no element", "<?xml version='1.0'?><!-- nothing -->", "No first element in XML (" + file + ")\n"},
         {"no language path", "<u localConfigPath='l' remoteConfigPath='r'/>",

@@ -36,13 +36,13 @@ TEST(Deploy, ProgramReadsItsAppendedArchive) {
     for (const char* mode : {"", "--store "}) {
         const std::string out = dir.file("deployed");
         int status = 0;
-        const std::string said = run((bin / "swarmfix-deploy").string() + " " + mode + (bin / "archive_probe").string() +
-                                         " " + dir.file("files") + " " + out,
+        const std::string said = run((bin / "swarmfix-deploy").string() + " " + mode +
+                                         (bin / "archive_probe").string() + " " + dir.file("files") + " " + out,
                                      status);
         ASSERT_EQ(status, 0) << mode;
         // The publisher is told what was written, on standard output.
-        EXPECT_EQ(said.rfind("swarmfix-deploy: wrote " + out + " (" + std::to_string(fs::file_size(out)) + " bytes: ", 0),
-                  0u)
+        EXPECT_EQ(
+            said.rfind("swarmfix-deploy: wrote " + out + " (" + std::to_string(fs::file_size(out)) + " bytes: ", 0), 0u)
             << said;
         EXPECT_NE(said.find(" 2 file(s) of " + dir.file("files")), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -72,7 +72,8 @@ TEST(Deploy, HelpGoesToStandardOutputAndAWrongCommandLineDoesNot) {
 TEST(Deploy, RefusesAnOutputItCannotWriteWell) {
     const std::string tool = (fs::path(PL_Platform_ExecutablePath()).parent_path() / "swarmfix-deploy").string();
     TempDir dir;
-    dir.write("program", "\x7f" "ELF a program");
+    dir.write("program", "\x7f"
+                         "ELF a program");
     dir.write("files/Swarmfix.url.xml", "<swarmfix/>");
     fs::create_directories(dir.file("empty/only/folders"));
     fs::create_directories(dir.file("a-folder"));
@@ -86,7 +87,8 @@ TEST(Deploy, RefusesAnOutputItCannotWriteWell) {
     };
     for (const Case& c : cases) {
         int status = 0;
-        const std::string err = run(tool + " " + dir.file("program") + " " + c.folder + " " + c.output + " 2>&1", status);
+        const std::string err =
+            run(tool + " " + dir.file("program") + " " + c.folder + " " + c.output + " 2>&1", status);
         EXPECT_EQ(WEXITSTATUS(status), 1) << c.named << ": " << err;
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(dir.file("deployed"))) << c.named;

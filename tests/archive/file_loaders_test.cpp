@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/file_loaders.h"
-#include "base/locale_table.h"
 #include "archive/sfx_zip_reader.h"
 #include "base/format.h"
+#include "base/locale_table.h"
 #include "base/message_list.h"
 #include "support/temp_dir.h"
 #include "zip_builder.h"
@@ -61,7 +61,8 @@ TEST_F(FileLoadersTest, FailuresAddOneLineEach) {
 // A deployment file written on Windows names "lang\en.xml"; the archive stores "lang/en.xml" and the
 // disk has the folder "lang". Both loaders find the file.
 TEST_F(FileLoadersTest, BackslashNamesReachArchiveAndDisk) {
-    PL_File_SetSfxArchivePath(dir.write("patcher2", std::string(500, 'P') + buildZip({{"lang/en.xml", "in archive", 8}}).bytes));
+    PL_File_SetSfxArchivePath(
+        dir.write("patcher2", std::string(500, 'P') + buildZip({{"lang/en.xml", "in archive", 8}}).bytes));
     dir.write("lang/en.xml", "on disk");
     const auto saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 const std::string kProgram = randomBytes(10000, 7);  // stands in for the executable's own bytes
 const std::string kText = std::string(3000, 'a') + "skin text";
 
@@ -64,17 +63,27 @@ TEST(SfxZipReader, FindComparesUtf8NamesWhateverTheLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "C");
     TempDir dir;
-    const std::string exe = dir.write(
-        "p", kProgram + buildZip({{"p\xC3\xA4" "ck.txt", "umlaut", 0}, {"p", "short", 0}, {"\xE4\xB8\xAD.xml", "han", 0}}).bytes);
+    const std::string exe = dir.write("p", kProgram + buildZip({{"p\xC3\xA4"
+                                                                 "ck.txt",
+                                                                 "umlaut", 0},
+                                                                {"p", "short", 0},
+                                                                {"\xE4\xB8\xAD.xml", "han", 0}})
+                                                          .bytes);
     PL_SfxZipReader reader;
     ASSERT_TRUE(reader.Open(exe));
     struct Case {
         const char* wanted;
         int index;
     } cases[] = {
-        {"p\xC3\xA4" "ck.txt", 0},
-        {"P\xC3\xA4" "CK.TXT", 0},  // ASCII letters fold
-        {"p\xC3\x84" "ck.txt", 1},  // other letters compare exactly, so only the prefix rule's "p" matches
+        {"p\xC3\xA4"
+         "ck.txt",
+         0},
+        {"P\xC3\xA4"
+         "CK.TXT",
+         0},  // ASCII letters fold
+        {"p\xC3\x84"
+         "ck.txt",
+         1},  // other letters compare exactly, so only the prefix rule's "p" matches
         {"\xE4\xB8\xAD.xml", 2},
         {"\xE4\xB8\xAE.xml", -1},
     };
@@ -88,10 +97,12 @@ TEST(SfxZipReader, FindComparesUtf8NamesWhateverTheLocale) {
 // the folder would answer for every file inside it. An empty stored name would answer for every name.
 TEST(SfxZipReader, FolderEntriesAndEmptyNamesNeverMatch) {
     TempDir dir;
-    const std::string exe = dir.write(
-        "p", kProgram + buildZip({{"", "nameless", 0}, {"lang/", "", 0}, {"lang\\old\\", "", 0}, {"lang/en.xml", kText, 8},
-                                  {"lang\\old\\de.xml", "alt", 0}})
-                            .bytes);
+    const std::string exe = dir.write("p", kProgram + buildZip({{"", "nameless", 0},
+                                                                {"lang/", "", 0},
+                                                                {"lang\\old\\", "", 0},
+                                                                {"lang/en.xml", kText, 8},
+                                                                {"lang\\old\\de.xml", "alt", 0}})
+                                                          .bytes);
     PL_SfxZipReader reader;
     ASSERT_TRUE(reader.Open(exe));
     EXPECT_EQ(reader.Find("lang/en.xml"), 3);
@@ -106,8 +117,9 @@ TEST(SfxZipReader, FolderEntriesAndEmptyNamesNeverMatch) {
 // whichever of the two the archive's writer stored.
 TEST(SfxZipReader, SlashAndBackslashMatchEachOther) {
     TempDir dir;
-    const std::string exe =
-        dir.write("p", kProgram + buildZip({{"lang\\en.xml", "windows writer", 0}, {"skin/img/bg.png", "posix writer", 0}}).bytes);
+    const std::string exe = dir.write(
+        "p",
+        kProgram + buildZip({{"lang\\en.xml", "windows writer", 0}, {"skin/img/bg.png", "posix writer", 0}}).bytes);
     PL_SfxZipReader reader;
     ASSERT_TRUE(reader.Open(exe));
     for (const char* wanted : {"lang\\en.xml", "lang/en.xml", "LANG/EN.XML"}) {
@@ -122,7 +134,8 @@ TEST(SfxZipReader, SlashAndBackslashMatchEachOther) {
 TEST(SfxZipReader, FindsTheEndRecordBehindAComment) {
     TempDir dir;
     for (size_t commentSize : {1u, 1020u, 1021u, 1022u, 1023u, 1024u, 1025u, 4096u, 65000u}) {
-        const std::string exe = dir.write("p", kProgram + buildZip(sampleEntries(), std::string(commentSize, 'c')).bytes);
+        const std::string exe =
+            dir.write("p", kProgram + buildZip(sampleEntries(), std::string(commentSize, 'c')).bytes);
         PL_SfxZipReader reader;
         ASSERT_TRUE(reader.Open(exe)) << commentSize;
         EXPECT_EQ(extract(reader, reader.Find("skin.xml")), kText) << commentSize;
@@ -143,7 +156,8 @@ TEST(SfxZipReader, FilesWithoutAnArchiveAreRefused) {
 TEST(SfxZipReader, EntriesThatCannotBeExtracted) {
     TempDir dir;
     const std::string exe = dir.write(
-        "p", kProgram + buildZip({{"streamed.txt", kText, 8, true}, {"empty.txt", "", 0}, {"odd.bin", "abc", 12}}).bytes);
+        "p",
+        kProgram + buildZip({{"streamed.txt", kText, 8, true}, {"empty.txt", "", 0}, {"odd.bin", "abc", 12}}).bytes);
     PL_SfxZipReader reader;
     ASSERT_TRUE(reader.Open(exe));
     EXPECT_EQ(extract(reader, 0), "<failed>");  // sizes in a data descriptor

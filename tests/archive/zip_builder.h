@@ -56,7 +56,8 @@ inline BuiltZip buildZip(const std::vector<ZipEntrySpec>& entries, const std::st
     for (const ZipEntrySpec& e : entries) {
         packed.push_back(e.method == 8 ? rawDeflate(e.data) : e.data);
         const std::string& p = packed.back();
-        const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), e.data.size()));
+        const auto crc =
+            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), e.data.size()));
         zip.localOffsets.push_back(s.size());
         put32(s, 0x04034B50);
         put16(s, 20);

@@ -38,14 +38,15 @@ ProgramResult runTool(const std::string& tool, std::vector<std::string> args, co
     return runProgram(run);
 }
 
-#define REQUIRE_TOOL(variable, name)                                      \
-    const std::string variable = findTool(name);                          \
+#define REQUIRE_TOOL(variable, name)             \
+    const std::string variable = findTool(name); \
     if (variable.empty()) GTEST_SKIP() << name << " is not installed"
 
 const std::string kProgram = randomBytes(12000, 3);
 const std::string kSettings = "<urls local=\"patch.cfg\">" + std::string(4000, ' ') + "</urls>";
 const std::string kImage = randomBytes(20000, 4);
-const std::string kUmlautName = "p\xC3\xA4" "ck.txt";
+const std::string kUmlautName = "p\xC3\xA4"
+                                "ck.txt";
 
 // Every stored file is found by its name, and by the name with the other separator, and reads back as
 // written; folder entries answer to no name.
@@ -96,12 +97,10 @@ TEST(ZipWriters, PythonZipfileAppendedToAProgramCountsOffsetsFromTheFileStart) {
     dir.write("settings", kSettings);
     dir.write("image", kImage);
     dir.write("umlaut", "umlaut text");
-    const ProgramResult result = runTool(python, {"-c", kPythonAppend, exe,
-                                                  "Swarmfix.url.xml", dir.file("settings"), "deflated",
-                                                  "skin/", "", "stored",
-                                                  "skin/skin.xml", dir.file("settings"), "stored",
-                                                  "skin\\bg.png", dir.file("image"), "deflated",
-                                                  kUmlautName, dir.file("umlaut"), "deflated"});
+    const ProgramResult result =
+        runTool(python, {"-c", kPythonAppend, exe, "Swarmfix.url.xml", dir.file("settings"), "deflated", "skin/", "",
+                         "stored", "skin/skin.xml", dir.file("settings"), "stored", "skin\\bg.png", dir.file("image"),
+                         "deflated", kUmlautName, dir.file("umlaut"), "deflated"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     const LocaleC locale;
@@ -157,10 +156,10 @@ TEST(ZipWriters, ZipToolArchivesWithFolderEntriesBeforeAndAfterOffsetAdjustment)
 TEST(ZipWriters, TheTestBuilderSatisfiesUnzip) {
     REQUIRE_TOOL(unzip, "unzip");
     TempDir dir;
-    const std::string path =
-        dir.write("built.zip", buildZip({{"a.txt", kSettings, 8}, {"dir/b.bin", kImage, 0}, {"c.txt", kSettings, 8, true}},
-                                        "a comment")
-                                   .bytes);
+    const std::string path = dir.write(
+        "built.zip",
+        buildZip({{"a.txt", kSettings, 8}, {"dir/b.bin", kImage, 0}, {"c.txt", kSettings, 8, true}}, "a comment")
+            .bytes);
     const ProgramResult result = runTool(unzip, {"-tq", path});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }

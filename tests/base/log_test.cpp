@@ -36,7 +36,10 @@ TEST_F(LogTest, ControlCharactersAndStrayBytesOfAMessageAreWrittenEscaped) {
         {"a message list's text\nends with a line end\r\n\n", "a message list's text\\x0aends with a line end"},
         {"c1 \xC2\x9B[2J and \xC2\xA0 kept", "c1 \\u009b[2J and \xC2\xA0 kept"},
         {"stray \x9B[2J, cut \xE2\x82", "stray \\x9b[2J, cut \\xe2\\x82"},
-        {"donn\xC3\xA9" "es \xF0\x9F\x98\x80", "donn\xC3\xA9" "es \xF0\x9F\x98\x80"},
+        {"donn\xC3\xA9"
+         "es \xF0\x9F\x98\x80",
+         "donn\xC3\xA9"
+         "es \xF0\x9F\x98\x80"},
     };
     const std::string base = dir.file("swarmfix");
     PL_Log_OpenFile(base);

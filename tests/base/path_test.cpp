@@ -40,10 +40,8 @@ TEST(Path, NormalizeCollapsesRepeatsButKeepsALeadingPair) {
         std::string in, out;
         bool changed;
     } cases[] = {
-        {"a\\b\\\\c", "a/b/c", true},
-        {"\\\\server\\share", "//server/share", true},
-        {"a//b", "a/b", true},
-        {"a/b", "a/b", false},
+        {"a\\b\\\\c", "a/b/c", true}, {"\\\\server\\share", "//server/share", true},
+        {"a//b", "a/b", true},        {"a/b", "a/b", false},
         {"///x", "//x", true},
     };
     for (Case c : cases) {

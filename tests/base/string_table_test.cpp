@@ -22,16 +22,25 @@ TEST(TypedReaders, IntFloatAndBool) {
     struct IntCase {
         const char* text;
         int value;
-    } ints[] = {{"0x1F", 31},         {"0X1f", 31},          {"12abc", 12},          {"abc", 0},
-                {"", 0},              {"-42", -42},          {"+7", 7},              {"2147483647", INT_MAX},
-                {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"-2147483648", INT_MIN}, {"0xFFFFFFFFFF", INT_MAX}};
+    } ints[] = {{"0x1F", 31},
+                {"0X1f", 31},
+                {"12abc", 12},
+                {"abc", 0},
+                {"", 0},
+                {"-42", -42},
+                {"+7", 7},
+                {"2147483647", INT_MAX},
+                {"99999999999", INT_MAX},
+                {"-99999999999", INT_MIN},
+                {"-2147483648", INT_MIN},
+                {"0xFFFFFFFFFF", INT_MAX}};
     for (const IntCase& c : ints) {
         EXPECT_EQ(PL_Text_ReadInt(c.text), c.value) << c.text;
     }
     struct FloatCase {
         const char* text;
         float value;
-    } floats[] = {{"-2.5", -2.5f}, {".5", 0.5f},  {"15e-1", 1.5f}, {"x1", 0.0f},
+    } floats[] = {{"-2.5", -2.5f}, {".5", 0.5f},    {"15e-1", 1.5f},       {"x1", 0.0f},
                   {"3", 3.0f},     {"2E2", 200.0f}, {"1e999999999", 0.0f}, {"+.25x", 0.25f}};
     for (const FloatCase& c : floats) {
         EXPECT_FLOAT_EQ(PL_Text_ReadFloat(c.text), c.value) << c.text;
@@ -46,9 +55,18 @@ TEST(TypedReaders, FloatExponentsBeyondTheFloatRangeGiveZeroOrInfinityNeverNaN) 
         const char* text;
         float value;
     } cases[] = {
-        {"0e39", 0.0f},     {"0e400", 0.0f},    {"0.0e-50", 0.0f},  {"0e429496728", 0.0f},
-        {"1e39", inf},      {"-1e39", -inf},    {"5e400", inf},     {"1e-50", 0.0f},
-        {"0.001e40", 1e37f}, {"100e-40", 1e-38f}, {"1e-39", 1e-39f}, {"3.4e38", 3.4e38f},
+        {"0e39", 0.0f},
+        {"0e400", 0.0f},
+        {"0.0e-50", 0.0f},
+        {"0e429496728", 0.0f},
+        {"1e39", inf},
+        {"-1e39", -inf},
+        {"5e400", inf},
+        {"1e-50", 0.0f},
+        {"0.001e40", 1e37f},
+        {"100e-40", 1e-38f},
+        {"1e-39", 1e-39f},
+        {"3.4e38", 3.4e38f},
         {"1000000000000000000000000000000000000000000e-400", 0.0f},  // the digits alone overflow a float
     };
     for (const Case& c : cases) {

@@ -40,7 +40,8 @@ TEST(Utf16ToUtf8, EncodesPairsAndRespectsTheBuffer) {
     EXPECT_STREQ(buffer, "\xE2\x82\xAC");
     char exact[8];
     EXPECT_EQ(PL_Utf16ToUtf8(text, -1, exact, sizeof exact), 7u);
-    EXPECT_STREQ(exact, "\xE2\x82\xAC\xE2\x82\xAC" "x");
+    EXPECT_STREQ(exact, "\xE2\x82\xAC\xE2\x82\xAC"
+                        "x");
 }
 
 TEST(Utf8, SanitizeKeepsTheWellFormedPrefix) {
@@ -65,12 +66,9 @@ TEST(StrSplit, CutsAtEveryDelimiter) {
         std::string text, delimiter;
         std::vector<std::string> pieces;
     } cases[] = {
-        {"a,b,c", ",", {"a", "b", "c"}},
-        {"a,b,", ",", {"a", "b", ""}},
-        {",a", ",", {"", "a"}},
-        {"", ",", {}},
-        {"one", ",", {"one"}},
-        {"1<>2<><>3", "<>", {"1", "2", "", "3"}},
+        {"a,b,c", ",", {"a", "b", "c"}}, {"a,b,", ",", {"a", "b", ""}},
+        {",a", ",", {"", "a"}},          {"", ",", {}},
+        {"one", ",", {"one"}},           {"1<>2<><>3", "<>", {"1", "2", "", "3"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> out{"kept"};

@@ -75,12 +75,14 @@ protected:
         return readFile(scratch + "/nginx/logs/access.log").find("GET " + path + " HTTP/1.1 200") != std::string::npos;
     }
     void shot(const std::string& moment, const PL_TestWindow& window) {
-        screen.Capture().Crop(window.x, window.y, window.width, window.height).WritePng(shots + "/demo-" + moment + ".png");
+        screen.Capture()
+            .Crop(window.x, window.y, window.width, window.height)
+            .WritePng(shots + "/demo-" + moment + ".png");
     }
     void useTrayMenu(const std::string& keys) {
         ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(PL_TestTrayHost::kFirstIconX) + " " +
-                                                     std::to_string(PL_TestTrayHost::kFirstIconY) + " click 3 sleep 0.5 key " +
-                                                     keys + " sleep 0.3"),
+                                                     std::to_string(PL_TestTrayHost::kFirstIconY) +
+                                                     " click 3 sleep 0.5 key " + keys + " sleep 0.3"),
                   0);
     }
 
@@ -122,12 +124,16 @@ TEST_F(DemoWithADisplay, ShowsTheNoticeTheNewsPageAndTheTrayAndStillChecksEveryF
 
     // The notice, with its page shown (dark text on the page), is accepted.
     PL_TestWindow notice;
-    ASSERT_TRUE(waitUntil([&] { return demoEnded() || (screen.FindWindow("Notice", notice) && notice.viewable); }, 120s));
+    ASSERT_TRUE(
+        waitUntil([&] { return demoEnded() || (screen.FindWindow("Notice", notice) && notice.viewable); }, 120s));
     ASSERT_FALSE(demoEnded()) << demo.get().out << demo.get().err;
-    ASSERT_TRUE(waitUntil([&] {
-        const PL_TestImage page = screen.Capture().Crop(notice.x + 10, notice.y + 10, notice.width - 20, notice.height / 2);
-        return std::count_if(page.pixels.begin(), page.pixels.end(), dark) > 200;
-    }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const PL_TestImage page =
+                screen.Capture().Crop(notice.x + 10, notice.y + 10, notice.width - 20, notice.height / 2);
+            return std::count_if(page.pixels.begin(), page.pixels.end(), dark) > 200;
+        },
+        30s));
     // nginx writes its log line once the response is finished, which may be after the page is drawn.
     EXPECT_TRUE(waitUntil([&] { return served("/notice.html"); }, 5s)) << readFile(scratch + "/nginx/logs/access.log");
     shot("notice", notice);
@@ -138,18 +144,23 @@ TEST_F(DemoWithADisplay, ShowsTheNoticeTheNewsPageAndTheTrayAndStillChecksEveryF
 
     // The window: the news page fills the skin's rectangle once patching is complete.
     PL_TestWindow window;
-    ASSERT_TRUE(waitUntil([&] { return screen.FindWindow("Swarmfix", window) && window.viewable && logSays("Patching complete"); }, 90s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen.FindWindow("Swarmfix", window) && window.viewable && logSays("Patching complete"); }, 90s))
         << log();
     EXPECT_TRUE(logSays("Notice accepted"));
-    ASSERT_TRUE(waitUntil([&] {
-        return screen.PixelAt(window.x + kNewsX + kNewsW - 8, window.y + kNewsY + kNewsH - 8) == kNewsPageColour &&
-               screen.PixelAt(window.x + kNewsX + 4, window.y + kNewsY + 4) == kNewsPageColour;
-    }, 30s)) << log();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return screen.PixelAt(window.x + kNewsX + kNewsW - 8, window.y + kNewsY + kNewsH - 8) == kNewsPageColour &&
+                   screen.PixelAt(window.x + kNewsX + 4, window.y + kNewsY + 4) == kNewsPageColour;
+        },
+        30s))
+        << log();
     shot("news", window);
 
     // The tray: 1024kB/s (Bandwidth, Unlimited, 256, 1024), hide, show, exit.
     useTrayMenu("Down Down Right Down Down Return");
-    EXPECT_TRUE(waitUntil([&] { return logSays("Bandwidth limit chosen from the tray menu: 1048576 bytes per second"); }, 5s));
+    EXPECT_TRUE(
+        waitUntil([&] { return logSays("Bandwidth limit chosen from the tray menu: 1048576 bytes per second"); }, 5s));
     useTrayMenu("Down Return");
     EXPECT_TRUE(waitUntil([&] { return screen.FindWindow("Swarmfix", window) && !window.viewable; }, 5s));
     useTrayMenu("Down Return");

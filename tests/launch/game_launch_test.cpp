@@ -68,15 +68,18 @@ TEST(GameLaunchArguments, FollowTheBaseTextThePauseTheKeyAndTheHandOverInThisOrd
     } cases[] = {
         {request(""), " -swarmfixer 100000000 1", {"-swarmfixer", "100000000", "1"}},
         {skinDefault, " -swarmfixer -swarmfixer 100000000 1", {"-swarmfixer", "-swarmfixer", "100000000", "1"}},
-        {request("-lang en", PL_FLAG_CLIENT_PAUSE), "-lang en --pause-before-create-window  -swarmfixer 100000000 1",
+        {request("-lang en", PL_FLAG_CLIENT_PAUSE),
+         "-lang en --pause-before-create-window  -swarmfixer 100000000 1",
          {"-lang", "en", "--pause-before-create-window", "-swarmfixer", "100000000", "1"}},
-        {request("-lang en", 0, "k1"), "-lang en --openid-authkey k1 -swarmfixer 100000000 1",
+        {request("-lang en", 0, "k1"),
+         "-lang en --openid-authkey k1 -swarmfixer 100000000 1",
          {"-lang", "en", "--openid-authkey", "k1", "-swarmfixer", "100000000", "1"}},
         {request("-lang en", PL_FLAG_CLIENT_PAUSE, "k1"),
          "-lang en --pause-before-create-window  --openid-authkey k1 -swarmfixer 100000000 1",
          {"-lang", "en", "--pause-before-create-window", "--openid-authkey", "k1", "-swarmfixer", "100000000", "1"}},
         // The other switches are not the game's business.
-        {request("", PL_FLAG_NO_DATA_PATCH | PL_FLAG_AUTO_START), " -swarmfixer 100000000 1",
+        {request("", PL_FLAG_NO_DATA_PATCH | PL_FLAG_AUTO_START),
+         " -swarmfixer 100000000 1",
          {"-swarmfixer", "100000000", "1"}},
         // Double quotes group, as in the Windows convention.
         {request(R"(-name "Big World" -path "C:\Games\" -x)"),
@@ -122,8 +125,9 @@ TEST_F(GameLaunch, StartsTheGameInItsFolderWithExactlyTheseArguments) {
     ASSERT_EQ(outcome.result, PL_GameLaunchResult::Started);
     EXPECT_GT(outcome.game, 0);
     EXPECT_EQ(outcome.failure, "");
-    const std::vector<std::string> expected = {"-name", "Big World", "--pause-before-create-window", "--openid-authkey",
-                                               "s3cret key", "-swarmfixer", "100000000", "1"};
+    const std::vector<std::string> expected = {
+        "-name",     "Big World", "--pause-before-create-window", "--openid-authkey", "s3cret key", "-swarmfixer",
+        "100000000", "1"};
     EXPECT_EQ(received(), expected);
     // START twice: the same arguments again.
     ASSERT_EQ(launch(r).result, PL_GameLaunchResult::Started);

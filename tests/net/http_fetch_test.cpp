@@ -252,9 +252,8 @@ TEST_F(HttpFetchTest, WithoutAListFailuresAreSilent) {
     Response noLength;
     noLength.head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
     int calls = 0;
-    PL_TestHttpServer server([&](const PL_TestHttpRequest&) {
-        return ++calls == 1 ? Response::Status(404, "") : noLength;
-    });
+    PL_TestHttpServer server(
+        [&](const PL_TestHttpRequest&) { return ++calls == 1 ? Response::Status(404, "") : noLength; });
     std::string body = "untouched";
     EXPECT_FALSE(PL_HttpFetch(body, server.Url("/a"), nullptr, connection));
     EXPECT_FALSE(PL_HttpFetch(body, server.Url("/a"), nullptr, connection));

@@ -69,7 +69,8 @@ TEST(HttpUrl, ShownFormsHideTheUserInformation) {
     };
     for (const auto& [url, shown] : urls) EXPECT_EQ(PL_HttpUrl_Shown(url), shown) << url;
     const std::pair<const char*, const char*> texts[] = {
-        {"Failed - http://u:p@h/1/a.lz / again https://v:q@k:8/x", "Failed - http://***@h/1/a.lz / again https://***@k:8/x"},
+        {"Failed - http://u:p@h/1/a.lz / again https://v:q@k:8/x",
+         "Failed - http://***@h/1/a.lz / again https://***@k:8/x"},
         {"mail me@home, see http://h/a@b", "mail me@home, see http://h/a@b"},
         {"http://u:p@h", "http://***@h"},
         {"ends with ://", "ends with ://"},

@@ -140,9 +140,8 @@ TEST_F(ObjectDownloadTest, AServerThatIgnoresRangeSendsEverythingAgainAndTheCoun
 
 TEST_F(ObjectDownloadTest, SixBrokenTransfersInARowFailWithSixLinesAndTheCountersPutBack) {
     const std::string object = MakeObject(100000);
-    PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
-        return CutAfter(Response::ForRange(object, request), 1000);
-    });
+    PL_TestHttpServer server(
+        [&](const PL_TestHttpRequest& request) { return CutAfter(Response::ForRange(object, request), 1000); });
     const auto start = Clock::now();
     EXPECT_EQ(Download(server.Url("/o.lz"), &list), PL_kDownloadFailed);
     const auto elapsed = Clock::now() - start;
@@ -197,10 +196,8 @@ TEST_F(ObjectDownloadTest, RefusedFirstAnswersFailAtOnce) {
     huge.head = "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n";
     huge.body = "0123456789";
     const std::pair<Response, std::string> cases[] = {
-        {Response::Status(404, "no"), "notok /o.lz 0 404"},
-        {Response::Status(302, ""), "notok /o.lz 0 302"},
-        {noLength, "length (path='/o.lz', error=0)"},
-        {chunked, "length (path='/o.lz', error=0)"},
+        {Response::Status(404, "no"), "notok /o.lz 0 404"}, {Response::Status(302, ""), "notok /o.lz 0 302"},
+        {noLength, "length (path='/o.lz', error=0)"},       {chunked, "length (path='/o.lz', error=0)"},
         {huge, "toolarge /o.lz 4294967296 4294967295"},
     };
     for (const auto& [answer, line] : cases) {
@@ -243,7 +240,8 @@ TEST_F(ObjectDownloadTest, AStopDuringTheWaitBeforeResumingIsSeenAtOnce) {
     settings.retryWait = std::chrono::seconds(30);
     PL_HttpConnection slowRetry(settings);
     const std::string object = MakeObject(10000);
-    PL_TestHttpServer server([&](const PL_TestHttpRequest& r) { return CutAfter(Response::ForRange(object, r), 1000); });
+    PL_TestHttpServer server(
+        [&](const PL_TestHttpRequest& r) { return CutAfter(Response::ForRange(object, r), 1000); });
     hooks.shouldContinue = [&] { return !list.HasErrors(); };
     const auto start = Clock::now();
     EXPECT_EQ(PL_HttpDownloadObject(buffer, server.Url("/o.lz"), &list, hooks, slowRetry), PL_kDownloadFailed);

@@ -174,8 +174,8 @@ TEST_F(ObjectFileDownloadNginxTest, MemoryStaysSmallForAQuarterGibibyteObject) {
             PL_HttpDownloadObjectToFile(partial, nginx->Url("/data/huge.lz"), nullptr, childHooks, childConnection);
         const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char report[128];
-        const int length = std::snprintf(report, sizeof report, "%d %ld %ld %.3f", result, before, PL_Test_StatusKiB("VmHWM"),
-                                         elapsed);
+        const int length = std::snprintf(report, sizeof report, "%d %ld %ld %.3f", result, before,
+                                         PL_Test_StatusKiB("VmHWM"), elapsed);
         [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], report, std::size_t(length));
         ::_exit(0);
     }
@@ -192,8 +192,8 @@ TEST_F(ObjectFileDownloadNginxTest, MemoryStaysSmallForAQuarterGibibyteObject) {
     ASSERT_EQ(std::sscanf(report, "%d %ld %ld %lf", &result, &before, &peak, &seconds), 4) << report;
     EXPECT_EQ(result, PL_kDownloadComplete);
     EXPECT_TRUE(SameFiles(partial, root->file("data/huge.lz")));
-    std::printf("peak resident memory %ld KiB before, %ld KiB during a %zu MiB download (%.0f MiB/s)\n", before,
-                peak, kObjectMiB, double(kObjectMiB) / seconds);
+    std::printf("peak resident memory %ld KiB before, %ld KiB during a %zu MiB download (%.0f MiB/s)\n", before, peak,
+                kObjectMiB, double(kObjectMiB) / seconds);
     EXPECT_LT(peak - before, 16 * 1024) << "KiB gained while downloading";
     std::filesystem::remove(partial);
     std::filesystem::remove(root->file("data/huge.lz"));

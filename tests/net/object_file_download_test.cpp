@@ -249,9 +249,8 @@ TEST_F(ObjectFileDownloadTest, ARangeTheServerCannotServeEndsWithTheObjectOrStar
         SCOPED_TRACE(c.name);
         folder.write("object.part", c.held);
         hooks = RecordingHooks();
-        PL_TestHttpServer server([&](const PL_TestHttpRequest& request) {
-            return request.RangeStart() ? c.refusal : Response::Ok(object);
-        });
+        PL_TestHttpServer server(
+            [&](const PL_TestHttpRequest& request) { return request.RangeStart() ? c.refusal : Response::Ok(object); });
         ASSERT_EQ(Download(server.Url("/o.lz")), PL_kDownloadComplete) << list.GetText();
         EXPECT_FALSE(list.HasErrors());
         EXPECT_TRUE(Holds(object));

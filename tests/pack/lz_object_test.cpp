@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pack/buffer_pool.h"
 #include "base/byte_order.h"
-#include "pack/lzo.h"
+#include "pack/buffer_pool.h"
 #include "pack/lz_object.h"
+#include "pack/lzo.h"
 #include "pack/xtea.h"
 #include "pack_test_support.h"
 
@@ -58,7 +58,8 @@ TEST_F(CLZObjectTest, RoundTripsPlainAndEnciphered) {
                 } else {
                     EXPECT_EQ(encrypted, PackObjectFormat::EncryptedSizeFor(compressed));
                     EXPECT_EQ(stored.size(), 20u + encrypted);
-                    EXPECT_EQ(PL_Bytes_ReadLe32(stored.data() + 16 + encrypted), 0u) << "four zero bytes after the block";
+                    EXPECT_EQ(PL_Bytes_ReadLe32(stored.data() + 16 + encrypted), 0u)
+                        << "four zero bytes after the block";
                 }
                 CLZObject unpacked;
                 ASSERT_TRUE(CLZO::Instance().Decompress(unpacked, stored.data(), stored.size(), key))

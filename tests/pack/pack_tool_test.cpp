@@ -13,9 +13,7 @@
 
 class CPackToolTest : public CPackTest {
 protected:
-    static std::string Tool() {
-        return buildBinDir() + "/swarmfix-pack";
-    }
+    static std::string Tool() { return buildBinDir() + "/swarmfix-pack"; }
     // shellPrefix runs first in the same shell (a limit, for example).
     int Run(const std::string& arguments, const std::string& shellPrefix = "") {
         const std::string command = shellPrefix + Tool() + " " + arguments + " >" + Path("out.txt") + " 2>&1";
@@ -36,7 +34,8 @@ TEST_F(CPackToolTest, CreatesListsExtractsAndEnciphers) {
     const std::string key(64, '7');
     for (int type : {0, 1, 2, 3}) {
         const std::string pack = Path("out/p" + std::to_string(type));
-        ASSERT_EQ(Run("create " + pack + " " + Path("src") + " --type " + std::to_string(type) + " --pack-key " + key), 0)
+        ASSERT_EQ(Run("create " + pack + " " + Path("src") + " --type " + std::to_string(type) + " --pack-key " + key),
+                  0)
             << Output();
         ASSERT_EQ(Run("list " + pack + " --pack-key " + key), 0);
         EXPECT_EQ(Output().rfind(std::to_string(type) + "\t", 0), 0u) << Output();
@@ -64,16 +63,12 @@ TEST_F(CPackToolTest, HelpIsAnAnswerAndAWrongCommandLineIsNot) {
         int status;
         bool onStandardOutput;
     } cases[] = {
-        {"--help", 0, true},
-        {"-h", 0, true},
-        {"list --help", 0, true},
-        {"--help --type 999", 2, false},  // a bad value is still an error
-        {"", 2, false},
-        {"--bogus", 2, false},
+        {"--help", 0, true},      {"-h", 0, true},
+        {"list --help", 0, true}, {"--help --type 999", 2, false},  // a bad value is still an error
+        {"", 2, false},           {"--bogus", 2, false},
     };
     for (const Case& c : cases) {
-        const std::string command =
-            Tool() + " " + c.arguments + " >" + Path("out.txt") + " 2>" + Path("err.txt");
+        const std::string command = Tool() + " " + c.arguments + " >" + Path("out.txt") + " 2>" + Path("err.txt");
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
@@ -128,31 +123,48 @@ TEST_F(CPackToolTest, FailuresAreReportedAndNeverEmptyThePack) {
         bool indexUnchanged;
     };
     const SCase cases[] = {
-        {"a failed put on an existing pack", [&] { freshPack(" --type 3" + key); },
+        {"a failed put on an existing pack",
+         [&] { freshPack(" --type 3" + key); },
          "create " + pack + " " + Path("src") + " --type 3",
-         {"cannot add a.txt", "cannot add sub/b.txt", "keeps its other entries"}, true},
+         {"cannot add a.txt", "cannot add sub/b.txt", "keeps its other entries"},
+         true},
         {"an unreadable source file",
          [&] {
              freshPack("");
              std::filesystem::create_symlink("/proc/self/mem", Path("src/unreadable.bin"));
          },
-         "create " + pack + " " + Path("src"), {"cannot read " + Path("src/unreadable.bin")}, true},
+         "create " + pack + " " + Path("src"),
+         {"cannot read " + Path("src/unreadable.bin")},
+         true},
         {"names that differ only in case",
          [&] {
              freshPack("");
              WriteFile(Path("src/A.TXT"), {'x'});
          },
          "create " + pack + " " + Path("src"),
-         {Path("src/A.TXT") + " and " + Path("src/a.txt") + " would be the same entry a.txt"}, true},
-        {"create on an unreadable index", garbageIndex, "create " + pack + " " + Path("src"),
-         {"cannot read the index of pack " + pack}, true},
+         {Path("src/A.TXT") + " and " + Path("src/a.txt") + " would be the same entry a.txt"},
+         true},
+        {"create on an unreadable index",
+         garbageIndex,
+         "create " + pack + " " + Path("src"),
+         {"cannot read the index of pack " + pack},
+         true},
         {"list on an unreadable index", garbageIndex, "list " + pack, {"cannot read the index of pack " + pack}, true},
-        {"extract on an unreadable index", garbageIndex, "extract " + pack + " a.txt " + Path("one"),
-         {"cannot read the index of pack " + pack}, true},
-        {"extract-all on an unreadable index", garbageIndex, "extract-all " + pack + " " + Path("all"),
-         {"cannot read the index of pack " + pack}, true},
-        {"encrypt-index on an unreadable index", garbageIndex, "encrypt-index " + pack,
-         {"cannot read the index of pack " + pack}, true},
+        {"extract on an unreadable index",
+         garbageIndex,
+         "extract " + pack + " a.txt " + Path("one"),
+         {"cannot read the index of pack " + pack},
+         true},
+        {"extract-all on an unreadable index",
+         garbageIndex,
+         "extract-all " + pack + " " + Path("all"),
+         {"cannot read the index of pack " + pack},
+         true},
+        {"encrypt-index on an unreadable index",
+         garbageIndex,
+         "encrypt-index " + pack,
+         {"cannot read the index of pack " + pack},
+         true},
         {"links that loop, lead nowhere or to a folder",
          [&] {
              freshPack("");
@@ -162,14 +174,15 @@ TEST_F(CPackToolTest, FailuresAreReportedAndNeverEmptyThePack) {
              std::filesystem::create_symlink(Path("elsewhere"), Path("src/folderlink"));
          },
          "create " + pack + " " + Path("src"),
-         {Path("src/loop") + " is a symbolic link that loops", Path("src/sub/dangling") + " is a symbolic link to nothing",
+         {Path("src/loop") + " is a symbolic link that loops",
+          Path("src/sub/dangling") + " is a symbolic link to nothing",
           Path("src/folderlink") + " is a symbolic link to a folder"},
          true},
         {"list under another index key",
-         [&] {
-             freshPack(" --encrypt-index");
-         },
-         "list " + pack + " --index-key " + std::string(32, '0'), {"cannot read the index of pack " + pack}, true},
+         [&] { freshPack(" --encrypt-index"); },
+         "list " + pack + " --index-key " + std::string(32, '0'),
+         {"cannot read the index of pack " + pack},
+         true},
     };
     for (const SCase& c : cases) {
         c.setUp();
@@ -245,8 +258,8 @@ TEST_F(CPackToolTest, TwoCreatesAtOnceLeaveOneWholeVersion) {
             fromOne += got == ReadFile(Path("one" + name));
             fromTwo += got == ReadFile(Path("two" + name));
         }
-        EXPECT_TRUE(fromOne == 150 || fromTwo == 150) << "trial " << trial << ": " << fromOne << " from one, " << fromTwo
-                                                      << " from two";
+        EXPECT_TRUE(fromOne == 150 || fromTwo == 150)
+            << "trial " << trial << ": " << fromOne << " from one, " << fromTwo << " from two";
     }
 }
 

@@ -81,7 +81,8 @@ TEST_F(CVornPackManagerTest, ASecondPackForAServedDirectoryAddsFilesButNotTheDir
 
 TEST_F(CVornPackManagerTest, ServesEveryTypeAndMemoryFiles) {
     for (std::uint8_t type : {0, 1, 2}) {
-        MakePack("p" + std::to_string(type), {{"t" + std::to_string(type) + "/f", "type " + std::to_string(type)}}, type);
+        MakePack("p" + std::to_string(type), {{"t" + std::to_string(type) + "/f", "type " + std::to_string(type)}},
+                 type);
     }
     CVornPackManager manager;
     manager.SetSearchMode(true);
@@ -121,8 +122,8 @@ TEST_F(CVornPackManagerTest, ThePackListingANameIsTheOneItIsReadFrom) {
         const char* name;
         const char* pack;  // null: none
     } cases[] = {
-        {"items/sword.dds", "first"},  {"ITEMS\\Shield.DDS", "second"}, {"items/disk.dds", nullptr},
-        {"bare.dds", nullptr},         {"items/memory.dds", nullptr},    {"items/missing.dds", nullptr},
+        {"items/sword.dds", "first"}, {"ITEMS\\Shield.DDS", "second"}, {"items/disk.dds", nullptr},
+        {"bare.dds", nullptr},        {"items/memory.dds", nullptr},   {"items/missing.dds", nullptr},
     };
     for (const auto& c : cases) {
         const CVornPack* pack = manager.PackListing(c.name);

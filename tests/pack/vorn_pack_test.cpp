@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "base/crc32.h"
 #include "base/byte_order.h"
+#include "base/crc32.h"
 #include "pack/free_slot_list.h"
 #include "pack/lz_object.h"
 #include "pack/lzo.h"
@@ -42,7 +42,9 @@ protected:
     std::vector<std::uint8_t> Data() const { return ReadFile(PackName() + ".qpk"); }
 
     // Writes an index by hand, for indexes this library would never write.
-    void WriteIndex(const std::vector<CPackEntry>& entries) { WriteFile(PackName() + ".qix", PackIndex_Serialize(entries)); }
+    void WriteIndex(const std::vector<CPackEntry>& entries) {
+        WriteFile(PackName() + ".qix", PackIndex_Serialize(entries));
+    }
 
     static CPackEntry Record(std::uint32_t id, const std::string& name, std::uint32_t offset, std::uint32_t size,
                              std::uint32_t capacity, std::uint8_t type = 0) {
@@ -275,7 +277,8 @@ TEST_F(CVornPackTest, AnIndexUnderAnotherKeyIsNeitherReadNorOverwritten) {
 }
 
 TEST_F(CVornPackTest, DamagedIndexesAreReportedAndLeftAlone) {
-    std::vector<std::uint8_t> threeEntries = PackIndex_Serialize({Record(0, "a/a", 0, 0, 256), Record(1, "a/b", 256, 0, 256), Record(2, "a/c", 512, 0, 256)});
+    std::vector<std::uint8_t> threeEntries = PackIndex_Serialize(
+        {Record(0, "a/a", 0, 0, 256), Record(1, "a/b", 256, 0, 256), Record(2, "a/c", 512, 0, 256)});
     threeEntries.resize(500);
     std::vector<std::uint8_t> hugeCount = PackIndex_Serialize({});
     PL_Bytes_WriteLe32(&hugeCount.at(8), 0xFFFFFFFFu);

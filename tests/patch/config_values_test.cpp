@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <climits>
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -42,14 +42,14 @@ TEST(ConfigValueHex32, ReadsAtMostEightCharactersWithThePrefixCounted) {
     } cases[] = {
         {"DEADBEEF", 0xDEADBEEFu},
         {"deadbeef", 0xDEADBEEFu},
-        {"1234567890", 0x12345678u},   // the ninth character is not read
-        {"0x12345678", 0x123456u},     // "0x" takes two of the eight characters
+        {"1234567890", 0x12345678u},  // the ninth character is not read
+        {"0x12345678", 0x123456u},    // "0x" takes two of the eight characters
         {"0XABCDEF99", 0xABCDEFu},
-        {"   0001f", 0x1Fu},           // leading blanks do not count
+        {"   0001f", 0x1Fu},  // leading blanks do not count
         {"12zz", 0x12u},
-        {"-1", 0xFFFFFFFFu},           // a sign is part of the conversion and counts too
+        {"-1", 0xFFFFFFFFu},  // a sign is part of the conversion and counts too
         {"+0x1234567", 0x12345u},
-        {"", 0},                       // no hexadecimal digit: no self-update
+        {"", 0},  // no hexadecimal digit: no self-update
         {"xyz", 0},
         {"0x", 0},
         {"-", 0},
@@ -64,13 +64,9 @@ TEST(ConfigValuePortRange, SplitsAtTildes) {
         std::string text;
         int first, last;
     } cases[] = {
-        {"7000", 7000, 7000},
-        {"7000~7010", 7000, 7010},
-        {"7000~7010~7020", 7000, 7010},
+        {"7000", 7000, 7000}, {"7000~7010", 7000, 7010}, {"7000~7010~7020", 7000, 7010},
         {"", 1, 2},  // an empty value changes nothing
-        {"7000~", 7000, 0},
-        {"~7010", 0, 7010},
-        {"x~y", 0, 0},
+        {"7000~", 7000, 0},   {"~7010", 0, 7010},        {"x~y", 0, 0},
     };
     for (const Case& c : cases) {
         int first = 1, last = 2;
@@ -85,12 +81,8 @@ TEST(ConfigValueIntList, ReplacesTheListUnlessTheTextIsEmpty) {
         std::string text;
         std::vector<int> list;
     } cases[] = {
-        {"20:40", {20, 40}},
-        {"5:", {5, 0}},
-        {":", {0, 0}},
-        {"7", {7}},
-        {"1:x:3", {1, 0, 3}},
-        {"", {9, 9}},  // left as it was
+        {"20:40", {20, 40}}, {"5:", {5, 0}},       {":", {0, 0}},
+        {"7", {7}},          {"1:x:3", {1, 0, 3}}, {"", {9, 9}},  // left as it was
     };
     for (const Case& c : cases) {
         std::vector<int> list{9, 9};

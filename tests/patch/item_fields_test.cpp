@@ -67,7 +67,10 @@ TEST(ItemFields, EveryKindReadsBackWhatTheWriterWrites) {
     const Case cases[] = {
         {"a torrent item", {PL_ItemKind::Torrent}, {}, {torrent}},
         {"a CRC item", {PL_ItemKind::Crc}, {}, {crc}},
-        {"both, the torrent first whatever the writing order", {PL_ItemKind::Crc, PL_ItemKind::Torrent}, {}, {torrent, crc}},
+        {"both, the torrent first whatever the writing order",
+         {PL_ItemKind::Crc, PL_ItemKind::Torrent},
+         {},
+         {torrent, crc}},
         {"both, the torrent taken out", {PL_ItemKind::Torrent, PL_ItemKind::Crc}, {PL_ItemKind::Torrent}, {crc}},
         {"both, the CRC list taken out", {PL_ItemKind::Torrent, PL_ItemKind::Crc}, {PL_ItemKind::Crc}, {torrent}},
     };

@@ -92,23 +92,45 @@ TEST(PatchConfig, RootAttributeConversionTable) {
         {"notice_ver='12'", [](PL_PatchConfig& c) { c.noticeVer = 12; }},
         {"notice_ver='-1'", [](PL_PatchConfig& c) { c.noticeVer = 0xFFFFFFFFu; }},
         {"notice_ver='4294967295'", [](PL_PatchConfig& c) { c.noticeVer = 2147483647u; }},  // saturates
-        {"notice_width='800px' notice_height=' 600'", [](PL_PatchConfig& c) { c.noticeWidth = 800; c.noticeHeight = 600; }},
+        {"notice_width='800px' notice_height=' 600'",
+         [](PL_PatchConfig& c) {
+             c.noticeWidth = 800;
+             c.noticeHeight = 600;
+         }},
         {"max_half_open_connections='8'", [](PL_PatchConfig& c) { c.maxHalfOpenConnections = 8; }},
         {"max_uploads_per_torrent='5'", [](PL_PatchConfig& c) { c.maxUploadsPerTorrent = 5; }},
         {"max_connections_per_torrent='60'", [](PL_PatchConfig& c) { c.maxConnectionsPerTorrent = 60; }},
         {"max_uploads_per_session='20'", [](PL_PatchConfig& c) { c.maxUploadsPerSession = 20; }},
         {"max_connections_per_session='300'", [](PL_PatchConfig& c) { c.maxConnectionsPerSession = 300; }},
         {"seeding_duration='abc'", [](PL_PatchConfig& c) { c.seedingDuration = 0; }},
-        {"foreground_speed='100' background_speed='-5'", [](PL_PatchConfig& c) { c.foregroundSpeed = 100; c.backgroundSpeed = -5; }},
+        {"foreground_speed='100' background_speed='-5'",
+         [](PL_PatchConfig& c) {
+             c.foregroundSpeed = 100;
+             c.backgroundSpeed = -5;
+         }},
         // ANSI text
         {"notice_url='http://n/page.html'", [](PL_PatchConfig& c) { c.noticeUrl = "http://n/page.html"; }},
         // port pair
-        {"port_range='7000'", [](PL_PatchConfig& c) { c.portRangeBegin = 7000; c.portRangeEnd = 7000; }},
-        {"port_range='7000~7010~7020'", [](PL_PatchConfig& c) { c.portRangeBegin = 7000; c.portRangeEnd = 7010; }},
+        {"port_range='7000'",
+         [](PL_PatchConfig& c) {
+             c.portRangeBegin = 7000;
+             c.portRangeEnd = 7000;
+         }},
+        {"port_range='7000~7010~7020'",
+         [](PL_PatchConfig& c) {
+             c.portRangeBegin = 7000;
+             c.portRangeEnd = 7010;
+         }},
         {"port_range=''", [](PL_PatchConfig&) {}},
         // bandwidth list
-        {"bandwidth_range='20:40'", [](PL_PatchConfig& c) { c.bandwidthRange = {20, 40}; }},
-        {"bandwidth_range='5:'", [](PL_PatchConfig& c) { c.bandwidthRange = {5, 0}; }},
+        {"bandwidth_range='20:40'",
+         [](PL_PatchConfig& c) {
+             c.bandwidthRange = {20, 40};
+         }},
+        {"bandwidth_range='5:'",
+         [](PL_PatchConfig& c) {
+             c.bandwidthRange = {5, 0};
+         }},
         {"bandwidth_range=''", [](PL_PatchConfig& c) { c.bandwidthRange.clear(); }},  // no tray entries
         // not document settings: names are case-sensitive, the run-time limit has no attribute, unknown ones are ignored
         {"NOTICE_VER='9' rate_limit='5' rateLimit='5' colour='blue'", [](PL_PatchConfig&) {}},
@@ -159,22 +181,40 @@ TEST(PatchConfig, PatchElementConversionTable) {
         {"<foreground_patch crcpatch_url='http://c/' crcversion='1.2'/>", {crc("http://c/", "1.2")}},
         {"<foreground_patch crcpatch_url=''/>", {crc("")}},
         // both kinds: the torrent first, each item from the defaults with only its own attributes
-        {"<foreground_patch crcpatch_url='http://c/' crcversion='7' torrent_url='t' random_start='30' webseed_url='w'/>",
-         {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 30; i.webSeedUrls = {"w"}; }), crc("http://c/", "7")}},
+        {"<foreground_patch crcpatch_url='http://c/' crcversion='7' torrent_url='t' random_start='30' "
+         "webseed_url='w'/>",
+         {with(torrent("t"),
+               [](PL_PatchItem& i) {
+                   i.randomStart = 30;
+                   i.webSeedUrls = {"w"};
+               }),
+          crc("http://c/", "7")}},
         // random_start: a present value is at least 10
-        {"<foreground_patch torrent_url='t' random_start='0'/>", {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 10; })}},
-        {"<foreground_patch torrent_url='t' random_start='9'/>", {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 10; })}},
-        {"<foreground_patch torrent_url='t' random_start='-4'/>", {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 10; })}},
-        {"<foreground_patch torrent_url='t' random_start='25'/>", {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 25; })}},
+        {"<foreground_patch torrent_url='t' random_start='0'/>",
+         {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 10; })}},
+        {"<foreground_patch torrent_url='t' random_start='9'/>",
+         {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 10; })}},
+        {"<foreground_patch torrent_url='t' random_start='-4'/>",
+         {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 10; })}},
+        {"<foreground_patch torrent_url='t' random_start='25'/>",
+         {with(torrent("t"), [](PL_PatchItem& i) { i.randomStart = 25; })}},
         {"<foreground_patch torrent_url='t' webseed_trigger_time='30' webseed_trigger_bandwidth='x'/>",
-         {with(torrent("t"), [](PL_PatchItem& i) { i.webSeedTriggerTime = 30; i.webSeedTriggerBandwidth = 0; })}},
+         {with(torrent("t"),
+               [](PL_PatchItem& i) {
+                   i.webSeedTriggerTime = 30;
+                   i.webSeedTriggerBandwidth = 0;
+               })}},
         // web seeds: the attribute first, then direct webseed children with a url, raw bytes as written
         {"<foreground_patch torrent_url='t' webseed_url='http://w0/\xFF'>"
          "<webseed url='http://w1/'/><webseed/><other><webseed url='nested'/></other><webseed url='http://w2/\xC3'/>"
          "</foreground_patch>",
-         {with(torrent("t"), [](PL_PatchItem& i) { i.webSeedUrls = {"http://w0/\xFF", "http://w1/", "http://w2/\xC3"}; })}},
+         {with(torrent("t"),
+               [](PL_PatchItem& i) {
+                   i.webSeedUrls = {"http://w0/\xFF", "http://w1/", "http://w2/\xC3"};
+               })}},
         // UTF-8 texts keep their well-formed prefix
-        {"<foreground_patch torrent_url='http://t/\xC3\xA9\xFF.torrent' crcpatch_url='http://c/\xE2' crcversion='v\xC0'/>",
+        {"<foreground_patch torrent_url='http://t/\xC3\xA9\xFF.torrent' crcpatch_url='http://c/\xE2' "
+         "crcversion='v\xC0'/>",
          {torrent("http://t/\xC3\xA9"), crc("http://c/", "v")}},
         // a crc-only element does not read the torrent attributes
         {"<foreground_patch crcpatch_url='c' webseed_url='w'><webseed url='x'/></foreground_patch>", {crc("c")}},
@@ -199,7 +239,8 @@ TEST(PatchConfig, ListsKeepDocumentOrderAndOnlyDirectChildrenWithExactNamesCount
         <background_patch torrent_url='b2' crcpatch_url='b3'/>
         <foreground_patch crcpatch_url='f2'/>
         <delete_info path='second.tmp' after_patch='0'/>
-      </torrent_config>)", p);
+      </torrent_config>)",
+                   p);
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.config.seedingDuration, 60);
     ASSERT_EQ(p.foreground.size(), 2u);

@@ -201,7 +201,8 @@ protected:
     fs::path saved;
     std::string remoteDocument = "<torrent_config/>";
     PL_TestHttpServer server{[this](const PL_TestHttpRequest& r) {
-        return r.target == "/patch.xml" ? PL_TestHttpResponse::Ok(remoteDocument) : PL_TestHttpResponse::Status(404, "");
+        return r.target == "/patch.xml" ? PL_TestHttpResponse::Ok(remoteDocument)
+                                        : PL_TestHttpResponse::Status(404, "");
     }};
     PL_WorkerRegistry workers;
     PL_RateQueue bandwidth;
@@ -277,8 +278,8 @@ TEST_F(WorkerTest, ItemsRunInOrderAndAFailingCrcItemEndsTheRun) {
     const Strings events = run();
     EXPECT_EQ(events, (Strings{"show", "config", "error:crc failed\n"}));
     // Both patchers are made once; the torrent part of an element runs before its CRC part.
-    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:http://127.0.0.1:1/t.torrent", "crc:http://127.0.0.1:1/a",
-                                  "crc:http://127.0.0.1:1/b", "close"}));
+    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:http://127.0.0.1:1/t.torrent",
+                                  "crc:http://127.0.0.1:1/a", "crc:http://127.0.0.1:1/b", "close"}));
 }
 
 TEST_F(WorkerTest, EachTorrentItemRunsOnceInItsPlace) {
@@ -288,9 +289,9 @@ TEST_F(WorkerTest, EachTorrentItemRunsOnceInItsPlace) {
         <foreground_patch torrent_url="http://127.0.0.1:1/c.torrent"/>
       </torrent_config>)";
     run();
-    EXPECT_EQ(callLog(), (Strings{"self-update", "setup", "torrent:http://127.0.0.1:1/a.torrent",
-                                  "crc:http://127.0.0.1:1/b", "torrent:http://127.0.0.1:1/c.torrent", "texture-cache",
-                                  "seed", "close"}));
+    EXPECT_EQ(callLog(),
+              (Strings{"self-update", "setup", "torrent:http://127.0.0.1:1/a.torrent", "crc:http://127.0.0.1:1/b",
+                       "torrent:http://127.0.0.1:1/c.torrent", "texture-cache", "seed", "close"}));
 }
 
 TEST_F(WorkerTest, AFailedTorrentSetupRunsNothing) {
@@ -336,8 +337,10 @@ TEST_F(WorkerTest, DeletionsRunBeforeAndAfterLocalOnesFirstAndStayInsideTheFolde
     remoteDocument = R"(<torrent_config>
         <delete_info path="remote-before.txt"/><delete_info path="sub\x.dat"/>
         <delete_info path="remote-after.txt" after_patch="no"/><delete_info path="sub/empty" after_patch="1"/>
-        <delete_info path="../outside-)" + std::to_string(::getpid()) + R"(.txt"/>
-        <delete_info path=")" + outside + R"("/></torrent_config>)";
+        <delete_info path="../outside-)" +
+                     std::to_string(::getpid()) + R"(.txt"/>
+        <delete_info path=")" +
+                     outside + R"("/></torrent_config>)";
     run();
     for (const char* gone : {"local-before.txt", "remote-before.txt", "remote-after.txt", "sub/x.dat", "sub/empty"}) {
         EXPECT_FALSE(fs::exists(game.file(gone))) << gone;
@@ -419,9 +422,9 @@ TEST_F(WorkerTest, AStopDuringTheForegroundIsNeitherCompleteNorStartedButStillRu
 // (accepted, refused, none in time). Each row runs in a fresh game folder.
 struct NoticeCase {
     const char* name;
-    const char* remote;            // the remote configuration
-    const char* onDisk = nullptr;  // local.xml in the game folder before the run
-    const char* archived = nullptr;  // local.xml archived in the program
+    const char* remote;                         // the remote configuration
+    const char* onDisk = nullptr;               // local.xml in the game folder before the run
+    const char* archived = nullptr;             // local.xml archived in the program
     std::optional<bool> answer = std::nullopt;  // none: the player does not answer
     std::chrono::milliseconds wait = std::chrono::hours(1);
     const char* localPath = "local.xml";
@@ -455,7 +458,8 @@ TEST_P(WorkerNoticeTest, Run) {
         EXPECT_EQ(host.config.portRangeBegin, c.portRangeBegin);
     }
     // A notice nobody answers holds the run for the whole wait, not less.
-    const bool asked = std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("notice:", 0) == 0; });
+    const bool asked =
+        std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("notice:", 0) == 0; });
     if (asked && !c.answer) {
         EXPECT_GE(took, c.wait);
     }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,7 +50,7 @@ int runWithFileSizeLimit(rlim_t limit, Body body) {
 
 // Whether the file system holding path writes past the page cache (it says how it wants it aligned).
 bool takesDirectWrites(const std::string& path) {
-    struct statx alignment{};
+    struct statx alignment {};
     return ::statx(AT_FDCWD, path.c_str(), 0, STATX_DIOALIGN, &alignment) == 0 &&
            (alignment.stx_mask & STATX_DIOALIGN) && alignment.stx_dio_offset_align > 0;
 }
@@ -58,7 +58,7 @@ bool takesDirectWrites(const std::string& path) {
 // Pages of the file at path that sit in the page cache, and all its pages.
 std::pair<std::size_t, std::size_t> cachedPages(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status{};
+    struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size == 0) {
         if (fd >= 0) ::close(fd);
         return {0, 0};
@@ -85,9 +85,9 @@ TEST(FileTime, ConvertsBetweenTheUnixEpochAndTheWindowsUnitBothWays) {
         std::uint64_t fileTime;
     };
     const Case cases[] = {
-        {0, 0, 116444736000000000ull},                      // 1970-01-01
-        {1700000000, 123456700, 133444736001234567ull},     // sub-second part kept at 100 ns
-        {-11644473600, 0, 0},                               // 1601-01-01, the start of the unit
+        {0, 0, 116444736000000000ull},                   // 1970-01-01
+        {1700000000, 123456700, 133444736001234567ull},  // sub-second part kept at 100 ns
+        {-11644473600, 0, 0},                            // 1601-01-01, the start of the unit
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PL_FileTime_FromUnix(c.seconds, c.nanoseconds), c.fileTime);
@@ -231,7 +231,8 @@ TEST(ReplacingWriter, RemovesTheLeftoversOfTheTargetsItIsToldAbout) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("other.dat.swarmfix-Link00")));  // a link is never removed
     EXPECT_EQ(readAll(victim), "outside");
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "level.dat"), 2);
-    EXPECT_EQ(PL_ReplacingWriter_RemoveLeftovers(dir.file("no-such-folder"), [](const std::string&) { return true; }), 0);
+    EXPECT_EQ(PL_ReplacingWriter_RemoveLeftovers(dir.file("no-such-folder"), [](const std::string&) { return true; }),
+              0);
 }
 
 // Another patcher at work in the same game folder (another user's) is no killed writer: the temporary
@@ -385,9 +386,9 @@ TEST(FileHandle, UncachedWritesComeOutWholeWhateverTheAlignment) {
         std::size_t misaligned;  // the buffer starts this far past an aligned address
         std::size_t length;
     };
-    const Case cases[] = {{0, 0, (1u << 20) + 333}, {0, 0, 4 << 20}, {3, 0, (1u << 20) + 1}, {0, 1, 1u << 20},
-                          {0, 0, 4095},             {0, 0, 0}};
-    void* raw = ::operator new((8u << 20) + kPL_UncachedWriteAlignment, std::align_val_t{kPL_UncachedWriteAlignment});
+    const Case cases[] = {{0, 0, (1u << 20) + 333}, {0, 0, 4 << 20}, {3, 0, (1u << 20) + 1},
+                          {0, 1, 1u << 20},         {0, 0, 4095},    {0, 0, 0}};
+    void* raw = ::operator new ((8u << 20) + kPL_UncachedWriteAlignment, std::align_val_t{kPL_UncachedWriteAlignment});
     auto* aligned = static_cast<char*>(raw);
     for (std::size_t i = 0; i < (8u << 20) + kPL_UncachedWriteAlignment; ++i) {
         aligned[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -425,7 +426,7 @@ TEST(FileHandle, UncachedWritesComeOutWholeWhateverTheAlignment) {
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(readAll(target), "old contents");
     EXPECT_EQ(countEntries(disk.path()), 2u);  // out.bin and data.bin
-    ::operator delete(raw, std::align_val_t{kPL_UncachedWriteAlignment});
+    ::operator delete (raw, std::align_val_t{kPL_UncachedWriteAlignment});
     if (!shm.empty()) std::filesystem::remove_all(shm);
 }
 

@@ -12,8 +12,8 @@
 TEST(Crc32, EqualsZlibForEveryLengthAndAlignment) {
     const std::string data = randomBytes(70000, 1);
     // Around the steps of every path: 16, 64 and 256 bytes, and the wide path's 256-byte minimum.
-    for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 200, 255, 256, 257, 319, 320, 511, 512, 528, 767,
-                          4096, 65537}) {
+    for (size_t length :
+         {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 200, 255, 256, 257, 319, 320, 511, 512, 528, 767, 4096, 65537}) {
         for (size_t offset : {0, 1, 3}) {
             const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + offset;
             const auto expected = static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(length)));

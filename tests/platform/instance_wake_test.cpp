@@ -26,7 +26,9 @@ protected:
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) m_old = old, m_hadOld = true;
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     }
-    void TearDown() override { m_hadOld ? ::setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR"); }
+    void TearDown() override {
+        m_hadOld ? ::setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+    }
 
     bool waitFor(const std::atomic<int>& count, int value) {
         for (int i = 0; i < 200 && count < value; ++i) std::this_thread::sleep_for(10ms);

@@ -32,7 +32,9 @@ TEST(MemoryModule, AModuleLoadsFromItsBytesAndItsFunctionsRun) {
 }
 
 TEST(MemoryModule, BytesThatAreNoModuleFailWithAReason) {
-    for (const std::string& bytes : {std::string("not a module at all"), std::string("\x7f" "ELF", 4)}) {
+    for (const std::string& bytes : {std::string("not a module at all"), std::string("\x7f"
+                                                                                     "ELF",
+                                                                                     4)}) {
         std::string error;
         EXPECT_EQ(PL_Module_LoadFromMemory(bytes.data(), bytes.size(), "junk", &error), nullptr);
         EXPECT_FALSE(error.empty());

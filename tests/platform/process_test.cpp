@@ -9,9 +9,9 @@
 #include <functional>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/executable.h"
 #include "platform/process.h"
-#include "base/text.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 

@@ -43,10 +43,12 @@ TEST(CgroupText, TheMountOfEachHierarchyIsFoundWithItsRoot) {
         std::optional<PL_CgroupMount> mount;
     } cases[] = {
         {"hybrid, version 2", kHybridMounts, V::V2, PL_CgroupMount{"/sys/fs/cgroup/unified", "/"}},
-        {"hybrid, the cpu controller beside cpuacct", kHybridMounts, V::V1, PL_CgroupMount{"/sys/fs/cgroup/cpu,cpuacct", "/"}},
+        {"hybrid, the cpu controller beside cpuacct", kHybridMounts, V::V1,
+         PL_CgroupMount{"/sys/fs/cgroup/cpu,cpuacct", "/"}},
         {"version 2 only", "30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n", V::V2,
          PL_CgroupMount{"/sys/fs/cgroup", "/"}},
-        {"version 2 only has no version 1 cpu", "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", V::V1, std::nullopt},
+        {"version 2 only has no version 1 cpu", "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", V::V1,
+         std::nullopt},
         {"cpuacct alone is not cpu", "37 36 0:33 / /sys/fs/cgroup/cpuacct rw - cgroup cgroup rw,cpuacct\n", V::V1,
          std::nullopt},
         {"a container's part of the hierarchy, a blank escaped",
@@ -66,7 +68,8 @@ TEST(CgroupText, TheMountOfEachHierarchyIsFoundWithItsRoot) {
 }
 
 TEST(CgroupText, TheGroupOfEachHierarchyIsReadFromTheProcessList) {
-    const std::string hybrid = "9:name=systemd:/user.slice\n4:memory:/process_api/594a\n2:cpuacct,cpu:/jobs/a:b\n0::/user.slice/s\n";
+    const std::string hybrid =
+        "9:name=systemd:/user.slice\n4:memory:/process_api/594a\n2:cpuacct,cpu:/jobs/a:b\n0::/user.slice/s\n";
     const struct {
         const char* name;
         std::string text;
@@ -110,9 +113,18 @@ TEST(CgroupText, AQuotaGivesItsProcessorsRoundedUpAndNoQuotaGivesNone) {
         const char* cpuMax;
         unsigned processors;
     } cpuMax[] = {
-        {"max 100000\n", 0},      {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000\n", 1},
-        {"600000 100000\n", 6},   {"100000 0\n", 0},      {"0 100000\n", 0},    {"-1 100000\n", 0},
-        {"100000\n", 0},          {"1e5 100000\n", 0},    {"", 0},              {"200000 100000 1\n", 0},
+        {"max 100000\n", 0},
+        {"200000 100000\n", 2},
+        {"150000 100000", 2},
+        {"50000 100000\n", 1},
+        {"600000 100000\n", 6},
+        {"100000 0\n", 0},
+        {"0 100000\n", 0},
+        {"-1 100000\n", 0},
+        {"100000\n", 0},
+        {"1e5 100000\n", 0},
+        {"", 0},
+        {"200000 100000 1\n", 0},
     };
     for (const auto& c : cpuMax) EXPECT_EQ(PL_Cgroup_ParseCpuMax(c.cpuMax), c.processors) << c.cpuMax;
     const struct {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -42,7 +42,9 @@ TEST(StopSignalWatcher, HeldStopRequestsNoLongerEndTheProcessOnceTheWatcherHasGo
     EXPECT_EXIT(
         {
             PL_Signals_HoldStopRequests();
-            { PL_StopSignalWatcher watcher([] {}); }
+            {
+                PL_StopSignalWatcher watcher([] {});
+            }
             ::kill(::getpid(), SIGTERM);
             ::kill(::getpid(), SIGINT);
             std::exit(7);

@@ -36,8 +36,7 @@ struct SRead {
 SRead Read(const std::string& text) {
     SRead read;
     PL_PatchConfig config;
-    EXPECT_TRUE(PL_ParseConfig(text, nullptr, read.deletions, config, &read.foreground, &read.background))
-        << text;
+    EXPECT_TRUE(PL_ParseConfig(text, nullptr, read.deletions, config, &read.foreground, &read.background)) << text;
     return read;
 }
 
@@ -66,12 +65,10 @@ std::vector<std::string> Deleted(const SRead& read) {
 TEST(PatchDocument, ANewDocumentHoldsOneCrcItemForTheRelease) {
     tinyxml2::XMLDocument xml;
     std::vector<std::string> notes;
-    ASSERT_EQ(xml.Parse(Updated("", Release("http://host/game", "v1 & <2>"), &notes).c_str()),
-              tinyxml2::XML_SUCCESS);
-    EXPECT_EQ(
-        notes,
-        std::vector<std::string>{
-            "players are sent to http://host/game/ v1 & <2> by the document's one CRC item for this folder"});
+    ASSERT_EQ(xml.Parse(Updated("", Release("http://host/game", "v1 & <2>"), &notes).c_str()), tinyxml2::XML_SUCCESS);
+    EXPECT_EQ(notes,
+              std::vector<std::string>{
+                  "players are sent to http://host/game/ v1 & <2> by the document's one CRC item for this folder"});
     const auto* root = xml.RootElement();
     EXPECT_STREQ(root->Name(), "torrent_config");
     EXPECT_STREQ(root->Attribute("save_dir"), "./");
@@ -91,8 +88,7 @@ TEST(PatchDocument, AnExistingDocumentKeepsThePublishersSettings) {
         "<delete_info path='data/old.pak'/>"
         "</torrent_config>";
     tinyxml2::XMLDocument xml;
-    ASSERT_EQ(xml.Parse(Updated(existing, Release("http://host/game/", "v2")).c_str()),
-              tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(xml.Parse(Updated(existing, Release("http://host/game/", "v2")).c_str()), tinyxml2::XML_SUCCESS);
     const auto* root = xml.RootElement();
     EXPECT_STREQ(root->Attribute("save_dir"), "game/");
     EXPECT_STREQ(root->Attribute("run_path"), "bin/game");
@@ -104,8 +100,7 @@ TEST(PatchDocument, AnExistingDocumentKeepsThePublishersSettings) {
     EXPECT_NE(root->FirstChildElement("background_patch")->FirstChildElement("webseed"), nullptr);
     EXPECT_NE(root->FirstChildElement("delete_info"), nullptr);
 
-    ASSERT_EQ(xml.Parse(Updated(existing, Release("http://new/", "v9", "data/")).c_str()),
-              tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(xml.Parse(Updated(existing, Release("http://new/", "v9", "data/")).c_str()), tinyxml2::XML_SUCCESS);
     EXPECT_STREQ(xml.RootElement()->Attribute("save_dir"), "data/") << "an explicit save folder wins";
     const auto* added = xml.RootElement()->FirstChildElement("foreground_patch");
     EXPECT_STREQ(added->Attribute("crcpatch_url"), "http://new/") << "a new base gets its own item, first";
@@ -131,19 +126,17 @@ TEST(PatchDocument, OneCrcItemForTheOutFolderWhateverTheServersSpelling) {
         {"http://127.0.0.1:8080/game/v1/", "v1", false},
     };
     for (const Case& c : cases) {
-        const std::string existing = "<torrent_config><background_patch crcpatch_url='" + c.was +
-                                     "' crcversion='" + c.version + "'/>" + dlc + "</torrent_config>";
+        const std::string existing = "<torrent_config><background_patch crcpatch_url='" + c.was + "' crcversion='" +
+                                     c.version + "'/>" + dlc + "</torrent_config>";
         PL_PatchDocument release = Release("http://localhost:8080/game", "v2");
         release.releases = {"v1", "v2"};
         std::vector<std::string> notes;
         const SRead read = Read(Updated(existing, release, &notes));
-        std::vector<std::string> expected = {"http://localhost:8080/game/ v2",
-                                             "http://dlc.example.com/game/ d7"};
+        std::vector<std::string> expected = {"http://localhost:8080/game/ v2", "http://dlc.example.com/game/ d7"};
         if (c.replaced) {
             // An item whose URL is the base URL without its "/" keeps it as written.
             const bool same = c.was == "http://localhost:8080/game";
-            expected = {"http://dlc.example.com/game/ d7",
-                        (same ? c.was : "http://localhost:8080/game/") + " v2"};
+            expected = {"http://dlc.example.com/game/ d7", (same ? c.was : "http://localhost:8080/game/") + " v2"};
             // The publisher's own choice of list stays: the item was a background one.
             EXPECT_EQ(read.background.size(), 1u) << c.was;
         } else {
@@ -151,8 +144,7 @@ TEST(PatchDocument, OneCrcItemForTheOutFolderWhateverTheServersSpelling) {
         }
         EXPECT_EQ(CrcItems(read), expected) << c.was;
         const bool told = notes.size() > 1 && notes[0].find(c.was) != std::string::npos;
-        EXPECT_EQ(told, c.replaced && c.was != "http://localhost:8080/game")
-            << c.was << ": the publisher is told";
+        EXPECT_EQ(told, c.replaced && c.was != "http://localhost:8080/game") << c.was << ": the publisher is told";
     }
 
     // Several items of the folder become one; an element that also carries a torrent keeps it.
@@ -175,12 +167,11 @@ TEST(PatchDocument, OneCrcItemForTheOutFolderWhateverTheServersSpelling) {
 }
 
 TEST(PatchDocument, ATorrentItemOfTheFolderGoesWithAReleaseThatHasNoTorrent) {
-    const std::string existing =
-        "<torrent_config>"
-        "<foreground_patch torrent_url='http://127.0.0.1/game/v1/game.torrent' "
-        "webseed_url='http://127.0.0.1/game/v1/seed/'/>"
-        "<background_patch torrent_url='http://127.0.0.1/game/hd/1/game.torrent'/>"
-        "</torrent_config>";
+    const std::string existing = "<torrent_config>"
+                                 "<foreground_patch torrent_url='http://127.0.0.1/game/v1/game.torrent' "
+                                 "webseed_url='http://127.0.0.1/game/v1/seed/'/>"
+                                 "<background_patch torrent_url='http://127.0.0.1/game/hd/1/game.torrent'/>"
+                                 "</torrent_config>";
     PL_PatchDocument release = Release("http://localhost/game", "v2");
     release.releases = {"v1"};
     std::vector<std::string> notes;
@@ -227,20 +218,19 @@ TEST(PatchDocument, FilesThatLeftTheReleaseAreDeletedBeforeThePatch) {
 }
 
 TEST(PatchDocument, DeletionsAccumulateAndNeverNameAListedFile) {
-    const std::string existing =
-        "<torrent_config save_dir='./game/'>"
-        "<foreground_patch crcpatch_url='http://host/game/' crcversion='v2'/>"
-        "<delete_info path='game/old.txt'/>"
-        "<delete_info path='game\\data\\comeback.dat' after_patch='1'/>"
-        "<delete_info path='temp/cache.bin' after_patch='1'/>"
-        "</torrent_config>";
+    const std::string existing = "<torrent_config save_dir='./game/'>"
+                                 "<foreground_patch crcpatch_url='http://host/game/' crcversion='v2'/>"
+                                 "<delete_info path='game/old.txt'/>"
+                                 "<delete_info path='game\\data\\comeback.dat' after_patch='1'/>"
+                                 "<delete_info path='temp/cache.bin' after_patch='1'/>"
+                                 "</torrent_config>";
     PL_PatchDocument release = Release("http://host/game/", "v3");
     release.listed = {"data/comeback.dat", "bin/game"};
     release.removed = {"old.txt", "gone.txt", "maps"};
     std::vector<std::string> notes;
     const SRead read = Read(Updated(existing, release, &notes));
-    EXPECT_EQ(Deleted(read), (std::vector<std::string>{"game/old.txt", "temp/cache.bin (after)",
-                                                       "game/gone.txt", "game/maps"}));
+    EXPECT_EQ(Deleted(read),
+              (std::vector<std::string>{"game/old.txt", "temp/cache.bin (after)", "game/gone.txt", "game/maps"}));
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_NE(notes[1].find("comeback.dat"), std::string::npos) << notes[1];
     EXPECT_NE(notes[2].find("added 2"), std::string::npos) << notes[2];

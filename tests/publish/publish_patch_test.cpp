@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string BinDir() {
-    return fs::path(PL_Platform_ExecutablePath()).parent_path().string();
-}
+std::string BinDir() { return fs::path(PL_Platform_ExecutablePath()).parent_path().string(); }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder = "") {
@@ -41,8 +39,8 @@ protected:
     }
 
     void Publish(const std::string& version) {
-        const ProgramResult r = RunProgram(BinDir() + "/swarmfix-publish",
-                                           {release.path(), www.path(), version, nginx->Url("/game")});
+        const ProgramResult r =
+            RunProgram(BinDir() + "/swarmfix-publish", {release.path(), www.path(), version, nginx->Url("/game")});
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         published += r.out;
     }
@@ -51,11 +49,9 @@ protected:
     void CopyToPlayer() {
         ASSERT_EQ(RunProgram("/bin/cp", {"-a", release.path() + "/.", player.path()}).exitCode, 0);
         fs::copy_file(BinDir() + "/swarmfix", player.file("swarmfix"));
-        fs::copy_file(fs::path(sourceDir()) / "deploy/lang/en.xml",
-                      player.file("lang.xml"));
+        fs::copy_file(fs::path(sourceDir()) / "deploy/lang/en.xml", player.file("lang.xml"));
         player.write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" +
-                                             nginx->Url("/game/patch.xml") +
-                                             "\" languagePath=\"lang.xml\"/>");
+                                             nginx->Url("/game/patch.xml") + "\" languagePath=\"lang.xml\"/>");
         fs::create_directories(player.file("run"));
     }
 
@@ -72,14 +68,11 @@ protected:
     int ObjectRequests() const {
         const std::string log = nginx->ReadAccessLog();
         int count = 0;
-        for (std::size_t at = log.find(".lz HTTP"); at != std::string::npos;
-             at = log.find(".lz HTTP", at + 1))
-            ++count;
+        for (std::size_t at = log.find(".lz HTTP"); at != std::string::npos; at = log.find(".lz HTTP", at + 1)) ++count;
         return count;
     }
 
-    TempDir release{"swarmfix-release"}, www{"swarmfix-www"}, empty{"swarmfix-root"},
-        player{"swarmfix-player"};
+    TempDir release{"swarmfix-release"}, www{"swarmfix-www"}, empty{"swarmfix-root"}, player{"swarmfix-player"};
     std::unique_ptr<PL_TestNginx> nginx;
     std::string published;
 };
@@ -131,8 +124,9 @@ TEST_F(PublishThenPatch, RemovedFilesGoAndFilesAndFoldersTradePlaces) {
 // itself named ".lz" travel through the server like any other.
 TEST_F(PublishThenPatch, NamesThatMeanSomethingInAUrlArriveAsThemselves) {
     const std::vector<std::string> names = {
-        "50%.txt", "a#b.txt", "what?.txt", "plus+sign", "semi;colon", "[x]&y=z", "caf\xc3\xa9/na\xc3\xafve.txt",
-        "empty.bin", "bundle.lz", "%41.txt", "A.txt", "-dash", "~tilde", "'quote'", "at@sign",
+        "50%.txt",   "a#b.txt",   "what?.txt", "plus+sign", "semi;colon", "[x]&y=z", "caf\xc3\xa9/na\xc3\xafve.txt",
+        "empty.bin", "bundle.lz", "%41.txt",   "A.txt",     "-dash",      "~tilde",  "'quote'",
+        "at@sign",
     };
     for (const auto& name : names) {
         release.write(name, name == "empty.bin" ? std::string() : "the bytes of " + name + "\n");

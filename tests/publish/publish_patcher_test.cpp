@@ -61,7 +61,9 @@ class PublishPatcher : public ::testing::Test {
 protected:
     void SetUp() override {
         gameDir.write("data.txt", "game data");
-        patcherBytes = "\x7f" "ELF" + std::string(50000, 'p');
+        patcherBytes = "\x7f"
+                       "ELF" +
+                       std::string(50000, 'p');
         patcher = staging.write("MyPatcher", patcherBytes);
     }
     std::vector<std::string> args(std::vector<std::string> options) {
@@ -114,12 +116,14 @@ TEST_F(PublishPatcher, ThePatcherIsPackedSignedAndAnnounced) {
 }
 
 TEST_F(PublishPatcher, KeysAreMadeOnceAndAPasswordProtectsTheSecretOne) {
-    const std::map<std::string, std::string> password{{"SWARMFIX_KEY_PASSWORD", "s3cret"}, {"SWARMFIX_KEY_KDF", "interactive"}};
+    const std::map<std::string, std::string> password{{"SWARMFIX_KEY_PASSWORD", "s3cret"},
+                                                      {"SWARMFIX_KEY_KDF", "interactive"}};
     const ProgramResult made = publishTool({"--make-key", keys.file("release.key")}, password);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     PL_MinisignPublicKey key;
     ASSERT_TRUE(PL_Minisign_ParsePublicKey(readFile(keys.file("release.pub")), key));
-    EXPECT_NE(made.out.find("updatePublicKey=\"" + PL_Minisign_PublicKeyLine(key) + "\""), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("updatePublicKey=\"" + PL_Minisign_PublicKeyLine(key) + "\""), std::string::npos)
+        << made.out;
     EXPECT_TRUE(PL_Minisign_SecretKeyIsEncrypted(readFile(keys.file("release.key"))));
     EXPECT_EQ(fs::status(keys.file("release.key")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -135,7 +139,8 @@ TEST_F(PublishPatcher, KeysAreMadeOnceAndAPasswordProtectsTheSecretOne) {
 
     // Signing needs the password; a wrong or missing one stops the run before anything is written.
     for (const std::map<std::string, std::string>& env :
-         {std::map<std::string, std::string>{}, std::map<std::string, std::string>{{"SWARMFIX_KEY_PASSWORD", "wrong"}}}) {
+         {std::map<std::string, std::string>{},
+          std::map<std::string, std::string>{{"SWARMFIX_KEY_PASSWORD", "wrong"}}}) {
         const ProgramResult r = publishTool(args({"--patcher", patcher, "--sign", keys.file("release.key")}), env);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(fs::is_empty(out.path())) << r.err;

@@ -31,9 +31,7 @@ namespace {
 
 const std::string kBaseUrl = "http://127.0.0.1:1/game";
 
-std::string Tool() {
-    return buildBinDir() + "/swarmfix-publish";
-}
+std::string Tool() { return buildBinDir() + "/swarmfix-publish"; }
 
 ProgramResult Publish(const std::vector<std::string>& args) {
     ProgramRun run;
@@ -90,7 +88,8 @@ std::string Unpack(const std::string& objectPath) {
         return "<short object>";
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(object.data());
-    const std::uint32_t size = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const std::uint32_t size =
+        bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     std::string out(size + 1, '\0');  // room for one byte more shows an object that unpacks too long
     lzo_uint outLength = out.size();
     const int result = lzo1x_decompress_safe(bytes + 4, object.size() - 4, reinterpret_cast<unsigned char*>(out.data()),
@@ -176,7 +175,8 @@ TEST_F(PublishTool, ListsTheFilesThatArePrograms) {
     const auto run = Publish({Game(), Out(), "v1", kBaseUrl});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const auto lines = SplitCrLf(readFile(Out() + "/v1/executables"));
-    EXPECT_EQ(lines, (std::vector<std::string>{"# files of the release that are programs", "bin/game", "bin/owner-only"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"# files of the release that are programs", "bin/game", "bin/owner-only"}));
 }
 
 TEST_F(PublishTool, ListsEveryFileAndWritesObjectsThatUnpackToIt) {
@@ -238,8 +238,8 @@ TEST_F(PublishTool, ANewReleaseTakesOverTheObjectsOfUnchangedFiles) {
 
     const auto second = Publish({"--jobs", "2", Game(), Out(), "v2", kBaseUrl});
     ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
-    EXPECT_NE(second.out.find("(2 packed, 5 reused)"), std::string::npos) << second.out
-        << "readme.txt and the link to it changed; the other five did not";
+    EXPECT_NE(second.out.find("(2 packed, 5 reused)"), std::string::npos)
+        << second.out << "readme.txt and the link to it changed; the other five did not";
     for (const std::string name : {"data/sound/ui/click.wav", "empty.bin", "pack/big.qpk", "data/bundle.Lz"}) {
         EXPECT_EQ(Inode(Out() + "/v2/" + name + ".lz"), Inode(Out() + "/v1/" + name + ".lz")) << name;
     }
@@ -313,8 +313,8 @@ TEST_F(PublishTool, AKilledPublishNeverLeavesAListOfOtherObjects) {
                     continue;
                 }
                 PL_MessageList messages;
-                EXPECT_TRUE(PL_LzObject_InstallFile(object, installed.file("file"), entry, PL_Durability::Deferred,
-                                                    &messages))
+                EXPECT_TRUE(
+                    PL_LzObject_InstallFile(object, installed.file("file"), entry, PL_Durability::Deferred, &messages))
                     << when << ": " << object << ": " << messages.GetText();
             }
         }
@@ -349,16 +349,14 @@ TEST_F(PublishTool, TheDocumentKeepsOneCrcItemWhenTheServerIsSpelledAnotherWay) 
                               "http://localhost:8080/game/ v2"),
               std::string::npos)
         << second.out;
-    EXPECT_NE(
-        second.out.find("patch.xml: players are sent to http://localhost:8080/game/ v2 by the document's one "
-                        "CRC item for this folder"),
-        std::string::npos)
+    EXPECT_NE(second.out.find("patch.xml: players are sent to http://localhost:8080/game/ v2 by the document's one "
+                              "CRC item for this folder"),
+              std::string::npos)
         << second.out;
     std::vector<PL_DeleteInfo> deletions;
     std::vector<PL_PatchItem> foreground, background;
     PL_PatchConfig config;
-    ASSERT_TRUE(
-        PL_ParseConfig(readFile(Out() + "/patch.xml"), nullptr, deletions, config, &foreground, &background));
+    ASSERT_TRUE(PL_ParseConfig(readFile(Out() + "/patch.xml"), nullptr, deletions, config, &foreground, &background));
     ASSERT_EQ(foreground.size(), 1u) << readFile(Out() + "/patch.xml");
     EXPECT_EQ(foreground[0].crcPatchUrl, "http://localhost:8080/game/");
     EXPECT_EQ(foreground[0].crcVersion, "v2");
@@ -409,8 +407,7 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
         std::string named;  // what stderr must name
     };
     const std::vector<Case> cases = {
-        {"blank", [](PublishTool& t) { t.m_temp.write("game/data/with blank.txt", "x"); },
-         "data/with blank.txt"},
+        {"blank", [](PublishTool& t) { t.m_temp.write("game/data/with blank.txt", "x"); }, "data/with blank.txt"},
         {"backslash", [](PublishTool& t) { t.m_temp.write("game/pack\\item.qpk", "x"); }, "pack\\item.qpk"},
         {"control", [](PublishTool& t) { t.m_temp.write("game/bell\x07.txt", "x"); }, R"(bell\x07.txt)"},
         {"escape", [](PublishTool& t) { t.m_temp.write("game/\x1b[2Jwipe", "x"); }, R"(\x1b[2Jwipe)"},
@@ -418,18 +415,16 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
         {"case", [](PublishTool& t) { t.m_temp.write("game/README.TXT", "x"); }, "README.TXT"},
         {"too long",
          [](PublishTool& t) {
-             t.m_temp.write("game/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'), "x");
+             t.m_temp.write("game/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'),
+                            "x");
          },
          std::string(200, 'f')},
-        {"link out",
-         [](PublishTool& t) { fs::create_symlink(t.m_temp.file("outside.txt"), t.Game() + "/escape.txt"); },
+        {"link out", [](PublishTool& t) { fs::create_symlink(t.m_temp.file("outside.txt"), t.Game() + "/escape.txt"); },
          "escape.txt"},
-        {"dangling link", [](PublishTool& t) { fs::create_symlink("nowhere", t.Game() + "/dangling"); },
-         "dangling"},
+        {"dangling link", [](PublishTool& t) { fs::create_symlink("nowhere", t.Game() + "/dangling"); }, "dangling"},
         {"folder loop", [](PublishTool& t) { fs::create_symlink("..", t.Game() + "/data/up"); }, "data/up"},
         // A player's copy made with cp -a keeps the link, and the patcher never writes through one.
-        {"folder link",
-         [](PublishTool& t) { fs::create_directory_symlink("sound", t.Game() + "/data/audio"); },
+        {"folder link", [](PublishTool& t) { fs::create_directory_symlink("sound", t.Game() + "/data/audio"); },
          "data/audio: is a link to a folder"},
         // Fits the game folder, but not once ".lz" and the temporary suffix are added in the out folder.
         {"too long for the file system",
@@ -455,8 +450,7 @@ TEST_F(PublishTool, RefusedOrUnreadableInputsListNothing) {
         EXPECT_NE(run.err.find(c.named), std::string::npos) << c.what << "\n" << run.err;
         EXPECT_FALSE(fs::exists(Out() + "/v1/crclist")) << c.what;
         EXPECT_FALSE(fs::exists(Out() + "/patch.xml")) << c.what;
-        EXPECT_FALSE(fs::exists(Out() + "/v1/pack/big.qpk.lz"))
-            << c.what << ": refused before anything is packed";
+        EXPECT_FALSE(fs::exists(Out() + "/v1/pack/big.qpk.lz")) << c.what << ": refused before anything is packed";
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.what << ": names are shown escaped";
     }
 }
@@ -470,7 +464,9 @@ TEST_F(PublishTool, WithATorrentTheObjectsAndTheWebSeedNeverShareAPath) {
         std::vector<std::string> files;
         std::string named;
     } cases[] = {
-        {"one file", {"foo.lz", "seed/game/foo"}, "the web-seed copy of \"foo.lz\" and the object of \"seed/game/foo\""},
+        {"one file",
+         {"foo.lz", "seed/game/foo"},
+         "the web-seed copy of \"foo.lz\" and the object of \"seed/game/foo\""},
         {"file and folder", {"x", "seed/game/x/y"}, "the web-seed copy of \"x\" would be written where"},
     };
     for (const auto& c : cases) {
@@ -508,9 +504,9 @@ TEST_F(PublishTool, AFailureAfterTheListSaysHowToGoOn) {
 
 TEST_F(PublishTool, KeepsThePublishersDocumentAndRefusesOneItCannotRead) {
     MakeGame();
-    m_temp.write("out/patch.xml",
-                 "<torrent_config run_path='bin/game'>"
-                 "<foreground_patch crcpatch_url='" + kBaseUrl + "/' crcversion='v0'/></torrent_config>");
+    m_temp.write("out/patch.xml", "<torrent_config run_path='bin/game'>"
+                                  "<foreground_patch crcpatch_url='" +
+                                      kBaseUrl + "/' crcversion='v0'/></torrent_config>");
     ASSERT_EQ(Publish({Game(), Out(), "v1", kBaseUrl}).exitCode, 0);
     const std::string document = readFile(Out() + "/patch.xml");
     EXPECT_NE(document.find("run_path=\"bin/game\""), std::string::npos) << document;
@@ -569,7 +565,10 @@ TEST_F(PublishTool, ASecondPublishIntoTheSameOutFolderIsRefused) {
     // The release folder is made once the first run holds the out folder.
     const auto first = PublishStoppedWhen(
         {"--jobs", "1", Game(), Out(), "v1", kBaseUrl}, [&] { return fs::exists(Out() + "/v1"); },
-        [&] { second = Publish({m_temp.file("second"), Out(), "v2", kBaseUrl}); }, stopped);
+        [&] {
+            second = Publish({m_temp.file("second"), Out(), "v2", kBaseUrl});
+        },
+        stopped);
     if (!stopped) {
         GTEST_SKIP() << "the first publish ended before the second started";
     }
@@ -611,8 +610,8 @@ TEST_F(PublishTool, AFileCutShortWhileItIsPackedFailsTheRunWithoutACrash) {
         return false;
     };
     bool stopped = false;
-    const auto run = PublishStoppedWhen({"--jobs", "1", Game(), Out(), "v1", kBaseUrl}, packing,
-                                        [&] { fs::resize_file(big, 4096); }, stopped);
+    const auto run = PublishStoppedWhen(
+        {"--jobs", "1", Game(), Out(), "v1", kBaseUrl}, packing, [&] { fs::resize_file(big, 4096); }, stopped);
     if (!stopped) {
         GTEST_SKIP() << "the publish ended before the packing could be seen";
     }
@@ -644,9 +643,11 @@ TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     EXPECT_EQ(Publish({"--jobs", "0", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
     EXPECT_EQ(Publish({"--bogus", Game(), Out(), "v1", kBaseUrl}).exitCode, 2);
     // One of two values, or of two contradicting options, would be dropped without a word.
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--config", "a.xml", "--config", "b.xml"}, {"--jobs", "1", "--jobs", "2"},
-          {"--no-config", "--config", "a.xml"}, {"--config", "a.xml", "--no-config"}, {"--no-config", "--save-dir", "x"}}) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--config", "a.xml", "--config", "b.xml"},
+                                                    {"--jobs", "1", "--jobs", "2"},
+                                                    {"--no-config", "--config", "a.xml"},
+                                                    {"--config", "a.xml", "--no-config"},
+                                                    {"--no-config", "--save-dir", "x"}}) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {Game(), Out(), "v1", kBaseUrl});
         const auto run = Publish(args);
@@ -655,7 +656,8 @@ TEST_F(PublishTool, ExplainsItselfAndRefusesWrongCommandLines) {
     EXPECT_FALSE(fs::exists(Out()));
     EXPECT_EQ(Publish({Game(), Out(), "v/1", kBaseUrl}).exitCode, 1) << "the version is one folder";
     EXPECT_EQ(Publish({Game(), Out(), "v1", "ftp://host/game"}).exitCode, 1) << "the patcher speaks HTTP";
-    for (const char* url : {"http:///game", "http://user:secret@host/game", "http://host:99999/game", "HTTP://host/game"}) {
+    for (const char* url :
+         {"http:///game", "http://user:secret@host/game", "http://host:99999/game", "HTTP://host/game"}) {
         const auto run = Publish({Game(), Out(), "v1", url});
         EXPECT_EQ(run.exitCode, 1) << url << ": the patcher cannot download from it";
         EXPECT_NE(run.err.find("base URL"), std::string::npos) << run.err;

@@ -47,7 +47,8 @@ std::vector<PL_PatchItem> foregroundItems(const TempDir& www) {
     std::vector<PL_DeleteInfo> deletions;
     std::vector<PL_PatchItem> foreground, background;
     PL_PatchConfig remote;
-    if (!PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background)) return {};
+    if (!PL_ParseConfig(readFile(www.file("patch.xml")), nullptr, deletions, remote, &foreground, &background))
+        return {};
     return foreground;
 }
 

@@ -18,9 +18,9 @@ TEST(ReleaseName, ListsOnlyNamesThePatcherReadsBackAsTheSameFile) {
         {"pack\\item.qpk", false},
         {"bell\x07", false},
         {"del\x7f", false},
-        {"c1\xc2\x85", false},              // NEL, a C1 control
-        {"latin1-\xe9.txt", false},         // not UTF-8
-        {"overlong\xc0\xaf", false},        // "/" written the long way
+        {"c1\xc2\x85", false},        // NEL, a C1 control
+        {"latin1-\xe9.txt", false},   // not UTF-8
+        {"overlong\xc0\xaf", false},  // "/" written the long way
         {"surrogate\xed\xa0\x80", false},
         {"/etc/passwd", false},
         {"c:boot.ini", false},  // the patcher refuses a list with a drive-qualified name

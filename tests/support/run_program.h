@@ -31,12 +31,12 @@ struct ProgramResult {
 struct ProgramRun {
     std::string program;
     std::vector<std::string> args;
-    std::string workingFolder;                      // "" keeps ours
-    std::map<std::string, std::string> setEnv;      // added or replaced
-    std::vector<std::string> unsetEnv;              // removed
+    std::string workingFolder;                  // "" keeps ours
+    std::map<std::string, std::string> setEnv;  // added or replaced
+    std::vector<std::string> unsetEnv;          // removed
     std::chrono::milliseconds timeout{20000};
-    std::function<void(pid_t)> onStarted;           // called with the child's pid once it runs
-    bool stdoutToClosedPipe = false;                // stdout is a pipe nobody reads (as with `| head -n1`)
+    std::function<void(pid_t)> onStarted;  // called with the child's pid once it runs
+    bool stdoutToClosedPipe = false;       // stdout is a pipe nobody reads (as with `| head -n1`)
 };
 
 inline ProgramResult runProgram(const ProgramRun& run) {

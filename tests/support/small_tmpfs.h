@@ -12,8 +12,9 @@ class SmallTmpfs {
 public:
     explicit SmallTmpfs(const std::string& folder, const std::string& size = "1m") : m_folder(folder) {
         std::filesystem::create_directories(folder);
-        m_mounted = ::geteuid() == 0 &&
-                    std::system(("mount -t tmpfs -o size=" + size + " swarmfix-test " + folder + " 2>/dev/null").c_str()) == 0;
+        m_mounted =
+            ::geteuid() == 0 &&
+            std::system(("mount -t tmpfs -o size=" + size + " swarmfix-test " + folder + " 2>/dev/null").c_str()) == 0;
     }
     ~SmallTmpfs() {
         if (m_mounted) std::system(("umount -l " + m_folder).c_str());
@@ -36,8 +37,8 @@ public:
     explicit SmallExt4(const std::string& folder) : m_folder(folder), m_image(folder + ".img") {
         std::filesystem::create_directories(folder);
         m_mounted = ::geteuid() == 0 &&
-                    std::system(("truncate -s 3M " + m_image + " && mkfs.ext4 -q -F " + m_image + " >/dev/null 2>&1 && mount -o loop,discard " +
-                                 m_image + " " + folder + " 2>/dev/null")
+                    std::system(("truncate -s 3M " + m_image + " && mkfs.ext4 -q -F " + m_image +
+                                 " >/dev/null 2>&1 && mount -o loop,discard " + m_image + " " + folder + " 2>/dev/null")
                                     .c_str()) == 0;
     }
     ~SmallExt4() {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 class TempDir {
 public:

@@ -92,7 +92,10 @@ bool WantsKeepAlive(const PL_TestHttpRequest& request) {
 }
 
 std::string StatusLine(int status) {
-    const char* reason = status == 200 ? "OK" : status == 206 ? "Partial Content" : status == 404 ? "Not Found" : "Status";
+    const char* reason = status == 200   ? "OK"
+                         : status == 206 ? "Partial Content"
+                         : status == 404 ? "Not Found"
+                                         : "Status";
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
 }
 
@@ -247,7 +250,8 @@ void PL_TestHttpServer::Serve(int fd, int connection) {
             break;
         }
         const bool trickle = response.trickleInterval.count() > 0;
-        const std::size_t firstBytes = trickle && response.sendBodyBytes == std::string::npos ? 0 : response.sendBodyBytes;
+        const std::size_t firstBytes =
+            trickle && response.sendBodyBytes == std::string::npos ? 0 : response.sendBodyBytes;
         const bool cut = !trickle && response.sendBodyBytes < response.body.size();
         const std::string_view body = std::string_view(response.body).substr(0, firstBytes);
         if (!SendAll(fd, response.head + "\r\n") || !SendAll(fd, body)) {
@@ -255,7 +259,8 @@ void PL_TestHttpServer::Serve(int fd, int connection) {
         }
         bool trickled = true;
         for (std::size_t at = body.size(); trickle && at < response.body.size() && trickled; ++at) {
-            trickled = WaitUnlessStopping(response.trickleInterval) && SendAll(fd, std::string_view(response.body).substr(at, 1));
+            trickled = WaitUnlessStopping(response.trickleInterval) &&
+                       SendAll(fd, std::string_view(response.body).substr(at, 1));
         }
         if (!trickled) {
             break;

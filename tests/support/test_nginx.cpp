@@ -96,7 +96,8 @@ bool PL_TestNginx::StartOnce(std::string& error) {
         conf << "  " << kind << "_temp_path " << prefix << "/temp/" << kind << ";\n";
     }
     if (m_options.accessLog) {
-        conf << "  log_format swarmfix '$request|$status|$http_range|$http_user_agent|$http_pragma|$http_cache_control';\n"
+        conf << "  log_format swarmfix "
+                "'$request|$status|$http_range|$http_user_agent|$http_pragma|$http_cache_control';\n"
              << "  access_log " << prefix << "/logs/access.log swarmfix;\n";
     } else {
         conf << "  access_log off;\n";

@@ -16,7 +16,8 @@ PL_TestXvfb::PL_TestXvfb() {
     std::string fdText = std::to_string(fds[1]);
     // -noreset: by default the server resets whenever its last client disconnects, and a client that
     // connects during the reset is refused (a helper polling the display would race the program it waits for).
-    std::vector<std::string> args{"Xvfb", "-displayfd", fdText, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args{"Xvfb",        "-displayfd", fdText, "-screen", "0",
+                                  "1024x768x24", "-nolisten",  "tcp",  "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

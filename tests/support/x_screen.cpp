@@ -19,7 +19,8 @@ void chunk(std::string& out, const char* kind, const std::string& data) {
     put32(out, static_cast<std::uint32_t>(data.size()));
     const std::string body = std::string(kind, 4) + data;
     out += body;
-    put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    put32(out, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 std::uint32_t get32(const std::string& s, size_t at) {
@@ -131,7 +132,11 @@ bool PL_TestImage_ReadPng(const std::string& path, PL_TestImage& image, std::vec
             const int a = i >= size_t(channels) ? row[i - channels] : 0;
             const int b = previous[i];
             const int c = i >= size_t(channels) ? previous[i - channels] : 0;
-            const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+            const int predicted = filter == 1   ? a
+                                  : filter == 2 ? b
+                                  : filter == 3 ? (a + b) / 2
+                                  : filter == 4 ? paeth(a, b, c)
+                                                : 0;
             row[i] = static_cast<std::uint8_t>(v + predicted);
         }
         std::memcpy(previous.data(), row, stride);
@@ -167,7 +172,8 @@ PL_TestImage PL_TestScreen::Capture() {
     image.height = attributes.height;
     image.pixels.reserve(static_cast<size_t>(image.width) * image.height);
     for (int y = 0; y < image.height; ++y)
-        for (int i = 0; i < image.width; ++i) image.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(x, i, y)) & 0xFFFFFF);
+        for (int i = 0; i < image.width; ++i)
+            image.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(x, i, y)) & 0xFFFFFF);
     XDestroyImage(x);
     return image;
 }

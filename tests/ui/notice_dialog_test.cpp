@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kPageColour = 0x20C0A0;
-const std::string kPage = "<html><head><style>html,body{margin:0;height:100%;background:#20c0a0}</style></head><body></body></html>";
+const std::string kPage =
+    "<html><head><style>html,body{margin:0;height:100%;background:#20c0a0}</style></head><body></body></html>";
 
 class NoticeDialog : public ::testing::Test {
 protected:
@@ -47,8 +48,15 @@ protected:
         panel->SetSize(480, 300);
         frame->Show();
         wxTheApp->SetTopWindow(frame);
-        panel->Bind(wxEVT_SWARMFIX_CONFIG, [this](wxSwarmfixConfigEvent& e) { configured = true; e.Skip(); });
-        panel->Bind(wxEVT_SWARMFIX_ERROR, [this](wxSwarmfixNotifyEvent& e) { errorText = e.m_text; failed = true; e.Skip(); });
+        panel->Bind(wxEVT_SWARMFIX_CONFIG, [this](wxSwarmfixConfigEvent& e) {
+            configured = true;
+            e.Skip();
+        });
+        panel->Bind(wxEVT_SWARMFIX_ERROR, [this](wxSwarmfixNotifyEvent& e) {
+            errorText = e.m_text;
+            failed = true;
+            e.Skip();
+        });
         frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
             if (e.GetEventObject() == frame) frame = nullptr;
             e.Skip();
@@ -69,7 +77,8 @@ protected:
     }
     void StartWorker() {
         host = std::make_unique<PL_WindowHost>(panel, nullptr);
-        worker = std::make_unique<PL_PatchThread>(setup, *host, PL_CreateDefaultPatcherFactory(PL_SelfUpdateSettings{}));
+        worker =
+            std::make_unique<PL_PatchThread>(setup, *host, PL_CreateDefaultPatcherFactory(PL_SelfUpdateSettings{}));
         ASSERT_TRUE(worker->Start());
     }
     // Once the dialog shows its page, runs the player's action on the window thread (from inside the
@@ -86,7 +95,11 @@ protected:
             const wxPoint page = dialog->Page()->GetScreenPosition();
             PL_TestScreen screen(ToolkitDisplay());
             // Loaded comes a moment before painted.
-            PumpUntil([&] { return screen.PixelAt(page.x + pageRect.width / 2, page.y + pageRect.height / 2) == kPageColour; }, 3s);
+            PumpUntil(
+                [&] {
+                    return screen.PixelAt(page.x + pageRect.width / 2, page.y + pageRect.height / 2) == kPageColour;
+                },
+                3s);
             pageCentre = screen.PixelAt(page.x + pageRect.width / 2, page.y + pageRect.height / 2);
             screen.Capture().WritePng("notice-dialog.png");
             action(*dialog);
@@ -98,6 +111,7 @@ protected:
             EXPECT_TRUE(acted);
         }
     }
+
 public:
     void ClickButton(PL_TorrentNoticeDialog& dialog, int id) {
         const wxRect r = dialog.FindWindow(id)->GetScreenRect();
@@ -110,8 +124,9 @@ protected:
     TempDir game{"swarmfix-notice"};
     PL_TestHttpServer server{[](const PL_TestHttpRequest& request) {
         if (request.target == "/patch.xml") {
-            return PL_TestHttpResponse::Ok("<torrent_config notice_ver=\"3\" notice_width=\"600\" notice_height=\"400\" notice_url=\"" +
-                                           request.Header("Host").insert(0, "http://") + "/notice.html\"/>");
+            return PL_TestHttpResponse::Ok(
+                "<torrent_config notice_ver=\"3\" notice_width=\"600\" notice_height=\"400\" notice_url=\"" +
+                request.Header("Host").insert(0, "http://") + "/notice.html\"/>");
         }
         return request.target == "/notice.html" ? PL_TestHttpResponse::Ok(kPage) : PL_TestHttpResponse::Status(404, "");
     }};
@@ -150,9 +165,11 @@ TEST_F(NoticeDialog, RefuseEscapeAndTheCloseBoxEachEndTheRunWithoutRecordingTheV
         std::function<void(NoticeDialog*, PL_TorrentNoticeDialog&)> act;
     } cases[] = {
         {"refuse button", [](NoticeDialog* t, PL_TorrentNoticeDialog& d) { t->ClickButton(d, wxID_CANCEL); }},
-        {"escape", [](NoticeDialog*, PL_TorrentNoticeDialog& d) {
+        {"escape",
+         [](NoticeDialog*, PL_TorrentNoticeDialog& d) {
              const wxRect r = d.GetScreenRect();
-             PL_TestXdotool(ToolkitDisplay(), "mousemove " + std::to_string(r.x + r.width / 2) + " " + std::to_string(r.y + 20) + " key Escape");
+             PL_TestXdotool(ToolkitDisplay(), "mousemove " + std::to_string(r.x + r.width / 2) + " " +
+                                                  std::to_string(r.y + 20) + " key Escape");
          }},
         {"close box", [](NoticeDialog*, PL_TorrentNoticeDialog& d) { d.Close(); }},
     };
@@ -179,7 +196,8 @@ TEST_F(NoticeDialog, AnUnansweredNoticeCountsAsRefusedAfterTheWorkersWaitAndTheD
     Answer([](PL_TorrentNoticeDialog&) {}, false);  // the player does nothing, whether the page is there or not
     EXPECT_TRUE(failed);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
-    EXPECT_TRUE(PumpUntil([&] { return panel == nullptr || frame == nullptr || panel->NoticeDialog() == nullptr; }, 5s));
+    EXPECT_TRUE(
+        PumpUntil([&] { return panel == nullptr || frame == nullptr || panel->NoticeDialog() == nullptr; }, 5s));
     EXPECT_FALSE(fs::exists(game.file("local.xml")));
 }
 

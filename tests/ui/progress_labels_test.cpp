@@ -38,9 +38,8 @@ TEST(FormatSpeed, ThreeRangesWithTheirPrecision) {
         int speed;
         const char* text;
     } cases[] = {
-        {0, "0.000 KiB/s"},          {1000, "0.977 KiB/s"},        {2048, "2.000 KiB/s"},
-        {2049, "2.00 KiB/s"},        {3072, "3.00 KiB/s"},         {2097152, "2048.00 KiB/s"},
-        {3145728, "3.00 MiB/s"},     {2147483647, "2048.00 MiB/s"},
+        {0, "0.000 KiB/s"},   {1000, "0.977 KiB/s"},      {2048, "2.000 KiB/s"},   {2049, "2.00 KiB/s"},
+        {3072, "3.00 KiB/s"}, {2097152, "2048.00 KiB/s"}, {3145728, "3.00 MiB/s"}, {2147483647, "2048.00 MiB/s"},
     };
     for (const auto& c : cases) EXPECT_EQ(PL_FormatSpeed(c.speed), c.text) << c.speed;
 }
@@ -105,7 +104,7 @@ TEST_F(ProgressLabels, TheSpeedGoesWhenThePhaseReachesItsEndEvenWithAnUnchangedR
     EXPECT_EQ(labelOf(PL_ProgressLabels_Apply(p, cache, kAll), Role::TextDownSpeed), "");
     bool found = true;
     labelOf(PL_ProgressLabels_Apply(p, cache, kAll), Role::TextDownSpeed, &found);
-    EXPECT_FALSE(found);  // and once gone it stays gone without relabelling
+    EXPECT_FALSE(found);     // and once gone it stays gone without relabelling
     p.totalProgress = 0.0f;  // the next phase starts: the speed shows again
     EXPECT_EQ(labelOf(PL_ProgressLabels_Apply(p, cache, kAll), Role::TextDownSpeed), "Download speed 4.88 KiB/s");
 }

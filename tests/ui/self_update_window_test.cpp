@@ -77,7 +77,8 @@ protected:
     void shot(const PL_TestWindow& window, const std::string& moment) {
         screen.Capture()
             .Crop(window.x, window.y, window.width, window.height)
-            .WritePng(shots + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + moment + ".png");
+            .WritePng(shots + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + moment +
+                      ".png");
     }
     void click(int x, int y) {
         ProgramRun run;
@@ -129,15 +130,14 @@ TEST_F(SelfUpdateWindow, TheOldWindowAnnouncesTheNewPatcherWhichReplacesItAndPat
     EXPECT_NE(ended.exitCode, 1) << ended.err;
 
     // The replaced patcher shows its window and patches.
-    ASSERT_TRUE(waitUntil([&] {
-        return !fs::exists(game.file("Patcher.new")) && readFile(game.file("data.txt")) == "release 2";
-    }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !fs::exists(game.file("Patcher.new")) && readFile(game.file("data.txt")) == "release 2"; }, 30s));
     EXPECT_EQ(readFile(game.file("Patcher")), readFile(staging.file("Patcher")));
     PL_TestWindow window;
     ASSERT_TRUE(findViewable("Swarmfix", window));
-    ASSERT_TRUE(waitUntil([&] {
-        return readFile(game.file("temp/Patcher.stdout.log")).find("Patching complete") != std::string::npos;
-    }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(game.file("temp/Patcher.stdout.log")).find("Patching complete") != std::string::npos; },
+        30s));
     std::this_thread::sleep_for(500ms);
     shot(window, "replaced");
     const std::string log = readFile(game.file("temp/Patcher.stdout.log"));

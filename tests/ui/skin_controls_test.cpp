@@ -13,8 +13,8 @@
 #include <memory>
 #include <thread>
 
-#include "toolkit_test_support.h"
 #include "support/x_screen.h"
+#include "toolkit_test_support.h"
 #include "ui/window/skin_button.h"
 #include "ui/window/skin_gauge.h"
 #include "ui/window/skin_text.h"

@@ -44,9 +44,9 @@ TEST(SkinColor, IsStoredBlueGreenRedAndZeroMeansNotGiven) {
         {"#ff0000", 0x0000FF, true},
         {"#0000ff", 0xFF0000, true},
         {"#000000", 0, true},
-        {"#fff", 0xFF0F00, false},    // three digits read as the number 0x000fff
+        {"#fff", 0xFF0F00, false},     // three digits read as the number 0x000fff
         {"#12345g", 0x452301, false},  // digits up to the first other character: 0x012345
-        {"red", 0xED0000, false},     // the first character is skipped whatever it is: 0x0000ed
+        {"red", 0xED0000, false},      // the first character is skipped whatever it is: 0x0000ed
         {"#", 0, false},
         {"", 0, false},
     };
@@ -96,15 +96,14 @@ TEST(SkinFont, AnyFontAttributeMakesAFontThatChangesOnlyWhatIsGiven) {
 }
 
 TEST(SkinControls, TypesMatchIgnoringCaseAndOnlyFromTheFirstControlElementOn) {
-    const PL_SkinDocument d = parse(
-        "<button type=\"button\" id=\"BEFORE\"/>"
-        "<control type=\"Gauge\" id=\"G\"/>"
-        "<control type=\"slider\" id=\"UNKNOWN\"/>"
-        "<control id=\"NOTYPE\"/>"
-        "<control type=\"button\"/>"
-        "<item type=\"BUTTON\" id=\"B\"/>"
-        "<control type=\"iframe\" id=\"F\"/>"
-        "<control type=\"TEXT\" id=\"T\"/>");
+    const PL_SkinDocument d = parse("<button type=\"button\" id=\"BEFORE\"/>"
+                                    "<control type=\"Gauge\" id=\"G\"/>"
+                                    "<control type=\"slider\" id=\"UNKNOWN\"/>"
+                                    "<control id=\"NOTYPE\"/>"
+                                    "<control type=\"button\"/>"
+                                    "<item type=\"BUTTON\" id=\"B\"/>"
+                                    "<control type=\"iframe\" id=\"F\"/>"
+                                    "<control type=\"TEXT\" id=\"T\"/>");
     ASSERT_EQ(d.controls.size(), 4u);
     EXPECT_EQ(d.controls[0].id, "G");
     EXPECT_EQ(d.controls[0].type, PL_SKIN_GAUGE);
@@ -156,14 +155,13 @@ TEST(SkinDocument, BrokenOrIncompleteDocumentsFailWithTheParsingError) {
 
 TEST(PatchCfg, LinesKeysAndValues) {
     PL_PatchCfgList list;
-    PL_PatchCfg_Parse(
-        "# a comment\r\n"
-        "  IFRAME_MAIN :  http://127.0.0.1:8080/news?a=b  \r\n"
-        "no colon here\n"
-        "\t#IFRAME_MAIN: http://commented\n"
-        "EMPTY:\n"
-        "IFRAME_MAIN: http://later\n",
-        list);
+    PL_PatchCfg_Parse("# a comment\r\n"
+                      "  IFRAME_MAIN :  http://127.0.0.1:8080/news?a=b  \r\n"
+                      "no colon here\n"
+                      "\t#IFRAME_MAIN: http://commented\n"
+                      "EMPTY:\n"
+                      "IFRAME_MAIN: http://later\n",
+                      list);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].key, "IFRAME_MAIN");
     EXPECT_EQ(list[0].value, "http://127.0.0.1:8080/news?a=b");
@@ -188,10 +186,9 @@ TEST(PatchCfg, ALongLineIsReadAsSeveralLinesOf255Characters) {
 TEST(PatchCfg, OverridesTheLinkOfTheControlWithThatIdOnlyWhenItHasALink) {
     PL_SkinParseContext context;
     PL_PatchCfg_Parse("IFRAME_MAIN: http://127.0.0.1:9/x\nPLAIN: http://127.0.0.1:9/y\n", context.overrides);
-    const PL_SkinDocument d = parse(
-        "<control type=\"iframe\" id=\"IFRAME_MAIN\" link_url=\"SOME_KEY\"/>"
-        "<control type=\"button\" id=\"PLAIN\"/>",
-        context);
+    const PL_SkinDocument d = parse("<control type=\"iframe\" id=\"IFRAME_MAIN\" link_url=\"SOME_KEY\"/>"
+                                    "<control type=\"button\" id=\"PLAIN\"/>",
+                                    context);
     ASSERT_EQ(d.controls.size(), 2u);
     EXPECT_EQ(d.controls[0].link_url, "http://127.0.0.1:9/x");
     EXPECT_EQ(d.controls[1].link_url, "");
@@ -215,7 +212,8 @@ protected:
 TEST_F(SkinFileTest, WithoutAnArchiveTheSkinFolderIsReadAndNamesItsImages) {
     m_dir.write("program", "no archive here");
     PL_File_SetSfxArchivePath(m_dir.file("program"));
-    m_dir.write("LauncherSkin/skin.xml", "<s background_image=\"bg\"><control type=\"gauge\" id=\"G\" image=\"bar\"/></s>");
+    m_dir.write("LauncherSkin/skin.xml",
+                "<s background_image=\"bg\"><control type=\"gauge\" id=\"G\" image=\"bar\"/></s>");
     m_dir.write("patch.cfg", "");
     PL_SkinDocument d;
     PL_MessageList messages;

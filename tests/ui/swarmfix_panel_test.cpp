@@ -7,15 +7,15 @@
 #include <wx/frame.h>
 
 #include "app/settings/locale_file.h"
+#include "base/launch_flags.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
+#include "support/run_program.h"
+#include "support/standin_game.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "support/x_screen.h"
 #include "toolkit_test_support.h"
-#include "base/launch_flags.h"
-#include "support/run_program.h"
-#include "support/standin_game.h"
 #include "ui/window/clipboard_hand_over.h"
 #include "ui/window/skin.h"
 #include "ui/window/skin_gauge.h"
@@ -97,7 +97,8 @@ protected:
         const wxPoint origin = text->GetScreenPosition();
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const std::uint32_t want = (std::uint32_t(image.GetRed(x, y)) << 16) | (std::uint32_t(image.GetGreen(x, y)) << 8) | image.GetBlue(x, y);
+                const std::uint32_t want = (std::uint32_t(image.GetRed(x, y)) << 16) |
+                                           (std::uint32_t(image.GetGreen(x, y)) << 8) | image.GetBlue(x, y);
                 if (shown.At(origin.x + x, origin.y + y) != want) return false;
             }
         }
@@ -166,9 +167,18 @@ TEST_F(SwarmfixPanel, ClicksOutsideTheSkinsIdsDoNothing) {
 
 TEST_F(SwarmfixPanel, TheWindowsFrontEndDeliversTheWorkersReportsInTheirOrder) {
     std::vector<std::string> seen;
-    panel->Bind(wxEVT_SWARMFIX_PROGRESS, [&](wxSwarmfixProgressEvent& e) { seen.push_back("progress " + e.m_progress.mainText); e.Skip(); });
-    panel->Bind(wxEVT_SWARMFIX_CONFIG, [&](wxSwarmfixConfigEvent& e) { seen.push_back("config " + e.m_config.runPath); e.Skip(); });
-    panel->Bind(wxEVT_SWARMFIX_COMPLETE, [&](wxSwarmfixNotifyEvent& e) { seen.push_back("complete"); e.Skip(); });
+    panel->Bind(wxEVT_SWARMFIX_PROGRESS, [&](wxSwarmfixProgressEvent& e) {
+        seen.push_back("progress " + e.m_progress.mainText);
+        e.Skip();
+    });
+    panel->Bind(wxEVT_SWARMFIX_CONFIG, [&](wxSwarmfixConfigEvent& e) {
+        seen.push_back("config " + e.m_config.runPath);
+        e.Skip();
+    });
+    panel->Bind(wxEVT_SWARMFIX_COMPLETE, [&](wxSwarmfixNotifyEvent& e) {
+        seen.push_back("complete");
+        e.Skip();
+    });
     PL_WindowHost host(panel, nullptr);
     std::thread worker([&] {
         PL_PatchProgress p;
@@ -252,7 +262,8 @@ TEST_F(SwarmfixPanelOwnSkin, WithoutABackgroundPictureTextsStandOnThePanelsColou
     const PL_TestImage image = screen.Capture();
     const wxPoint at = text->GetScreenPosition();
     const wxColour panelColour = panel->GetBackgroundColour();
-    const std::uint32_t want = (std::uint32_t(panelColour.Red()) << 16) | (std::uint32_t(panelColour.Green()) << 8) | panelColour.Blue();
+    const std::uint32_t want =
+        (std::uint32_t(panelColour.Red()) << 16) | (std::uint32_t(panelColour.Green()) << 8) | panelColour.Blue();
     int black = 0, background = 0;
     for (int y = 0; y < text->GetSize().y; ++y) {
         for (int x = 0; x < text->GetSize().x; ++x) {
@@ -316,8 +327,9 @@ TEST_F(SwarmfixPanelLaunch, StartHandsTheKeyOverHidesTheWindowAndTheButtonsComeB
     const std::time_t before = std::time(nullptr);
     PressStart();
 
-    const std::vector<std::string> expected = {"-name", "Big World", "--pause-before-create-window", "--openid-authkey",
-                                               "s3cret-openid", "-ourgame", "424242424", "7"};
+    const std::vector<std::string> expected = {
+        "-name",     "Big World", "--pause-before-create-window", "--openid-authkey", "s3cret-openid", "-ourgame",
+        "424242424", "7"};
     EXPECT_EQ(standInArguments(game.file("bin")), expected);
     EXPECT_EQ(clipboardExit(), "0");
     EXPECT_EQ(keyBlockMismatch(readFile(game.file("bin/clipboard.bin")), "k3y-for-the-game", before), "");
@@ -347,7 +359,8 @@ TEST_F(SwarmfixPanelLaunch, StartWithoutAKeyLeavesTheClipboardAsItWas) {
         wxTheClipboard->SetData(new wxTextDataObject("the player's own text"));
     }
     PressStart();
-    EXPECT_EQ(standInArguments(game.file("bin")), (std::vector<std::string>{"-swarmfixer", "-swarmfixer", "100000000", "1"}));
+    EXPECT_EQ(standInArguments(game.file("bin")),
+              (std::vector<std::string>{"-swarmfixer", "-swarmfixer", "100000000", "1"}));
     EXPECT_NE(clipboardExit(), "0");  // no block to read
     wxTextDataObject text;
     {

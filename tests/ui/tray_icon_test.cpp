@@ -66,7 +66,9 @@ protected:
         icon->ProcessEvent(config);
         // The icon is embedded once the tray paints it.
         PL_TestScreen screen(ToolkitDisplay());
-        ASSERT_TRUE(PumpUntil([&] { return screen.PixelAt(PL_TestTrayHost::kFirstIconX, PL_TestTrayHost::kFirstIconY) == 0x326EC8; }, 5s));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return screen.PixelAt(PL_TestTrayHost::kFirstIconX, PL_TestTrayHost::kFirstIconY) == 0x326EC8; },
+            5s));
     }
     void TearDown() override {
         icon->RemoveIcon();
@@ -77,8 +79,10 @@ protected:
     // Opens the menu with a right click and types the keys, while this thread runs the toolkit's loop.
     void UseMenu(const std::string& keys) {
         auto done = std::async(std::launch::async, [this, keys] {
-            const std::string at = std::to_string(PL_TestTrayHost::kFirstIconX) + " " + std::to_string(PL_TestTrayHost::kFirstIconY);
-            return PL_TestXdotool(ToolkitDisplay(), "mousemove " + at + " click 3 sleep 0.5 key " + keys + " sleep 0.3");
+            const std::string at =
+                std::to_string(PL_TestTrayHost::kFirstIconX) + " " + std::to_string(PL_TestTrayHost::kFirstIconY);
+            return PL_TestXdotool(ToolkitDisplay(),
+                                  "mousemove " + at + " click 3 sleep 0.5 key " + keys + " sleep 0.3");
         });
         ASSERT_TRUE(PumpUntil([&] { return done.wait_for(0s) == std::future_status::ready; }, 15s));
         EXPECT_EQ(done.get(), 0);
@@ -89,7 +93,8 @@ protected:
         std::unique_ptr<wxMenu> menu(icon->Menu());
         menu->UpdateUI(icon.get());
         std::vector<bool> marks{menu->IsChecked(PL_SwarmfixTaskBarIcon::kUnlimitedId)};
-        for (size_t i = 0; i < icon->Offered().size(); ++i) marks.push_back(menu->IsChecked(PL_SwarmfixTaskBarIcon::kFirstLimitId + int(i)));
+        for (size_t i = 0; i < icon->Offered().size(); ++i)
+            marks.push_back(menu->IsChecked(PL_SwarmfixTaskBarIcon::kFirstLimitId + int(i)));
         return marks;
     }
 

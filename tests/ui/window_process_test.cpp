@@ -19,8 +19,8 @@
 #include "support/test_nginx.h"
 #include "support/test_tray_host.h"
 #include "support/test_xvfb.h"
-#include "torrent_maker.h"
 #include "support/x_screen.h"
+#include "torrent_maker.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -65,12 +65,14 @@ protected:
         deployment.write("Swarmfix.url.xml", "<swarmfix localConfigPath=\"local.xml\" remoteConfigPath=\"" + remoteUrl +
                                                  "\" languagePath=\"lang/en.xml\"/>");
         deployment.write("lang/en.xml", readFile(sourceDir() + "/deploy/lang/en.xml"));
-        for (const auto& entry : fs::directory_iterator(skinFolder.empty() ? sourceDir() + "/deploy/skin" : skinFolder)) {
+        for (const auto& entry :
+             fs::directory_iterator(skinFolder.empty() ? sourceDir() + "/deploy/skin" : skinFolder)) {
             fs::copy_file(entry.path(), deployment.file(entry.path().filename().string()));
         }
         ProgramRun run;
         run.program = "/bin/bash";
-        run.args = {sourceDir() + "/tools/swarmfix-deploy", binDir() + "/swarmfix", deployment.path(), game.file("Patcher")};
+        run.args = {sourceDir() + "/tools/swarmfix-deploy", binDir() + "/swarmfix", deployment.path(),
+                    game.file("Patcher")};
         const ProgramResult r = runProgram(run);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
@@ -103,14 +105,14 @@ protected:
     // Right click on the tray icon, then these keys in its menu.
     void useTrayMenu(const std::string& keys) {
         ASSERT_EQ(PL_TestXdotool(xvfb.Display(), "mousemove " + std::to_string(PL_TestTrayHost::kFirstIconX) + " " +
-                                                     std::to_string(PL_TestTrayHost::kFirstIconY) + " click 3 sleep 0.5 key " +
-                                                     keys + " sleep 0.3"),
+                                                     std::to_string(PL_TestTrayHost::kFirstIconY) +
+                                                     " click 3 sleep 0.5 key " + keys + " sleep 0.3"),
                   0);
     }
 
     bool waitForWindow(bool viewable, std::chrono::milliseconds timeout = 15s) {
-        return waitUntil(
-            [&] { return screen->FindWindow("Swarmfix", window) && window.viewable == viewable; }, timeout);
+        return waitUntil([&] { return screen->FindWindow("Swarmfix", window) && window.viewable == viewable; },
+                         timeout);
     }
     void click(const Rect& r) {
         const bool box = r.w == 0;
@@ -128,7 +130,8 @@ protected:
         run.program = "/usr/bin/xdotool";
         run.args = {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"};
         for (int step = 1; step <= 3; ++step) {
-            run.args.insert(run.args.end(), {"sleep", "0.1", "mousemove", std::to_string(x + dx * step / 3), std::to_string(y + dy * step / 3)});
+            run.args.insert(run.args.end(), {"sleep", "0.1", "mousemove", std::to_string(x + dx * step / 3),
+                                             std::to_string(y + dy * step / 3)});
         }
         run.args.insert(run.args.end(), {"sleep", "0.1", "mouseup", "1"});
         run.setEnv = {{"DISPLAY", xvfb.Display()}};
@@ -138,7 +141,8 @@ protected:
     PL_TestImage shot(const std::string& moment) {
         const PL_TestImage all = screen->Capture();
         all.Crop(window.x, window.y, window.width, window.height)
-            .WritePng(shots + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + moment + ".png");
+            .WritePng(shots + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + moment +
+                      ".png");
         return all.Crop(window.x, window.y, window.width, window.height);
     }
     bool logSays(const std::string& line) {
@@ -168,7 +172,8 @@ private:
 // A copy of the sample skin whose START button carries these attributes.
 void sampleSkinWithStart(const TempDir& skin, const std::string& startAttributes) {
     for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
-        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+        if (entry.path().filename() != "skin.xml")
+            fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
     }
     std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
     const std::string start = "<control type=\"button\" id=\"START\"";
@@ -213,9 +218,13 @@ TEST_F(WindowProcess, PatchesAFolderShowingTheSkinAtStartDuringPatchingAndAtComp
     PL_TestNginx nginx(www.path());
     ASSERT_TRUE(nginx.Running()) << nginx.Error();
     www.write("patch.xml", "<torrent_config run_path=\"game.sh\">"
-                           "<foreground_patch crcpatch_url=\"" + nginx.Url("/one") + "\" crcversion=\"v1\"/>"
-                           "<foreground_patch crcpatch_url=\"" + held.Url("/two") + "\" crcversion=\"v1\"/>"
-                           "</torrent_config>");
+                           "<foreground_patch crcpatch_url=\"" +
+                               nginx.Url("/one") +
+                               "\" crcversion=\"v1\"/>"
+                               "<foreground_patch crcpatch_url=\"" +
+                               held.Url("/two") +
+                               "\" crcversion=\"v1\"/>"
+                               "</torrent_config>");
     deploy(nginx.Url("/patch.xml"));
     start();
     ASSERT_TRUE(waitForWindow(true));
@@ -280,10 +289,25 @@ TEST_F(WindowProcess, CloseHidesTheWindowAndExitEndsTheProgram) {
     const PL_TestWindow before = window;
     ProgramRun drag;
     drag.program = "/usr/bin/xdotool";
-    drag.args = {"mousemove", std::to_string(before.x + 100), std::to_string(before.y + 90), "mousedown", "1",
-                 "sleep", "0.1", "mousemove", std::to_string(before.x + 130), std::to_string(before.y + 110),
-                 "sleep", "0.1", "mousemove", std::to_string(before.x + 150), std::to_string(before.y + 130),
-                 "sleep", "0.1", "mouseup", "1"};
+    drag.args = {"mousemove",
+                 std::to_string(before.x + 100),
+                 std::to_string(before.y + 90),
+                 "mousedown",
+                 "1",
+                 "sleep",
+                 "0.1",
+                 "mousemove",
+                 std::to_string(before.x + 130),
+                 std::to_string(before.y + 110),
+                 "sleep",
+                 "0.1",
+                 "mousemove",
+                 std::to_string(before.x + 150),
+                 std::to_string(before.y + 130),
+                 "sleep",
+                 "0.1",
+                 "mouseup",
+                 "1"};
     drag.setEnv = {{"DISPLAY", xvfb.Display()}};
     ASSERT_EQ(runProgram(drag).exitCode, 0);
     EXPECT_TRUE(waitUntil([&] { return screen->FindWindow("Swarmfix", window) && window.x == before.x + 50; }, 3s));
@@ -309,7 +333,8 @@ TEST_F(WindowProcess, CloseHidesTheWindowAndExitEndsTheProgram) {
 TEST_F(WindowProcess, ASkinWithoutAStartButtonClosesWhenPatchingHasFinished) {
     TempDir skin{"swarmfix-skin"};
     for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
-        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+        if (entry.path().filename() != "skin.xml")
+            fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
     }
     std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
     const size_t startButton = xml.find("<control type=\"button\" id=\"START\"");
@@ -397,8 +422,8 @@ TEST_F(WindowProcess, APressReleasedOutsideAButtonDoesNotClickIt) {
     const int x = window.x + kExit.x + kExit.w / 2, y = window.y + kExit.y + kExit.h / 2;
     ProgramRun slide;
     slide.program = "/usr/bin/xdotool";
-    slide.args = {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.1",
-                  "mousemove", std::to_string(x), std::to_string(y - 60), "sleep", "0.1", "mouseup", "1"};
+    slide.args = {"mousemove", std::to_string(x), std::to_string(y),      "mousedown", "1",   "sleep",   "0.1",
+                  "mousemove", std::to_string(x), std::to_string(y - 60), "sleep",     "0.1", "mouseup", "1"};
     slide.setEnv = {{"DISPLAY", xvfb.Display()}};
     ASSERT_EQ(runProgram(slide).exitCode, 0);
     std::this_thread::sleep_for(1s);
@@ -412,7 +437,8 @@ TEST_F(WindowProcess, APressReleasedOutsideAButtonDoesNotClickIt) {
 TEST_F(WindowProcess, ASkinWithMistakesShowsWhatItCanAndLogsTheRest) {
     TempDir skin{"swarmfix-skin"};
     for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
-        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+        if (entry.path().filename() != "skin.xml")
+            fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
     }
     skin.write("skin.xml", R"(<skin background_image="background">
         <control type="gauge" id="PROGRESS_MAIN" image="no_such_gauge" x="24" y="142"/>
@@ -431,7 +457,8 @@ TEST_F(WindowProcess, ASkinWithMistakesShowsWhatItCanAndLogsTheRest) {
     EXPECT_EQ(window.width, kSkinWidth);
     EXPECT_EQ(buttonFace(image, kExit), 0x963C3Cu);
     EXPECT_TRUE(logSays("Skin image no_such_gauge.png not found in the archive or on disk"));
-    EXPECT_TRUE(logSays("Skin element <control> id 'VOLUME' skipped: type 'slider' is none of text, button, gauge, iframe"));
+    EXPECT_TRUE(
+        logSays("Skin element <control> id 'VOLUME' skipped: type 'slider' is none of text, button, gauge, iframe"));
     EXPECT_TRUE(logSays("Skin control 'TEXT_MAIN': color 'red' is not #RRGGBB"));
     click(kExit);
     EXPECT_EQ(ended().exitCode, 0);
@@ -460,16 +487,18 @@ namespace {
 // A copy of the sample skin with a news page at the rectangle below the header.
 constexpr Rect kNews{24, 60, 432, 48};
 constexpr std::uint32_t kNewsColour = 0xE0107A;
-const std::string kNewsPage = "<html><head><style>html,body{margin:0;height:100%;background:#e0107a}</style></head><body></body></html>";
+const std::string kNewsPage =
+    "<html><head><style>html,body{margin:0;height:100%;background:#e0107a}</style></head><body></body></html>";
 
 void writeSkinWithNews(TempDir& skin, const std::string& url) {
     for (const auto& entry : fs::directory_iterator(sourceDir() + "/deploy/skin")) {
-        if (entry.path().filename() != "skin.xml") fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
+        if (entry.path().filename() != "skin.xml")
+            fs::copy_file(entry.path(), skin.file(entry.path().filename().string()));
     }
     std::string xml = readFile(sourceDir() + "/deploy/skin/skin.xml");
-    xml.insert(xml.rfind("</skin>"), "<control type=\"iframe\" id=\"NEWS\" link_url=\"" + url + "\" x=\"" + std::to_string(kNews.x) +
-                                         "\" y=\"" + std::to_string(kNews.y) + "\" width=\"" + std::to_string(kNews.w) +
-                                         "\" height=\"" + std::to_string(kNews.h) + "\"/>\n");
+    xml.insert(xml.rfind("</skin>"), "<control type=\"iframe\" id=\"NEWS\" link_url=\"" + url + "\" x=\"" +
+                                         std::to_string(kNews.x) + "\" y=\"" + std::to_string(kNews.y) + "\" width=\"" +
+                                         std::to_string(kNews.w) + "\" height=\"" + std::to_string(kNews.h) + "\"/>\n");
     skin.write("skin.xml", xml);
 }
 
@@ -490,7 +519,8 @@ std::pair<int, int> colourInsideAndOutside(const PL_TestImage& image, const Rect
 
 TEST_F(WindowProcess, TheNewsPageShowsInsideTheSkinsRectangleAndNowhereElse) {
     PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
-        return request.target == "/news.html" ? PL_TestHttpResponse::Ok(kNewsPage) : PL_TestHttpResponse::Status(404, "");
+        return request.target == "/news.html" ? PL_TestHttpResponse::Ok(kNewsPage)
+                                              : PL_TestHttpResponse::Status(404, "");
     });
     TempDir skin{"swarmfix-skin"};
     writeSkinWithNews(skin, pages.Url("/news.html"));
@@ -499,7 +529,8 @@ TEST_F(WindowProcess, TheNewsPageShowsInsideTheSkinsRectangleAndNowhereElse) {
     deploy(nginx.Url("/patch.xml"), skin.path());
     start();
     ASSERT_TRUE(waitForWindow(true));
-    ASSERT_TRUE(waitUntil([&] { return colourInsideAndOutside(shot("loading"), kNews, kNewsColour).first == kNews.w * kNews.h; }, 15s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return colourInsideAndOutside(shot("loading"), kNews, kNewsColour).first == kNews.w * kNews.h; }, 15s));
     const auto [inside, outside] = colourInsideAndOutside(shot("news"), kNews, kNewsColour);
     EXPECT_EQ(inside, kNews.w * kNews.h);
     EXPECT_EQ(outside, 0);
@@ -601,15 +632,18 @@ TEST_F(WindowProcess, TheTrayMenuLimitsTheRunningTorrentAndItsExitSavesTheResume
     });
     PL_TestNginx nginx(www.path());
     www.write("patch.xml", "<torrent_config bandwidth_range=\"50:100:200\" seeding_duration=\"0\">"
-                           "<foreground_patch torrent_url=\"" + nginx.Url("/hd.torrent") + "\" webseed_url=\"" +
-                           silentSeed.Url("/seed/") + "\" webseed_trigger_time=\"0\"/></torrent_config>");
-    game.write("local.xml", "<torrent_config port_range=\"0\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
+                           "<foreground_patch torrent_url=\"" +
+                               nginx.Url("/hd.torrent") + "\" webseed_url=\"" + silentSeed.Url("/seed/") +
+                               "\" webseed_trigger_time=\"0\"/></torrent_config>");
+    game.write("local.xml",
+               "<torrent_config port_range=\"0\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
     deploy(nginx.Url("/patch.xml"));
     start();
     ASSERT_TRUE(waitForWindow(true));
     ASSERT_TRUE(waitUntil([&] { return !silentSeed.Requests().empty(); }, 20s));  // downloading, and stalled
-    useTrayMenu("Down Down Right Down Down Return");  // Bandwidth, Unlimited, 50, 100
-    EXPECT_TRUE(waitUntil([&] { return logSays("Bandwidth limit in force: upload 102400, download 102400 bytes per second"); }, 5s));
+    useTrayMenu("Down Down Right Down Down Return");                              // Bandwidth, Unlimited, 50, 100
+    EXPECT_TRUE(waitUntil(
+        [&] { return logSays("Bandwidth limit in force: upload 102400, download 102400 bytes per second"); }, 5s));
     useTrayMenu("Down Down Down Return");  // Exit
     const ProgramResult r = ended(15s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -627,9 +661,11 @@ TEST_F(WindowProcess, TheTrayMenuLimitsTheSeedingTorrent) {
     www.write("hd.torrent", makeTorrent(www.file("seed/world.bin")));
     PL_TestNginx nginx(www.path());
     www.write("patch.xml", "<torrent_config bandwidth_range=\"50:100:200\" seeding_duration=\"600\">"
-                           "<foreground_patch torrent_url=\"" + nginx.Url("/hd.torrent") + "\" webseed_url=\"" +
-                           nginx.Url("/seed/") + "\" webseed_trigger_time=\"0\"/></torrent_config>");
-    game.write("local.xml", "<torrent_config port_range=\"0\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
+                           "<foreground_patch torrent_url=\"" +
+                               nginx.Url("/hd.torrent") + "\" webseed_url=\"" + nginx.Url("/seed/") +
+                               "\" webseed_trigger_time=\"0\"/></torrent_config>");
+    game.write("local.xml",
+               "<torrent_config port_range=\"0\" listen_address=\"127.0.0.1\" peer_discovery_enable=\"0\"/>");
     deploy(nginx.Url("/patch.xml"));
     start();
     ASSERT_TRUE(waitForWindow(true));
@@ -638,7 +674,8 @@ TEST_F(WindowProcess, TheTrayMenuLimitsTheSeedingTorrent) {
         << readFile(game.file("temp/Patcher.stdout.log")) << readFile(game.file("temp/patch.log"));
     ASSERT_EQ(readFile(game.file("world.bin")), content);
     useTrayMenu("Down Down Right Down Down Return");  // Bandwidth, Unlimited, 50, 100
-    EXPECT_TRUE(waitUntil([&] { return logSays("Bandwidth limit in force: upload 102400, download 102400 bytes per second"); }, 5s));
+    EXPECT_TRUE(waitUntil(
+        [&] { return logSays("Bandwidth limit in force: upload 102400, download 102400 bytes per second"); }, 5s));
     EXPECT_TRUE(running());
     useTrayMenu("Down Down Down Return");  // Exit
     const ProgramResult r = ended(15s);
@@ -726,10 +763,30 @@ TEST_F(WindowProcess, AStopSignalEndsTheProgramWithZeroWhateverTheWindowShows) {
         const char* keysAfter;  // pressed after the signal
     } cases[] = {
         {"idle", Sample, patchingComplete, 1, nullptr},
-        {"tray menu open", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 1, nullptr},
-        {"tray submenu open", Sample, [&] { patchingComplete(); openTrayMenu("Down Down Right"); }, 1, nullptr},
-        {"tray menu open, two signals", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 2, nullptr},
-        {"tray menu open, keys after the signal", Sample, [&] { patchingComplete(); openTrayMenu(""); }, 1, "Down Return"},
+        {"tray menu open", Sample,
+         [&] {
+             patchingComplete();
+             openTrayMenu("");
+         },
+         1, nullptr},
+        {"tray submenu open", Sample,
+         [&] {
+             patchingComplete();
+             openTrayMenu("Down Down Right");
+         },
+         1, nullptr},
+        {"tray menu open, two signals", Sample,
+         [&] {
+             patchingComplete();
+             openTrayMenu("");
+         },
+         2, nullptr},
+        {"tray menu open, keys after the signal", Sample,
+         [&] {
+             patchingComplete();
+             openTrayMenu("");
+         },
+         1, "Down Return"},
         // The window has gone after START; the game has not read its key yet, and no clipboard manager
         // runs: the program serves the key, and the stop ends that wait.
         {"serving the game's key", GameWithKey,
@@ -764,7 +821,9 @@ TEST_F(WindowProcess, AStopSignalEndsTheProgramWithZeroWhateverTheWindowShows) {
         deploy(c.setup == FailingConfiguration ? pages.Url("/patch.xml")
                : c.setup == GameWithKey        ? nginx.Url("/game.xml")
                                                : nginx.Url("/patch.xml"),
-               c.setup == News ? newsSkin.path() : c.setup == GameWithKey ? keySkin.path() : "");
+               c.setup == News          ? newsSkin.path()
+               : c.setup == GameWithKey ? keySkin.path()
+                                        : "");
         start();
         ASSERT_TRUE(waitForWindow(true));
         c.act();
@@ -805,7 +864,8 @@ TEST_F(WindowProcess, WithoutAWebEngineTheRectangleShowsTheSkinAndTheProgramGoes
     PL_TestImage background;
     ASSERT_TRUE(PL_TestImage_ReadPng(sourceDir() + "/deploy/skin/background.png", background));
     for (int y = kNews.y; y < kNews.y + kNews.h; y += 7) {
-        for (int x = kNews.x; x < kNews.x + kNews.w; x += 13) ASSERT_EQ(image.At(x, y), background.At(x, y)) << x << "," << y;
+        for (int x = kNews.x; x < kNews.x + kNews.w; x += 13)
+            ASSERT_EQ(image.At(x, y), background.At(x, y)) << x << "," << y;
     }
     EXPECT_TRUE(pages.Requests().empty());
     click(kExit);
@@ -817,10 +877,12 @@ TEST_F(WindowProcess, WithoutAWebEngineTheRectangleShowsTheSkinAndTheProgramGoes
 TEST_F(WindowProcess, ANewsPageCanNeitherWriteADownloadNorOpenLocalFiles) {
     PL_TestHttpServer pages([](const PL_TestHttpRequest& request) {
         if (request.target == "/download.html") {
-            return PL_TestHttpResponse::Ok("<html><body><script>setTimeout(function(){location='/setup.exe'},100)</script></body></html>");
+            return PL_TestHttpResponse::Ok(
+                "<html><body><script>setTimeout(function(){location='/setup.exe'},100)</script></body></html>");
         }
         if (request.target == "/local.html") {
-            return PL_TestHttpResponse::Ok("<html><body><script>setTimeout(function(){location='file:///etc/hostname'},100)</script></body></html>");
+            return PL_TestHttpResponse::Ok("<html><body><script>setTimeout(function(){location='file:///etc/"
+                                           "hostname'},100)</script></body></html>");
         }
         PL_TestHttpResponse file;
         file.head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
@@ -841,10 +903,13 @@ TEST_F(WindowProcess, ANewsPageCanNeitherWriteADownloadNorOpenLocalFiles) {
     deploy(nginx.Url("/patch.xml"), skin.path());
     start();
     ASSERT_TRUE(waitForWindow(true));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto requests = pages.Requests();
-        return std::any_of(requests.begin(), requests.end(), [](const PL_TestHttpRequest& r) { return r.target == "/setup.exe"; });
-    }, 20s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto requests = pages.Requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const PL_TestHttpRequest& r) { return r.target == "/setup.exe"; });
+        },
+        20s));
     std::this_thread::sleep_for(2s);
     // The second page stays the blank page it was: no local file's text in it (the engine itself, or
     // our navigation rule, refuses the step from a web page to a local file).

@@ -78,9 +78,9 @@ struct SStoredFormat {
     const char* name;
     const PKPixelFormatGUID* guid;
     ESample sample;
-    int colours;   // 3 RGB, 1 grey, 4 CMYK
+    int colours;  // 3 RGB, 1 grey, 4 CMYK
     bool alpha;
-    int padding;   // unused samples after the colours
+    int padding;  // unused samples after the colours
 };
 
 const SStoredFormat kStoredFormats[] = {
@@ -119,7 +119,8 @@ std::uint16_t toHalf(float value) {
         const int shift = 14 - exponent;
         return static_cast<std::uint16_t>(sign | ((mantissa + (1u << (shift - 1))) >> shift));
     }
-    return static_cast<std::uint16_t>(sign | (static_cast<std::uint32_t>(exponent) << 10) | ((mantissa + 0x1000) >> 13));
+    return static_cast<std::uint16_t>(sign | (static_cast<std::uint32_t>(exponent) << 10) |
+                                      ((mantissa + 0x1000) >> 13));
 }
 
 double toLinear(std::uint8_t value) {
@@ -142,8 +143,12 @@ void appendSample(std::vector<std::uint8_t>& out, ESample sample, std::uint8_t v
         case ESample::Int16: appendLe<std::uint16_t>(out, static_cast<std::uint16_t>(value * 257)); break;
         case ESample::Half: appendLe<std::uint16_t>(out, toHalf(static_cast<float>(linear))); break;
         case ESample::Float: appendLe<float>(out, static_cast<float>(linear)); break;
-        case ESample::Fixed16: appendLe<std::int16_t>(out, static_cast<std::int16_t>(std::lround(linear * 8192))); break;
-        case ESample::Fixed32: appendLe<std::int32_t>(out, static_cast<std::int32_t>(std::lround(linear * 16777216))); break;
+        case ESample::Fixed16:
+            appendLe<std::int16_t>(out, static_cast<std::int16_t>(std::lround(linear * 8192)));
+            break;
+        case ESample::Fixed32:
+            appendLe<std::int32_t>(out, static_cast<std::int32_t>(std::lround(linear * 16777216)));
+            break;
     }
 }
 
@@ -213,12 +218,11 @@ std::vector<std::uint8_t> encode(const PL_RgbaImage& image, const PKPixelFormatG
     if (Failed(PKImageEncode_Create_WMP(&encoder))) return {};
     CWMIStrCodecParam parameters = losslessParameters(withAlpha, colours);
     const U32 stride = static_cast<U32>(pixels.size() / static_cast<std::size_t>(image.height));
-    const bool written =
-        !Failed(encoder->Initialize(encoder, &stream.stream, &parameters, sizeof parameters)) &&
-        !Failed(encoder->SetPixelFormat(encoder, format)) &&
-        !Failed(encoder->SetSize(encoder, image.width, image.height)) &&
-        !Failed(encoder->SetResolution(encoder, 96.0f, 96.0f)) &&
-        !Failed(encoder->WritePixels(encoder, static_cast<U32>(image.height), pixels.data(), stride));
+    const bool written = !Failed(encoder->Initialize(encoder, &stream.stream, &parameters, sizeof parameters)) &&
+                         !Failed(encoder->SetPixelFormat(encoder, format)) &&
+                         !Failed(encoder->SetSize(encoder, image.width, image.height)) &&
+                         !Failed(encoder->SetResolution(encoder, 96.0f, 96.0f)) &&
+                         !Failed(encoder->WritePixels(encoder, static_cast<U32>(image.height), pixels.data(), stride));
     // Releasing finishes the file (its index is written last).
     encoder->Release(&encoder);
     if (!written) return {};

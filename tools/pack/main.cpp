@@ -76,13 +76,15 @@ bool ParseOptions(int argc, char** argv, SToolOptions& options) {
         } else if ((arg == "--pack-key" || arg == "--index-key" || arg == "--entry-key") && hasValue) {
             const auto key = ParseHex(argv[++i], arg == "--pack-key" ? 32 : 16);
             if (!key) {
-                std::fprintf(stderr, "swarmfix-pack: %s wants %d hex digits\n", arg.c_str(), arg == "--pack-key" ? 64 : 32);
+                std::fprintf(stderr, "swarmfix-pack: %s wants %d hex digits\n", arg.c_str(),
+                             arg == "--pack-key" ? 64 : 32);
                 return false;
             }
             if (arg == "--pack-key") {
                 options.packKey = *key;
             } else {
-                std::copy(key->begin(), key->end(), (arg == "--index-key" ? options.keys.indexKey : options.keys.entryKey).begin());
+                std::copy(key->begin(), key->end(),
+                          (arg == "--index-key" ? options.keys.indexKey : options.keys.entryKey).begin());
             }
         } else if (arg.rfind("--", 0) == 0) {
             std::fprintf(stderr, "swarmfix-pack: unknown option %s\n", arg.c_str());
@@ -267,7 +269,8 @@ bool WriteEntry(CVornPack& pack, const CPackEntry& entry, const fs::path& output
     }
     PL_ReplacingWriter writer;
     if (!writer.Begin(output.string()) || !writer.Write(data, file.Size()) || !writer.Commit()) {
-        std::fprintf(stderr, "swarmfix-pack: cannot write %s (%s)\n", output.c_str(), std::strerror(writer.LastError()));
+        std::fprintf(stderr, "swarmfix-pack: cannot write %s (%s)\n", output.c_str(),
+                     std::strerror(writer.LastError()));
         return false;
     }
     return true;
@@ -358,15 +361,14 @@ int EncryptIndex(const SToolOptions& options) {
 
 // On standard output with exit status 0 when asked for, else on standard error with 2.
 int Usage(bool asked = false) {
-    std::fputs(
-        "usage: swarmfix-pack create <pack> <folder> [--type N] [--encrypt-index]\n"
-        "       swarmfix-pack list <pack>\n"
-        "       swarmfix-pack extract <pack> <entry> <output file>\n"
-        "       swarmfix-pack extract-all <pack> <output folder>\n"
-        "       swarmfix-pack encrypt-index <pack>\n"
-        "keys:  --pack-key HEX64 (type 3)  --index-key HEX32  --entry-key HEX32\n"
-        "       --help  this text\n",
-        asked ? stdout : stderr);
+    std::fputs("usage: swarmfix-pack create <pack> <folder> [--type N] [--encrypt-index]\n"
+               "       swarmfix-pack list <pack>\n"
+               "       swarmfix-pack extract <pack> <entry> <output file>\n"
+               "       swarmfix-pack extract-all <pack> <output folder>\n"
+               "       swarmfix-pack encrypt-index <pack>\n"
+               "keys:  --pack-key HEX64 (type 3)  --index-key HEX32  --entry-key HEX32\n"
+               "       --help  this text\n",
+               asked ? stdout : stderr);
     return asked ? 0 : 2;
 }
 

@@ -65,9 +65,8 @@ void PL_DocumentDeletions_Update(tinyxml2::XMLElement* root, const std::vector<s
         }
     }
     for (auto* entry : stale) {
-        notes.push_back(
-            std::string("removed <delete_info path=\"") + entry->Attribute("path") +
-            "\">: the release lists that file, which would be deleted and downloaded again at every start");
+        notes.push_back(std::string("removed <delete_info path=\"") + entry->Attribute("path") +
+                        "\">: the release lists that file, which would be deleted and downloaded again at every start");
         root->DeleteChild(entry);
     }
     std::size_t added = 0;
@@ -117,10 +116,9 @@ std::vector<std::string> PL_Release_RemovedNames(const std::vector<std::vector<s
     }
     std::vector<std::string> removed(removedFiles.begin(), removedFiles.end());
     std::vector<std::string> deepestFirst(removedFolders.begin(), removedFolders.end());
-    std::stable_sort(deepestFirst.begin(), deepestFirst.end(),
-                     [](const std::string& a, const std::string& b) {
-                         return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
-                     });
+    std::stable_sort(deepestFirst.begin(), deepestFirst.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+    });
     removed.insert(removed.end(), deepestFirst.begin(), deepestFirst.end());
     return removed;
 }

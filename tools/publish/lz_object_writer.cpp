@@ -48,8 +48,8 @@ bool PL_LzObject_TravelsRaw(const std::string& name) {
     return tail[0] == '.' && (tail[1] == 'l' || tail[1] == 'L') && (tail[2] == 'z' || tail[2] == 'Z');
 }
 
-bool PL_RawObject_Write(const std::string& target, const std::uint8_t* data, std::size_t size,
-                        PL_ObjectBatch& batch, std::uint64_t* objectSize, std::string* error) {
+bool PL_RawObject_Write(const std::string& target, const std::uint8_t* data, std::size_t size, PL_ObjectBatch& batch,
+                        std::uint64_t* objectSize, std::string* error) {
     auto writer = std::make_unique<PL_ReplacingWriter>();
     static const std::uint8_t kNothing = 0;
     if (!writer->Begin(target) || !writer->Write(data ? data : &kNothing, size)) {
@@ -59,8 +59,8 @@ bool PL_RawObject_Write(const std::string& target, const std::uint8_t* data, std
     return batch.Add(std::move(writer), size, error);
 }
 
-bool PL_LzObject_Write(const std::string& target, const std::uint8_t* data, std::size_t size,
-                       PL_ObjectBatch& batch, std::uint64_t* packedSize, std::string* error) {
+bool PL_LzObject_Write(const std::string& target, const std::uint8_t* data, std::size_t size, PL_ObjectBatch& batch,
+                       std::uint64_t* packedSize, std::string* error) {
     if (size > 0xFFFFFFFFu) {
         return Fail(error, target, "a file of 4 GiB or more cannot be listed", 0);
     }

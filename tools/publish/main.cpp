@@ -173,7 +173,9 @@ int ParseArguments(int argc, char** argv, PL_PublishOptions& options) {
         }
     }
     if (options.configName.empty() && options.saveDir) {
-        std::fprintf(stderr, "swarmfix-publish: --save-dir sets the document's save_dir, and --no-config writes none (see --help)\n");
+        std::fprintf(
+            stderr,
+            "swarmfix-publish: --save-dir sets the document's save_dir, and --no-config writes none (see --help)\n");
         return 2;
     }
     if (positional.size() != 4) {
@@ -202,17 +204,15 @@ int MakeKey(int argc, char** argv) {
             noPassword = true;
         } else {
             if (asked || arg == "--make-key") {
-                std::fprintf(
-                    stderr,
-                    "swarmfix-publish: --make-key wants <secret key file> [--no-password] (see --help)\n");
+                std::fprintf(stderr,
+                             "swarmfix-publish: --make-key wants <secret key file> [--no-password] (see --help)\n");
                 return 2;
             }
             return -1;
         }
     }
     if (!asked) {
-        if (noPassword)
-            std::fprintf(stderr, "swarmfix-publish: --no-password goes with --make-key (see --help)\n");
+        if (noPassword) std::fprintf(stderr, "swarmfix-publish: --no-password goes with --make-key (see --help)\n");
         return noPassword ? 2 : -1;
     }
     std::string problem;

@@ -7,8 +7,7 @@
 PL_ObjectBatch::PL_ObjectBatch(std::string syncPath, std::size_t maxFiles, std::uint64_t maxBytes)
     : m_syncPath(std::move(syncPath)), m_maxFiles(maxFiles), m_maxBytes(maxBytes) {}
 
-bool PL_ObjectBatch::Add(std::unique_ptr<PL_ReplacingWriter> writer, std::uint64_t bytes,
-                         std::string* error) {
+bool PL_ObjectBatch::Add(std::unique_ptr<PL_ReplacingWriter> writer, std::uint64_t bytes, std::string* error) {
     Writers full;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -67,8 +66,7 @@ bool PL_ObjectBatch::PutInPlace(Writers writers, std::string* error) {
     for (auto& writer : writers) {
         if (!writer->Commit(PL_Durability::Deferred)) {
             if (error) {
-                *error = writer->Target() + ": cannot be put in place (" +
-                         std::strerror(writer->LastError()) + ")";
+                *error = writer->Target() + ": cannot be put in place (" + std::strerror(writer->LastError()) + ")";
             }
             return false;
         }

@@ -43,8 +43,7 @@ SUrl ParseUrl(const std::string& url) {
 class SOutFolder {
 public:
     explicit SOutFolder(const PL_PatchDocument& document)
-        : m_base(ParseUrl(document.baseUrl)),
-          m_releases(document.releases.begin(), document.releases.end()) {}
+        : m_base(ParseUrl(document.baseUrl)), m_releases(document.releases.begin(), document.releases.end()) {}
 
     bool IsOurCrcItem(const tinyxml2::XMLElement* item) const {
         const char* url = item->Attribute(PL_ItemAttribute(&PL_PatchItem::crcPatchUrl));
@@ -67,8 +66,7 @@ public:
             path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
             return {};
         }
-        const std::string version =
-            path.substr(m_base.path.size(), path.size() - m_base.path.size() - tail.size());
+        const std::string version = path.substr(m_base.path.size(), path.size() - m_base.path.size() - tail.size());
         parsed.path = m_base.path;
         return version.find('/') == std::string::npos && IsOurs(parsed, version) ? version : std::string();
     }
@@ -116,8 +114,8 @@ void AddItem(tinyxml2::XMLElement* root, const PL_PatchItem& item, PL_ItemKind k
 
 // Moves the first CRC item of this out folder to the release and removes the others; false when none was
 // there.
-bool SetCrcItem(tinyxml2::XMLElement* root, const SOutFolder& out, const std::string& base,
-                const std::string& version, std::vector<std::string>& notes) {
+bool SetCrcItem(tinyxml2::XMLElement* root, const SOutFolder& out, const std::string& base, const std::string& version,
+                std::vector<std::string>& notes) {
     bool found = false;
     for (auto* item : Items(root)) {
         if (!out.IsOurCrcItem(item)) {
@@ -126,8 +124,7 @@ bool SetCrcItem(tinyxml2::XMLElement* root, const SOutFolder& out, const std::st
         const std::string url = Attribute(item, PL_ItemAttribute(&PL_PatchItem::crcPatchUrl));
         const std::string was = url + " " + Attribute(item, PL_ItemAttribute(&PL_PatchItem::crcVersion));
         if (found) {
-            notes.push_back("removed the CRC item " + was +
-                            ": the document keeps one CRC item for this folder");
+            notes.push_back("removed the CRC item " + was + ": the document keeps one CRC item for this folder");
             RemoveSource(item, PL_ItemKind::Crc);
             continue;
         }
@@ -154,9 +151,8 @@ bool SetTorrentItem(tinyxml2::XMLElement* root, const SOutFolder& out, const PL_
         const std::string url = Attribute(item, PL_ItemAttribute(&PL_PatchItem::torrentUrl));
         if (!offered || found) {
             notes.push_back("removed the torrent item " + url +
-                            (offered
-                                 ? ": the document keeps one torrent item for this folder"
-                                 : ": this release has no torrent (publish with --torrent to offer one)"));
+                            (offered ? ": the document keeps one torrent item for this folder"
+                                     : ": this release has no torrent (publish with --torrent to offer one)"));
             RemoveSource(item, PL_ItemKind::Torrent);
             continue;
         }
@@ -190,8 +186,7 @@ bool Load(tinyxml2::XMLDocument& xml, const std::string& existing, const PL_Patc
         xml.InsertEndChild(root);
         return true;
     }
-    if (xml.Parse(existing.data(), existing.size()) != tinyxml2::XML_SUCCESS ||
-        xml.RootElement() == nullptr) {
+    if (xml.Parse(existing.data(), existing.size()) != tinyxml2::XML_SUCCESS || xml.RootElement() == nullptr) {
         if (error) {
             *error = std::string("is not a configuration document the patcher can read (") + xml.ErrorStr() + ")";
         }

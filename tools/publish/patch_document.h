@@ -39,8 +39,8 @@ struct PL_DocumentPatcher {
 };
 
 struct PL_PatchDocument {
-    std::string baseUrl;  // where the out folder is served; a trailing "/" is added when missing
-    std::string version;  // the release's folder name below it
+    std::string baseUrl;                 // where the out folder is served; a trailing "/" is added when missing
+    std::string version;                 // the release's folder name below it
     std::optional<std::string> saveDir;  // set when given; a new document gets "./" otherwise
     std::string torrentUrl;              // non-empty: the release's ".torrent" ...
     std::string seedUrl;                 // ... and its web seed

@@ -57,7 +57,7 @@ struct SRun {
     std::vector<STask> tasks;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    std::mutex lock;  // guards problems and summary
+    std::mutex lock;      // guards problems and summary
     PL_FileLock outLock;  // held from before the checks of what is served until the run ends
     std::vector<std::string>* problems;
     PL_PublishSummary* summary;
@@ -72,10 +72,11 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
     const std::size_t before = problems.size();
     // The version goes into URLs unescaped, so it keeps to the characters that mean nothing there.
     const std::string& version = options.version;
-    const bool plainVersion = !version.empty() && version != "." && version != ".." &&
-                              std::all_of(version.begin(), version.end(), [](char c) {
-                                  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._+-", c) != nullptr;
-                              });
+    const bool plainVersion =
+        !version.empty() && version != "." && version != ".." &&
+        std::all_of(version.begin(), version.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._+-", c) != nullptr;
+        });
     if (!plainVersion) {
         problems.push_back("version \"" + PL_ReleaseName_Printable(version) +
                            "\": must be a folder name of letters, digits and . _ + - only");
@@ -87,7 +88,8 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
     if (status == PL_HttpUrlStatus::BadScheme || parsed.schemePart.empty()) {
         problems.push_back("base URL \"" + url + "\": must start with http:// or https://");
     } else if (status == PL_HttpUrlStatus::BadHost) {
-        problems.push_back("base URL \"" + url + "\": names no server the patcher can ask (an empty host, a "
+        problems.push_back("base URL \"" + url +
+                           "\": names no server the patcher can ask (an empty host, a "
                            "user name or password, or a port that is not a number up to 65535)");
     }
     if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
@@ -95,13 +97,15 @@ bool CheckSettings(const PL_PublishOptions& options, std::vector<std::string>& p
     }
     // Players append "<version>/crclist" and the names to it, which would land in a query or a fragment.
     if (url.find_first_of("?#") != std::string::npos) {
-        problems.push_back("base URL \"" + url + "\": names the folder the out folder is served at, so it "
+        problems.push_back("base URL \"" + url +
+                           "\": names the folder the out folder is served at, so it "
                            "cannot hold a query (?) or a fragment (#)");
     }
     if (!options.configName.empty() &&
         (!PL_ReleaseName_Problem(options.configName).empty() || options.configName == options.version ||
          options.configName.find('/') != std::string::npos)) {
-        problems.push_back("configuration document \"" + options.configName + "\": must be a plain name beside the releases");
+        problems.push_back("configuration document \"" + options.configName +
+                           "\": must be a plain name beside the releases");
     }
     const std::string saveDir = options.saveDir.value_or("");
     if (!saveDir.empty() && (saveDir.front() == '/' || saveDir.front() == '\\' ||
@@ -145,8 +149,7 @@ bool CheckReadable(SRun& run, const std::vector<PL_ReleaseFile>& files) {
 void RemoveLeftovers(const std::set<std::string>& folders) {
     for (const auto& folder : folders) {
         PL_ReplacingWriter_RemoveLeftovers(folder, [](const std::string& target) {
-            return target == "crclist" ||
-                   (target.size() > 3 && target.compare(target.size() - 3, 3, ".lz") == 0);
+            return target == "crclist" || (target.size() > 3 && target.compare(target.size() - 3, 3, ".lz") == 0);
         });
     }
 }
@@ -172,19 +175,17 @@ bool LockOutFolder(SRun& run, std::FILE* progressStream) {
         return false;
     }
     switch (run.outLock.TryLockFolder(out)) {
-        case PL_FileLockResult::Locked:
-            return true;
+        case PL_FileLockResult::Locked: return true;
         case PL_FileLockResult::HeldElsewhere:
             run.problems->push_back(out + ": another swarmfix-publish is writing to this out folder; wait until it has "
-                                    "ended and publish again");
+                                          "ended and publish again");
             return false;
-        case PL_FileLockResult::Failed:
-            break;
+        case PL_FileLockResult::Failed: break;
     }
     // Some network file systems lock no folders; publishing there stays as it was, one at a time by hand.
     std::fprintf(progressStream,
-                 "%s: cannot be locked (%s); make sure no other swarmfix-publish writes to it meanwhile\n",
-                 out.c_str(), std::strerror(run.outLock.LastError()));
+                 "%s: cannot be locked (%s); make sure no other swarmfix-publish writes to it meanwhile\n", out.c_str(),
+                 std::strerror(run.outLock.LastError()));
     std::fflush(progressStream);
     return true;
 }
@@ -228,15 +229,13 @@ bool ReadContents(PL_FileHandle& handle, std::uint64_t size, PL_FileView& view, 
         std::size_t done = 0;
         if (!handle.ReadAt(0, buffer.data(), buffer.size(), &done) || done != buffer.size()) {
             problem = std::string("cannot be read (") +
-                      (handle.LastError() != 0 ? std::strerror(handle.LastError()) : "it became shorter") +
-                      ")";
+                      (handle.LastError() != 0 ? std::strerror(handle.LastError()) : "it became shorter") + ")";
             return false;
         }
         data = buffer.data();
         return true;
     }
-    if (!view.Map(handle, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(),
-                  PL_MapAccess::ReadSequential)) {
+    if (!view.Map(handle, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadSequential)) {
         problem = std::string("cannot be read (") + std::strerror(view.LastError()) + ")";
         return false;
     }
@@ -366,13 +365,11 @@ bool WriteText(const std::string& path, const std::string& text, std::vector<std
 bool PreparePatcher(const PL_PublishOptions& options, std::optional<PL_ReleasePatcher>& patcher,
                     PL_MinisignSecretKey& key, std::vector<std::string>& problems) {
     if (options.patcher.empty()) {
-        if (!options.signingKey.empty())
-            problems.push_back("--sign signs the new patcher: give it with --patcher");
+        if (!options.signingKey.empty()) problems.push_back("--sign signs the new patcher: give it with --patcher");
         return options.signingKey.empty();
     }
     patcher.emplace();
-    if (!PL_ReleasePatcher_Prepare(options.patcher, *patcher, problems))
-        return false;
+    if (!PL_ReleasePatcher_Prepare(options.patcher, *patcher, problems)) return false;
     std::string problem;
     if (!options.signingKey.empty() && !PL_SigningKey_Load(options.signingKey, key, problem)) {
         problems.push_back(problem);
@@ -383,13 +380,11 @@ bool PreparePatcher(const PL_PublishOptions& options, std::optional<PL_ReleasePa
 
 std::string PatcherUrl(const PL_PublishOptions& options, const PL_ReleasePatcher& patcher) {
     std::string url = options.baseUrl;
-    if (url.empty() || url.back() != '/')
-        url += '/';
+    if (url.empty() || url.back() != '/') url += '/';
     return url + options.version + "/" + patcher.objectName;
 }
 
-bool ReadDocument(const PL_PublishOptions& options, std::string& existing,
-                  std::vector<std::string>& problems) {
+bool ReadDocument(const PL_PublishOptions& options, std::string& existing, std::vector<std::string>& problems) {
     const std::string path = options.outFolder + "/" + options.configName;
     if (!PL_WholeFile_Read(path, existing) && PL_FileSystem_Exists(path)) {
         problems.push_back(path + ": cannot be read");
@@ -402,8 +397,7 @@ bool ReadDocument(const PL_PublishOptions& options, std::string& existing,
 std::vector<std::string> ReleasesIn(const std::string& outFolder) {
     std::vector<std::string> releases;
     std::error_code error;
-    for (fs::directory_iterator it(outFolder, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
+    for (fs::directory_iterator it(outFolder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
         if (PL_FileSystem_Exists(it->path().string() + "/crclist")) {
             releases.push_back(it->path().filename().string());
         }
@@ -478,10 +472,9 @@ bool CheckRepublish(const PL_PublishOptions& options, const std::string& release
         return true;
     }
     if (!options.force) {
-        problems.push_back(
-            "version " + options.version + " is already published (" + list +
-            "), and players may be downloading it: publish under a new version, or give --force to "
-            "replace it");
+        problems.push_back("version " + options.version + " is already published (" + list +
+                           "), and players may be downloading it: publish under a new version, or give --force to "
+                           "replace it");
         return false;
     }
     return true;
@@ -497,11 +490,10 @@ bool WithdrawServedList(const std::string& releaseFolder, std::FILE* progressStr
         problems.push_back(list + ": cannot be withdrawn before its objects are replaced");
         return false;
     }
-    std::fprintf(
-        progressStream,
-        "%s: withdrawn until the release is published again (--force); players who start meanwhile "
-        "cannot fetch it, and those who fetched it before may fail once and succeed at their next start\n",
-        list.c_str());
+    std::fprintf(progressStream,
+                 "%s: withdrawn until the release is published again (--force); players who start meanwhile "
+                 "cannot fetch it, and those who fetched it before may fail once and succeed at their next start\n",
+                 list.c_str());
     std::fflush(progressStream);
     return true;
 }
@@ -561,8 +553,7 @@ bool CheckRelease(SRun& run, const std::vector<PL_ReleaseFile>& files, std::FILE
         names.push_back(file.name);
     }
     return PL_Release_CheckNameLengths(names, run.releaseFolder, options.torrent, problems) &&
-           LockOutFolder(run, progressStream) &&
-           CheckRepublish(options, run.releaseFolder, problems);
+           LockOutFolder(run, progressStream) && CheckRepublish(options, run.releaseFolder, problems);
 }
 
 bool Pack(SRun& run, std::FILE* progressStream) {
@@ -607,18 +598,15 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
         return false;
     }
     std::vector<std::string> names;
-    for (const auto& file : files)
-        names.push_back(file.name);
+    for (const auto& file : files) names.push_back(file.name);
     std::vector<std::string> collisions;
-    if (patcher)
-        collisions = PL_ReleasePatcher_Collisions(*patcher, names);
+    if (patcher) collisions = PL_ReleasePatcher_Collisions(*patcher, names);
     if (options.torrent) {
         const std::vector<std::string> seedCollisions = PL_ReleaseTorrent_Collisions(names);
         collisions.insert(collisions.end(), seedCollisions.begin(), seedCollisions.end());
     }
     problems.insert(problems.end(), collisions.begin(), collisions.end());
-    if (!collisions.empty())
-        return false;
+    if (!collisions.empty()) return false;
     SRun run(options, problems, summary);
     if (!CheckRelease(run, files, progressStream)) {
         return false;
@@ -661,9 +649,10 @@ bool PL_Publish_Run(const PL_PublishOptions& options, std::FILE* progressStream,
     }
     summary.listed = true;
     // Before the document, which is what sends players to it.
-    if (options.torrent && (!PL_ReleaseTorrent_Write(files, run.releaseFolder,
-                                                     PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version), problems) ||
-                            !UnchangedSincePacked(run))) {
+    if (options.torrent &&
+        (!PL_ReleaseTorrent_Write(files, run.releaseFolder, PL_ReleaseTorrent_SeedUrl(options.baseUrl, options.version),
+                                  problems) ||
+         !UnchangedSincePacked(run))) {
         return false;
     }
     if (options.configName.empty()) {

@@ -14,8 +14,8 @@ constexpr const char* kSeedFolder = "/seed/game/";
 
 }  // namespace
 
-bool PL_Release_CheckNameLengths(const std::vector<std::string>& names, const std::string& releaseFolder,
-                                 bool torrent, std::vector<std::string>& problems) {
+bool PL_Release_CheckNameLengths(const std::vector<std::string>& names, const std::string& releaseFolder, bool torrent,
+                                 std::vector<std::string>& problems) {
     const std::size_t nameMax = PL_FileSystem_NameMax(releaseFolder);
     const std::size_t before = problems.size();
     for (const auto& name : names) {
@@ -38,12 +38,11 @@ bool PL_Release_CheckNameLengths(const std::vector<std::string>& names, const st
         const std::size_t seedPath =
             releaseFolder.size() + std::char_traits<char>::length(kSeedFolder) + name.size() + kSeedSuffix;
         if (why.empty() && std::max(path, torrent ? seedPath : 0) >= PATH_MAX) {
-            why = "the path of its object below " + releaseFolder + " would pass " +
-                  std::to_string(PATH_MAX) + " bytes";
+            why =
+                "the path of its object below " + releaseFolder + " would pass " + std::to_string(PATH_MAX) + " bytes";
         }
         if (!why.empty()) {
-            problems.push_back(PL_ReleaseName_Printable(name) +
-                               ": too long for the file system of the out folder (" +
+            problems.push_back(PL_ReleaseName_Printable(name) + ": too long for the file system of the out folder (" +
                                std::to_string(nameMax) + " bytes per name): " + why + "; shorten it");
         }
     }

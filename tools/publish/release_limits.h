@@ -9,5 +9,5 @@
 #include <vector>
 
 // One line per name that would not fit; true when all fit.
-bool PL_Release_CheckNameLengths(const std::vector<std::string>& names, const std::string& releaseFolder,
-                                 bool torrent, std::vector<std::string>& problems);
+bool PL_Release_CheckNameLengths(const std::vector<std::string>& names, const std::string& releaseFolder, bool torrent,
+                                 std::vector<std::string>& problems);

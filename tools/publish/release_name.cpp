@@ -184,8 +184,7 @@ std::vector<std::string> PL_ReleaseName_Collisions(const std::vector<std::string
         for (const std::string& written : {folded, folded + ".lz"}) {
             const auto folder = folders.find(written);
             if (folder != folders.end()) {
-                lines.push_back(Quoted(name) + " would be written where " + Quoted(folder->second) +
-                                " needs a folder");
+                lines.push_back(Quoted(name) + " would be written where " + Quoted(folder->second) + " needs a folder");
             }
         }
     }

@@ -24,7 +24,8 @@ std::string trustedComment(const PL_ReleasePatcher& patcher) {
 
 }  // namespace
 
-bool PL_ReleasePatcher_Prepare(const std::string& file, PL_ReleasePatcher& patcher, std::vector<std::string>& problems) {
+bool PL_ReleasePatcher_Prepare(const std::string& file, PL_ReleasePatcher& patcher,
+                               std::vector<std::string>& problems) {
     patcher.file = file;
     patcher.name = std::string(PL_Path_FileName(file));
     const std::string problem = PL_ReleaseName_Problem(patcher.name);
@@ -37,8 +38,8 @@ bool PL_ReleasePatcher_Prepare(const std::string& file, PL_ReleasePatcher& patch
         return false;
     }
     patcher.crc = PL_Crc32(patcher.bytes.data(), patcher.bytes.size());
-    patcher.objectName = std::string(kPatcherFolder) + "/" + patcher.name +
-                         (PL_LzObject_TravelsRaw(patcher.name) ? "" : ".lz");
+    patcher.objectName =
+        std::string(kPatcherFolder) + "/" + patcher.name + (PL_LzObject_TravelsRaw(patcher.name) ? "" : ".lz");
     return true;
 }
 
@@ -50,8 +51,8 @@ std::vector<std::string> PL_ReleasePatcher_Collisions(const PL_ReleasePatcher& p
     for (const std::string& name : gameNames) {
         const std::string gameObject = PL_ReleaseName_Fold(PL_LzObject_TravelsRaw(name) ? name : name + ".lz");
         if (gameObject == object || gameObject == signature) {
-            lines.push_back(PL_ReleaseName_Printable(name) + ": its object would be written where the new patcher's goes (" +
-                            patcher.objectName + ")");
+            lines.push_back(PL_ReleaseName_Printable(name) +
+                            ": its object would be written where the new patcher's goes (" + patcher.objectName + ")");
         }
     }
     return lines;
@@ -83,8 +84,8 @@ bool PL_ReleasePatcher_Write(const PL_ReleasePatcher& patcher, const std::string
         return true;
     }
     const PL_MinisignSignature signature = PL_Minisign_Sign(*key, data, patcher.bytes.size(), trustedComment(patcher));
-    const std::string text = PL_Minisign_SignatureFile(signature, "signature from swarmfix-publish, key " +
-                                                                      PL_Minisign_KeyIdText(key->keyId));
+    const std::string text = PL_Minisign_SignatureFile(
+        signature, "signature from swarmfix-publish, key " + PL_Minisign_KeyIdText(key->keyId));
     int failure = 0;
     if (!PL_File_ReplaceContents(signaturePath, text.data(), text.size(), &failure)) {
         problems.push_back(signaturePath + ": cannot be written (" + std::strerror(failure) + ")");

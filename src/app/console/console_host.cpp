@@ -184,8 +184,7 @@ void PL_ConsoleHost::PostNotice(const std::string& url, int, int) {
         return;
     }
     if (!m_options.inputIsTerminal) {
-        Write(m_options.out,
-              "The notice is refused: there is no terminal to ask on (--accept-notice accepts it).\n");
+        Write(m_options.out, "The notice is refused: there is no terminal to ask on (--accept-notice accepts it).\n");
         m_notice.Answer(false);
         return;
     }
@@ -202,6 +201,7 @@ void PL_ConsoleHost::LaunchGame() {
     m_launchRequested = true;
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    Write(m_options.out, m_options.noDataPatch ? "Patching skipped (-n); the game starts once the run has ended.\n"
-                                               : "The foreground patch is complete; the game starts once the run has ended.\n");
+    Write(m_options.out, m_options.noDataPatch
+                             ? "Patching skipped (-n); the game starts once the run has ended.\n"
+                             : "The foreground patch is complete; the game starts once the run has ended.\n");
 }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of text (shortest form, no surrogates, at

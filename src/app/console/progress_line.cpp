@@ -45,7 +45,8 @@ std::string PL_Console_FormatProgress(const PL_PatchProgress& p) {
     std::string rates;
     // Once the phase is complete its downloads are over, whatever speed the record still holds.
     if (p.downloadRate >= 0 && p.totalProgress < 1.0f) rates = "down " + PL_Console_FormatRate(p.downloadRate);
-    if (p.uploadRate >= 0) rates += (rates.empty() ? "" : ", ") + std::string("up ") + PL_Console_FormatRate(p.uploadRate);
+    if (p.uploadRate >= 0)
+        rates += (rates.empty() ? "" : ", ") + std::string("up ") + PL_Console_FormatRate(p.uploadRate);
     appendPart(line, rates);
     if (p.peerCount >= 0) appendPart(line, PL_Format("peers %d/%d", p.peerCount, p.peerTotal));
     if (p.seedCount >= 0) appendPart(line, PL_Format("seeds %d/%d", p.seedCount, p.seedTotal));

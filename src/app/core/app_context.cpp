@@ -23,7 +23,8 @@ void PL_AppContext::ShutdownWorkers(int exitCode, std::chrono::milliseconds time
     if (m_workers.StopAll(timeout)) {
         return;
     }
-    PL_Log(PL_LogLevel::Info, "A worker did not stop within %d ms; ending the process", static_cast<int>(timeout.count()));
+    PL_Log(PL_LogLevel::Info, "A worker did not stop within %d ms; ending the process",
+           static_cast<int>(timeout.count()));
     PL_Log_Close();
     std::_Exit(exitCode);
 }

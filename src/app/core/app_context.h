@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "base/rate_queue.h"
-#include "base/worker_registry.h"
 #include "app/settings/url_settings.h"
 #include "base/environment.h"
-#include "patch/selfupdate/self_update.h"
+#include "base/rate_queue.h"
+#include "base/worker_registry.h"
 #include "launch/game_launch.h"
+#include "patch/selfupdate/self_update.h"
 #include "patch/worker_setup.h"
 
 class PL_AppContext {

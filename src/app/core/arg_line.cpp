@@ -25,8 +25,8 @@ PL_ArgLine PL_ArgLine::Build(int argc, const char* const* argv) {
         line.joined += text;
     }
     std::string trimmed = line.joined;
-    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\r' ||
-                                trimmed.back() == '\n')) {
+    while (!trimmed.empty() &&
+           (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\r' || trimmed.back() == '\n')) {
         trimmed.pop_back();
     }
     size_t pos = 0;

@@ -15,7 +15,8 @@ void PL_VersionMode_Run() {
     PL_File_ReplaceContents(PL_Path_Join(folder, "temp/version.txt"), kVersionLine, sizeof kVersionLine - 1);
 }
 
-bool PL_SelfCopyMode_Run(const std::string& target, const PL_HandOver& handOver, const PL_PatcherReplacePolicy& policy) {
+bool PL_SelfCopyMode_Run(const std::string& target, const PL_HandOver& handOver,
+                         const PL_PatcherReplacePolicy& policy) {
     const PL_PatcherReplaceOutcome outcome = PL_SelfUpdate_ReplacePatcher(
         PL_Platform_ExecutablePath(), target, PL_HandOver_Arguments({"-s"}, handOver), policy);
     if (outcome.result == PL_PatcherReplaceResult::NotStarted) {

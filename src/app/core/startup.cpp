@@ -85,8 +85,7 @@ PL_StartupResult PL_Startup_Run(PL_AppContext& context, const std::string& execu
     }
     PL_Dir_Create("temp");
     PL_Log_OpenFile(PL_Startup_LogBase(executablePath));
-    PL_Log(PL_LogLevel::Info, "Swarmfix %s started: %s", kPL_PatcherVersion,
-                 context.m_commandLine);
+    PL_Log(PL_LogLevel::Info, "Swarmfix %s started: %s", kPL_PatcherVersion, context.m_commandLine);
 
     if (!PL_Settings_LoadUrlFile(context.m_urlPrefix, context.m_urlSettings, &list)) {
         return failureBox(list);

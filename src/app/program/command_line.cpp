@@ -20,10 +20,13 @@ void PL_CommandLine_Describe(wxCmdLineParser& parser) {
          "end this user's running copies of the file given, copy this program over it, start the copy "
          "with -s and end (the self-update's hand-over)",
          wxCMD_LINE_VAL_STRING, optional},
-        {wxCMD_LINE_SWITCH, "s", "spawned", "started by -u: remove the downloaded new patcher once the "
-         "configuration is read", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, "s", "spawned",
+         "started by -u: remove the downloaded new patcher once the "
+         "configuration is read",
+         wxCMD_LINE_VAL_NONE, optional},
         {wxCMD_LINE_SWITCH, "v", "version", "get app version", wxCMD_LINE_VAL_NONE, optional},
-        {wxCMD_LINE_SWITCH, "n", "no-data-patch", "start without patching the game data", wxCMD_LINE_VAL_NONE, optional},
+        {wxCMD_LINE_SWITCH, "n", "no-data-patch", "start without patching the game data", wxCMD_LINE_VAL_NONE,
+         optional},
         {wxCMD_LINE_SWITCH, "a", "auto-start", "start with no button click", wxCMD_LINE_VAL_NONE, optional},
         {wxCMD_LINE_SWITCH, "c", "client-pause", "passing argument(--pause-before-create-window) to client",
          wxCMD_LINE_VAL_NONE, optional},

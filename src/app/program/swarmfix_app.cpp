@@ -97,7 +97,8 @@ bool PL_SwarmfixApp::OnInit() {
     m_stopSignals = std::make_unique<PL_StopSignalPipe>(0);
     if (m_stopSignals->ReadFd() >= 0) {
         m_stopWatch = std::make_unique<StopSignalWatch>(*m_stopSignals, *this);
-        m_stopSource.reset(wxEventLoopBase::AddSourceForFD(m_stopSignals->ReadFd(), m_stopWatch.get(), wxEVENT_SOURCE_INPUT));
+        m_stopSource.reset(
+            wxEventLoopBase::AddSourceForFD(m_stopSignals->ReadFd(), m_stopWatch.get(), wxEVENT_SOURCE_INPUT));
     }
     m_stopStep.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueStop(); });
     wxImage::AddHandler(new wxPNGHandler);
@@ -110,9 +111,11 @@ bool PL_SwarmfixApp::OnInit() {
         m_startupResult = PL_StartupResult::Failed;
         return false;
     }
-    auto* frame = new PL_SwarmfixFrame(wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_PATCH")), m_context.m_bandwidthQueue);
+    auto* frame =
+        new PL_SwarmfixFrame(wxString::FromUTF8(PL_LocaleTable::Get("TORRENT_PATCH")), m_context.m_bandwidthQueue);
     frame->Panel()->SetGameLaunchSettings(m_context.GameLaunchSettings());
-    frame->StartWorker(m_context.WorkerSetup(), m_context.SelfUpdateSettings(), [this] { m_context.ShutdownWorkers(0); });
+    frame->StartWorker(m_context.WorkerSetup(), m_context.SelfUpdateSettings(),
+                       [this] { m_context.ShutdownWorkers(0); });
     frame->Show();
     SetTopWindow(frame);
     m_wakeListener = std::make_unique<PL_InstanceWakeListener>([this] { CallAfter([] { PL_ShowMainWindow(true); }); });
@@ -181,7 +184,7 @@ int PL_SwarmfixApp::OnExit() {
 
 // The module's entry (window_module_entry.h).
 extern "C" __attribute__((visibility("default"))) int PL_WindowModule_Run(int argc, char** argv, PL_AppContext* context,
-                                                                        const std::string* executablePath) {
+                                                                          const std::string* executablePath) {
     wxSetAssertHandler(logAssert);
     delete wxLog::SetActiveTarget(new LogToFile);
     auto* app = new PL_SwarmfixApp(*context, *executablePath);

@@ -17,6 +17,4 @@ using PL_WindowModule_Entry = int (*)(int argc, char** argv, PL_AppContext* cont
 
 // The exit code of a start whose start-up steps did not end ready: 1 when they failed, 0 when another
 // patcher of this user runs (it was asked to show its window).
-inline int PL_WindowProgram_ExitCodeFor(PL_StartupResult result) {
-    return result == PL_StartupResult::Failed ? 1 : 0;
-}
+inline int PL_WindowProgram_ExitCodeFor(PL_StartupResult result) { return result == PL_StartupResult::Failed ? 1 : 0; }

@@ -32,7 +32,8 @@ PL_WindowModule_Entry loadWindowModule() {
     if (!entry) {
         if (error.empty()) error = "no entry point";
         PL_Log(PL_LogLevel::Error, "The window module cannot be loaded: %s", error);
-        std::fprintf(stderr, "swarmfix: the window cannot be shown (%s); run with --console to patch in this terminal\n",
+        std::fprintf(stderr,
+                     "swarmfix: the window cannot be shown (%s); run with --console to patch in this terminal\n",
                      error.c_str());
     }
     return entry;

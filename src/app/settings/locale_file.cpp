@@ -11,7 +11,9 @@
 
 namespace {
 // Keys and texts keep only their well-formed UTF-8 prefix.
-std::string decode(const char* text) { return PL_Utf16ToUtf8(PL_Utf8ToUtf16(text, std::char_traits<char>::length(text))); }
+std::string decode(const char* text) {
+    return PL_Utf16ToUtf8(PL_Utf8ToUtf16(text, std::char_traits<char>::length(text)));
+}
 }  // namespace
 
 bool PL_LocaleFile_Load(PL_MessageList* list, const std::string& path) {

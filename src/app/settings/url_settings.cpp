@@ -9,8 +9,8 @@
 
 namespace {
 
-bool readPath(const tinyxml2::XMLElement* element, const char* attribute, std::string& out,
-              const std::string& path, PL_MessageList* list) {
+bool readPath(const tinyxml2::XMLElement* element, const char* attribute, std::string& out, const std::string& path,
+              PL_MessageList* list) {
     const char* value = element->Attribute(attribute);
     if (!value) {
         if (list) list->AddFormat(kPL_MessageError, "Cannot find %s setting! (%s)", attribute, path);
@@ -47,8 +47,10 @@ bool PL_Settings_LoadUrlFile(const std::string& prefix, PL_UrlSettings& settings
         if (list) {
             // Before the string table exists, the player's only lead is where the file was looked for.
             list->Clear();
-            list->AddFormat(kPL_MessageError, "URL setting file not found (looked for '%s' in the folder '%s' and in the archive of '%s')",
-                            path, PL_Dir_Current(), PL_File_SfxArchivePath());
+            list->AddFormat(
+                kPL_MessageError,
+                "URL setting file not found (looked for '%s' in the folder '%s' and in the archive of '%s')", path,
+                PL_Dir_Current(), PL_File_SfxArchivePath());
         }
         return false;
     }

@@ -73,8 +73,8 @@ bool PL_CrcInstaller::IsExecutable(std::string_view name) const {
 }
 
 std::string PL_CrcInstaller::PartialPath(std::uint32_t crc, std::uint32_t size, std::string_view name) const {
-    return PL_Path_Join(m_partialFolder,
-                        PL_Format("%08x-%08x-%u-%08x.lz.part", m_itemKey, crc, size, PL_Crc32(name.data(), name.size())));
+    return PL_Path_Join(m_partialFolder, PL_Format("%08x-%08x-%u-%08x.lz.part", m_itemKey, crc, size,
+                                                   PL_Crc32(name.data(), name.size())));
 }
 
 void PL_CrcInstaller::RemoveUnwantedPartials(const PL_CrcList& list, const PL_CrcIndices& changed) {
@@ -136,12 +136,13 @@ std::uint64_t PL_CrcInstaller::SpaceNeeded(const PL_CrcList& list, const PL_CrcI
     const bool known = PL_FileSystem_Status(folder, &disk);
     const bool game = !known || !PL_FileSystem_Status(writeBase.empty() ? "." : writeBase, &gameDisk) ||
                       gameDisk.device == disk.device;
-    const bool partial = known && PL_FileSystem_Status(m_partialFolder, &partialDisk) && partialDisk.device == disk.device;
+    const bool partial =
+        known && PL_FileSystem_Status(m_partialFolder, &partialDisk) && partialDisk.device == disk.device;
     return (game ? growth + largest : 0) + (partial ? partials : 0);
 }
 
-bool PL_CrcInstaller::CheckFreeSpace(const PL_CrcList& list, const PL_CrcIndices& changed,
-                                     const std::string& writeBase, PL_MessageList* messages) {
+bool PL_CrcInstaller::CheckFreeSpace(const PL_CrcList& list, const PL_CrcIndices& changed, const std::string& writeBase,
+                                     PL_MessageList* messages) {
     const std::string folder = writeBase.empty() ? "." : writeBase;
     // The install makes the partial folder anyway; made now, it tells which disk the objects wait on
     // on a first run too.
@@ -263,11 +264,8 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
                     installed = InstallObject(objectUrl, localPath, entry, messages,
                                               kDownloadAttempts - prefetcher.AttemptsUsed(job));
                     break;
-                case WriteOutcome::WriteFailed:
-                    break;
-                case WriteOutcome::Stopped:
-                    stopped = true;
-                    break;
+                case WriteOutcome::WriteFailed: break;
+                case WriteOutcome::Stopped: stopped = true; break;
             }
         }
         prefetcher.Release(job);
@@ -294,7 +292,8 @@ bool PL_CrcInstaller::InstallChanged(const PL_CrcList& list, const PL_CrcIndices
     // write failed on, and at least that file itself.
     const auto refusalLine = [&](int error, const std::string& folder, std::size_t first) {
         first = std::min(first, changed.size() - 1);
-        return PL_CrcInstall_AddRefusalLine(messages, error, folder, SpaceNeeded(list, changed, first, writeBase, folder),
+        return PL_CrcInstall_AddRefusalLine(messages, error, folder,
+                                            SpaceNeeded(list, changed, first, writeBase, folder),
                                             list.FileSize(changed[first]));
     };
     if (commits.FirstError() != 0) {
@@ -373,13 +372,10 @@ bool PL_CrcInstaller::InstallObject(const std::string& objectUrl, const std::str
         }
         if (result != PL_kDownloadComplete) continue;
         switch (InstallDownloaded(partialPath, nullptr, localPath, entry, messages, nullptr)) {
-            case WriteOutcome::Installed:
-                return true;
-            case WriteOutcome::BadObject:
-                continue;
+            case WriteOutcome::Installed: return true;
+            case WriteOutcome::BadObject: continue;
             case WriteOutcome::WriteFailed:
-            case WriteOutcome::Stopped:
-                return false;
+            case WriteOutcome::Stopped: return false;
         }
     }
     return false;
@@ -390,8 +386,8 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::InstallDownloaded(const std::stri
                                                                  const std::string& localPath, const PL_CrcEntry& entry,
                                                                  PL_MessageList* messages, ReadyInstall* handOver) {
     const bool named = localPath.ends_with(entry.name);
-    const std::string writeBase = named ? localPath.substr(0, localPath.size() - entry.name.size())
-                                        : PL_FileSystem_FolderOf(localPath) + "/";
+    const std::string writeBase =
+        named ? localPath.substr(0, localPath.size() - entry.name.size()) : PL_FileSystem_FolderOf(localPath) + "/";
     const std::string name = named ? entry.name : std::string(PL_Path_FileName(localPath));
     if (!MakeFolders(writeBase, name, messages)) return WriteOutcome::WriteFailed;
     RemoveLeftoverTemporaries(writeBase, name);
@@ -469,7 +465,8 @@ bool PL_CrcInstaller::MakeFolders(const std::string& writeBase, const std::strin
 PL_CrcInstaller::WriteOutcome PL_CrcInstaller::WriteInstalled(const std::string& partialPath,
                                                               const std::vector<std::uint8_t>* object,
                                                               const std::string& localPath, const PL_CrcEntry& entry,
-                                                              bool unpack, PL_MessageList* messages, ReadyInstall& ready) {
+                                                              bool unpack, PL_MessageList* messages,
+                                                              ReadyInstall& ready) {
     const std::string folder = PL_FileSystem_FolderOf(localPath);
     auto writer = std::make_unique<PL_ReplacingWriter>();
     if (!writer->Begin(localPath)) {
@@ -488,11 +485,10 @@ PL_CrcInstaller::WriteOutcome PL_CrcInstaller::WriteInstalled(const std::string&
     if (unpack) {
         const PL_UnpackKeepGoing keepGoing = [this] { return m_hooks.ShouldContinue(); };
         int writeError = 0;
-        const bool unpacked =
-            object ? PL_LzObject_UnpackInto(object->data(), object->size(), entry, *writer, messages, &m_unpackBuffer,
-                                            keepGoing, &writeError)
-                   : PL_LzObject_UnpackFileInto(partialPath, entry, *writer, messages, &m_unpackBuffer, keepGoing,
-                                                &writeError);
+        const bool unpacked = object ? PL_LzObject_UnpackInto(object->data(), object->size(), entry, *writer, messages,
+                                                              &m_unpackBuffer, keepGoing, &writeError)
+                                     : PL_LzObject_UnpackFileInto(partialPath, entry, *writer, messages,
+                                                                  &m_unpackBuffer, keepGoing, &writeError);
         if (!unpacked) {
             // A stop keeps the partial object for the next run, and so does a write that failed: the
             // object is sound, fetching it again cannot help. Bytes that do not unpack to the listed

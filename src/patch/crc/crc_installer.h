@@ -150,8 +150,8 @@ private:
     // handOver the checked file waits there to be put in place by PutInPlace; without, it is put in
     // place now.
     WriteOutcome InstallDownloaded(const std::string& partialPath, const std::vector<std::uint8_t>* object,
-                                   const std::string& localPath, const PL_CrcEntry& entry,
-                                   PL_MessageList* messages, ReadyInstall* handOver);
+                                   const std::string& localPath, const PL_CrcEntry& entry, PL_MessageList* messages,
+                                   ReadyInstall* handOver);
     WriteOutcome WriteInstalled(const std::string& partialPath, const std::vector<std::uint8_t>* object,
                                 const std::string& localPath, const PL_CrcEntry& entry, bool unpack,
                                 PL_MessageList* messages, ReadyInstall& ready);

@@ -198,9 +198,7 @@ void PL_CrcList::ShrinkToFit() {
     m_names.shrink_to_fit();
 }
 
-std::size_t PL_CrcList::MemoryBytes() const {
-    return m_records.capacity() * sizeof(Record) + m_names.capacity();
-}
+std::size_t PL_CrcList::MemoryBytes() const { return m_records.capacity() * sizeof(Record) + m_names.capacity(); }
 
 void PL_CrcList_Parse(std::string_view document, PL_CrcList& list, PL_CrcListDamage* damage) {
     parseInto(document, damage, [&list](PL_CrcEntry& entry) { list.Add(entry); });

@@ -83,8 +83,7 @@ struct PL_CrcListDamage {
 
 // Appends the entries of document. Always succeeds; *damage (optional) tells which lines yielded none.
 void PL_CrcList_Parse(std::string_view document, PL_CrcList& list, PL_CrcListDamage* damage = nullptr);
-void PL_CrcList_Parse(std::string_view document, std::vector<PL_CrcEntry>& entries,
-                      PL_CrcListDamage* damage = nullptr);
+void PL_CrcList_Parse(std::string_view document, std::vector<PL_CrcEntry>& entries, PL_CrcListDamage* damage = nullptr);
 
 // Reads a list for a patch: false, with one level-2 line in messages (optional), for a damaged list
 // (CRC_LIST_DAMAGED_AT with the text of INVALID_CRC_TABLE and the first damaged line's number) and for a

@@ -106,8 +106,7 @@ void PL_CrcPatcher::LogRun(const PL_PatchItem& item, bool ok, PL_MessageList& li
         const auto& lines = list.Entries();
         for (std::size_t i = firstLine; i < lines.size(); ++i) {
             // Blank lines only space out what the player reads.
-            if (lines[i].level < kPL_MessageError ||
-                lines[i].text.find_first_not_of(" \t\r\n") == std::string::npos) {
+            if (lines[i].level < kPL_MessageError || lines[i].text.find_first_not_of(" \t\r\n") == std::string::npos) {
                 continue;
             }
             if (!why.empty()) why += " / ";
@@ -117,18 +116,21 @@ void PL_CrcPatcher::LogRun(const PL_PatchItem& item, bool ok, PL_MessageList& li
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_runStart).count();
     PL_Log(PL_LogLevel::Info,
-           "CRC item %s, version %s %s: %u files checked, %d changed, %u installed (%s), %u removed, %s downloaded in %.1f s",
-           PL_HttpUrl_Shown(item.crcPatchUrl), item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles), m_filesToDownload,
-           static_cast<unsigned>(m_installedFiles), PL_Format_Bytes(m_installedBytes),
+           "CRC item %s, version %s %s: %u files checked, %d changed, %u installed (%s), %u removed, %s downloaded in "
+           "%.1f s",
+           PL_HttpUrl_Shown(item.crcPatchUrl), item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles),
+           m_filesToDownload, static_cast<unsigned>(m_installedFiles), PL_Format_Bytes(m_installedBytes),
            static_cast<unsigned>(m_removedNames.size()), PL_Format_Bytes(m_aheadReceived + m_ownReceived), seconds);
     for (const std::string& name : m_installedNames) PL_Log(PL_LogLevel::Info, "  installed %s", name);
     if (m_installedFiles > m_installedNames.size()) {
-        PL_Log(PL_LogLevel::Info, "  ... and %u more installed", static_cast<unsigned>(m_installedFiles - m_installedNames.size()));
+        PL_Log(PL_LogLevel::Info, "  ... and %u more installed",
+               static_cast<unsigned>(m_installedFiles - m_installedNames.size()));
     }
     const std::size_t removedShown = std::min(m_removedNames.size(), kLoggedNames);
     for (std::size_t i = 0; i < removedShown; ++i) PL_Log(PL_LogLevel::Info, "  removed %s", m_removedNames[i]);
     if (m_removedNames.size() > removedShown) {
-        PL_Log(PL_LogLevel::Info, "  ... and %u more removed", static_cast<unsigned>(m_removedNames.size() - removedShown));
+        PL_Log(PL_LogLevel::Info, "  ... and %u more removed",
+               static_cast<unsigned>(m_removedNames.size() - removedShown));
     }
 }
 
@@ -192,7 +194,8 @@ bool PL_CrcPatcher::IsUpToDate(const std::string& base, const PL_CrcList& entrie
     }
     // The next check then needs no CRC. The time is a change like any other, so it is not made through
     // a link to somewhere outside the save folder.
-    if (!sameTime && !passesThroughLink(base, entries.Name(i))) PL_File_SetLastWriteTime(path, entries.LastWriteTime(i));
+    if (!sameTime && !passesThroughLink(base, entries.Name(i)))
+        PL_File_SetLastWriteTime(path, entries.LastWriteTime(i));
     return true;
 }
 
@@ -342,9 +345,10 @@ void PL_CrcPatcher::FileInstalled(const PL_CrcEntry& entry) {
 std::uint64_t PL_CrcPatcher::DownloadTotal() const {
     const std::uint64_t received = m_aheadReceived + m_ownReceived;
     const PL_DownloadTally& t = m_tally;
-    const double ratio = t.announcedListed > 0 ? static_cast<double>(t.announcedObjects) / static_cast<double>(t.announcedListed)
-                                               : 1.0;
-    const std::uint64_t unannounced = m_overallTotalBytes > t.announcedListed ? m_overallTotalBytes - t.announcedListed : 0;
+    const double ratio =
+        t.announcedListed > 0 ? static_cast<double>(t.announcedObjects) / static_cast<double>(t.announcedListed) : 1.0;
+    const std::uint64_t unannounced =
+        m_overallTotalBytes > t.announcedListed ? m_overallTotalBytes - t.announcedListed : 0;
     // The first objects may be small files, mostly header: their ratio would take the rest for far
     // more than any object of theirs can be.
     const double objects = std::fmin(static_cast<double>(t.announcedObjects) + ratio * static_cast<double>(unannounced),
@@ -415,10 +419,10 @@ void PL_CrcPatcher::UpdateProgress() {
     m_owner->SetSubProgress(fraction(done, m_overallTotalBytes),
                             fraction(std::min(m_fileDoneBytes, m_fileTotalBytes), m_fileTotalBytes));
     if (m_downloading) {
-        m_owner->SetSubText(PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", PL_LocaleTable::Get("TORRENT_STATE_DOWNLOADING"),
-                                                   PL_Format_Bytes(m_aheadReceived + m_ownReceived),
-                                                   PL_Format_Bytes(DownloadTotal())),
-                            false);
+        m_owner->SetSubText(
+            PL_LocaleTable::Format("CRC_DOWNLOAD_AMOUNT", PL_LocaleTable::Get("TORRENT_STATE_DOWNLOADING"),
+                                   PL_Format_Bytes(m_aheadReceived + m_ownReceived), PL_Format_Bytes(DownloadTotal())),
+            false);
         m_owner->SetTimeLeft(SecondsLeft(done));
     } else {
         m_owner->SetTimeLeft(-1);

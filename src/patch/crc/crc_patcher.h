@@ -142,11 +142,11 @@ private:
     bool m_downloading = false;
     std::chrono::steady_clock::time_point m_downloadStart{};
     PL_RateMeter m_rate;
-    PL_DownloadTally m_tally;           // what the downloads ahead did so far
+    PL_DownloadTally m_tally;            // what the downloads ahead did so far
     std::uint64_t m_maxObjectBytes = 0;  // the most the changed files' objects may take together
-    std::uint64_t m_heldBytes = 0;      // bytes partial objects held when the downloads began
-    std::uint64_t m_aheadReceived = 0;  // bytes the downloads ahead received
-    std::uint64_t m_ownReceived = 0;    // bytes the worker's own downloads received
+    std::uint64_t m_heldBytes = 0;       // bytes partial objects held when the downloads began
+    std::uint64_t m_aheadReceived = 0;   // bytes the downloads ahead received
+    std::uint64_t m_ownReceived = 0;     // bytes the worker's own downloads received
     std::uint64_t m_ownFileDone = 0;
     std::chrono::steady_clock::time_point m_lastRateShown{};
     // For the log: the run's files checked, the names installed and removed (the first kLoggedNames

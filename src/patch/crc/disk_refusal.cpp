@@ -36,11 +36,8 @@ bool PL_CrcInstall_AddRefusalLine(PL_MessageList* messages, int error, const std
             // How much of the quota is left cannot be asked: the rest of the install is what it must allow.
             messages->AddKeyFormat(kPL_MessageError, "CRC_DISK_QUOTA_FULL", PL_Format_Bytes(wholeMiB(need)), folder);
             break;
-        case PL_DiskRefusal::ReadOnly:
-            messages->AddKeyFormat(kPL_MessageError, "CRC_DISK_READ_ONLY", folder);
-            break;
-        case PL_DiskRefusal::None:
-            break;
+        case PL_DiskRefusal::ReadOnly: messages->AddKeyFormat(kPL_MessageError, "CRC_DISK_READ_ONLY", folder); break;
+        case PL_DiskRefusal::None: break;
     }
     return true;
 }

@@ -103,7 +103,8 @@ bool announcedSizeListed(const std::uint8_t* object, std::size_t length, const P
     }
     if (announced == expected.size) return true;
     // The header's claim, not a size anything holds: the object is of another file or version.
-    if (messages) messages->AddKeyFormat(kPL_MessageError, "OBJECT_HEADER_MISMATCH", expected.name, announced, expected.size);
+    if (messages)
+        messages->AddKeyFormat(kPL_MessageError, "OBJECT_HEADER_MISMATCH", expected.name, announced, expected.size);
     return false;
 }
 
@@ -123,10 +124,8 @@ int unpackStoppable(const std::uint8_t* object, std::size_t length, std::uint8_t
                 if (produced < 0) return 0;
                 *unpacked = static_cast<std::size_t>(produced);
                 return 1;
-            case PL_ForkedCallEnd::Stopped:
-                return -1;
-            case PL_ForkedCallEnd::Failed:
-                break;  // no child to be had: unpack here, as without a stop check
+            case PL_ForkedCallEnd::Stopped: return -1;
+            case PL_ForkedCallEnd::Failed: break;  // no child to be had: unpack here, as without a stop check
         }
     }
     return PL_LzObject_UnpackBlock(object, length, out, capacity, unpacked) ? 1 : 0;
@@ -165,7 +164,7 @@ bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcE
         // Large files go past the page cache: the game does not read them now, and the closing sync
         // then has little left to write.
         const bool written = expected.size >= kPL_UncachedWriteMin ? writer.WriteUncached(memory, expected.size)
-                                                                : writer.Write(memory, expected.size);
+                                                                   : writer.Write(memory, expected.size);
         return written || failWrite(messages, writer.LastError(), writeError);
     }
     if (!announcedSizeListed(object, length, expected, messages)) {
@@ -188,7 +187,7 @@ bool unpackChecked(const std::uint8_t* object, std::size_t length, const PL_CrcE
 }  // namespace
 
 void PL_ReusedMemory::AlignedDelete::operator()(std::uint8_t* data) const {
-    ::operator delete(data, std::align_val_t{kPL_UncachedWriteAlignment});
+    ::operator delete (data, std::align_val_t{kPL_UncachedWriteAlignment});
 }
 
 std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
@@ -200,7 +199,7 @@ std::uint8_t* PL_ReusedMemory::Reserve(std::size_t size) {
         m_capacity = 0;
         // Left uninitialised: every byte handed on is written first.
         m_data.reset(static_cast<std::uint8_t*>(
-            ::operator new(capacity, std::align_val_t{kPL_UncachedWriteAlignment}, std::nothrow)));
+            ::operator new (capacity, std::align_val_t{kPL_UncachedWriteAlignment}, std::nothrow)));
         if (!m_data) return nullptr;
         m_capacity = capacity;
         PL_Memory_AdviseLargeBuffer(m_data.get(), capacity);
@@ -216,8 +215,8 @@ bool PL_LzObject_ReadSize(const std::uint8_t* object, std::size_t length, std::u
     return true;
 }
 
-bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std::uint8_t* out,
-                             std::size_t capacity, std::size_t* unpacked) {
+bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std::uint8_t* out, std::size_t capacity,
+                             std::size_t* unpacked) {
     if (length < kPL_LzHeaderSize || !PL_LzoLibrary_Ready()) {
         return false;
     }
@@ -239,9 +238,9 @@ bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, cons
     return true;
 }
 
-bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
-                                PL_ReplacingWriter& writer, PL_MessageList* messages, PL_UnpackBuffer* buffer,
-                                const PL_UnpackKeepGoing& keepGoing, int* writeError) {
+bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected, PL_ReplacingWriter& writer,
+                                PL_MessageList* messages, PL_UnpackBuffer* buffer, const PL_UnpackKeepGoing& keepGoing,
+                                int* writeError) {
     if (writeError) *writeError = 0;
     PL_FileHandle file;
     std::uint64_t size = 0;
@@ -259,7 +258,8 @@ bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry
         }
     }
     // Read whole right away: one call brings the pages in rather than a fault per few pages.
-    if (!readable || !view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadPrefault)) {
+    if (!readable ||
+        !view.Map(file, 0, static_cast<std::size_t>(size), PL_FileView::PageSize(), PL_MapAccess::ReadPrefault)) {
         writer.Abandon();
         if (messages) messages->AddKeyFormat(kPL_MessageError, "_WFOPEN_S_ERROR", objectPath, "rb");
         return false;

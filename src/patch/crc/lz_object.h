@@ -69,8 +69,8 @@ bool PL_LzObject_ReadSize(const std::uint8_t* object, std::size_t length, std::u
 // bytes); *unpacked gets the length it reports. False when the object is shorter than its header or
 // the decompressor reports anything but success (damaged data, output that would overflow capacity,
 // bytes left over behind the block).
-bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std::uint8_t* out,
-                             std::size_t capacity, std::size_t* unpacked);
+bool PL_LzObject_UnpackBlock(const std::uint8_t* object, std::size_t length, std::uint8_t* out, std::size_t capacity,
+                             std::size_t* unpacked);
 
 // Unpacks the object in memory into the temporary file of writer (which has begun) and checks the
 // result against expected's size and CRC-32; expected.name names the file in messages. Does not commit:
@@ -91,10 +91,9 @@ bool PL_LzObject_UnpackInto(const std::uint8_t* object, std::size_t length, cons
 
 // The same from the object file at objectPath, read through a mapping. An object file that cannot be
 // opened or mapped adds _WFOPEN_S_ERROR (path, "rb").
-bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected,
-                                PL_ReplacingWriter& writer, PL_MessageList* messages,
-                                PL_UnpackBuffer* buffer = nullptr, const PL_UnpackKeepGoing& keepGoing = {},
-                                int* writeError = nullptr);
+bool PL_LzObject_UnpackFileInto(const std::string& objectPath, const PL_CrcEntry& expected, PL_ReplacingWriter& writer,
+                                PL_MessageList* messages, PL_UnpackBuffer* buffer = nullptr,
+                                const PL_UnpackKeepGoing& keepGoing = {}, int* writeError = nullptr);
 
 // Unpacks the object file over target: temporary file beside target, unpack and check, then rename.
 // Nothing is left behind on failure and target is as it was. Adds FAILED_CREATE_FILE when the

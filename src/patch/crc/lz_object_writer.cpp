@@ -18,8 +18,8 @@ bool PL_LzObject_Pack(const std::uint8_t* data, std::size_t length, std::uint8_t
     const auto workMemory = std::make_unique<unsigned char[]>(LZO1X_999_MEM_COMPRESS);
     static const std::uint8_t kNothing = 0;
     lzo_uint blockLength = capacity - kPL_LzHeaderSize;
-    if (lzo1x_999_compress(const_cast<std::uint8_t*>(length > 0 ? data : &kNothing), length, out + kPL_LzHeaderSize, &blockLength,
-                           workMemory.get()) != LZO_E_OK) {
+    if (lzo1x_999_compress(const_cast<std::uint8_t*>(length > 0 ? data : &kNothing), length, out + kPL_LzHeaderSize,
+                           &blockLength, workMemory.get()) != LZO_E_OK) {
         return false;
     }
     PL_Bytes_WriteLe32(out, static_cast<std::uint32_t>(length));

@@ -15,12 +15,12 @@ struct PL_ObjectPrefetcher::Held {
 };
 
 struct PL_ObjectPrefetcher::Job {
-    int result = kUnfinished;      // guarded by m_lock
-    int attempts = 0;              // guarded by m_lock
-    int writeError = 0;            // guarded by m_lock
-    std::unique_ptr<Held> held;    // set and reset under m_lock
+    int result = kUnfinished;    // guarded by m_lock
+    int attempts = 0;            // guarded by m_lock
+    int writeError = 0;          // guarded by m_lock
+    std::unique_ptr<Held> held;  // set and reset under m_lock
     std::atomic<std::uint64_t> position{0};
-    bool announced = false;        // the download thread's: its object's size was counted
+    bool announced = false;  // the download thread's: its object's size was counted
 };
 
 namespace {
@@ -188,7 +188,8 @@ std::vector<std::vector<std::uint8_t>>::iterator PL_ObjectPrefetcher::SpareFor(s
     auto largest = m_spareBuffers.begin();
     for (auto it = m_spareBuffers.begin(); it != m_spareBuffers.end(); ++it) {
         if (it->capacity() > largest->capacity()) largest = it;
-        if (it->capacity() >= listedSize && (best == m_spareBuffers.end() || it->capacity() < best->capacity())) best = it;
+        if (it->capacity() >= listedSize && (best == m_spareBuffers.end() || it->capacity() < best->capacity()))
+            best = it;
     }
     return best != m_spareBuffers.end() ? best : largest;
 }
@@ -233,12 +234,12 @@ void PL_ObjectPrefetcher::Download(std::size_t i) {
         ++attempts;
         JobHooks hooks(m_cancelled, job.position, m_received,
                        Announcement{job.announced, what.listedSize, m_announcedObjects, m_announcedListed});
-        result = what.inMemory
-                     // A later attempt continues what the earlier ones received.
-                     ? PL_HttpContinueObject(held.object, what.url, &held.messages, hooks, m_connection,
-                                             what.maxObjectBytes)
-                     : PL_HttpDownloadObjectToFile(what.partialPath, what.url, &held.messages, hooks, m_connection,
-                                                   what.maxObjectBytes, &writeError);
+        result =
+            what.inMemory
+                // A later attempt continues what the earlier ones received.
+                ? PL_HttpContinueObject(held.object, what.url, &held.messages, hooks, m_connection, what.maxObjectBytes)
+                : PL_HttpDownloadObjectToFile(what.partialPath, what.url, &held.messages, hooks, m_connection,
+                                              what.maxObjectBytes, &writeError);
         if (result != PL_kDownloadFailed || writeError != 0) break;
     }
     if (m_cancelled.load()) result = PL_kDownloadFailed;

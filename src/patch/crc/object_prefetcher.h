@@ -116,9 +116,9 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    std::size_t m_released = 0;           // jobs below this index the worker is done with
-    std::uint64_t m_bytesAhead = 0;       // listed bytes of finished jobs not yet released
-    std::uint64_t m_memoryAhead = 0;      // ... of which held in memory
+    std::size_t m_released = 0;       // jobs below this index the worker is done with
+    std::uint64_t m_bytesAhead = 0;   // listed bytes of finished jobs not yet released
+    std::uint64_t m_memoryAhead = 0;  // ... of which held in memory
     // Buffers of released in-memory objects, kept for the next ones: fresh memory costs a page fault per
     // page, and handing it back a TLB flush on every processor.
     std::vector<std::vector<std::uint8_t>> m_spareBuffers;

@@ -154,7 +154,8 @@ bool PL_Minisign_ParsePublicKey(std::string_view text, PL_MinisignPublicKey& key
         return fail(problem, "not a minisign public key file");
     }
     std::uint8_t bytes[kPublicKeyBytes];
-    if (!decodeExact(trim(line), bytes, sizeof bytes)) return fail(problem, "not a minisign public key (base64 of 42 bytes)");
+    if (!decodeExact(trim(line), bytes, sizeof bytes))
+        return fail(problem, "not a minisign public key (base64 of 42 bytes)");
     if (std::memcmp(bytes, kEd.data(), 2) != 0) return fail(problem, "not an Ed25519 minisign public key");
     std::memcpy(key.keyId.data(), bytes + 2, kPL_MinisignKeyIdBytes);
     std::memcpy(key.key.data(), bytes + 2 + kPL_MinisignKeyIdBytes, key.key.size());
@@ -183,13 +184,16 @@ bool PL_Minisign_ParseSignature(std::string_view text, PL_MinisignSignature& sig
     }
     if (!nextLine(text, encoded)) return fail(problem, "no signature line");
     std::uint8_t bytes[kSignatureBytes];
-    if (!decodeExact(encoded, bytes, sizeof bytes)) return fail(problem, "the signature line is not base64 of 74 bytes");
+    if (!decodeExact(encoded, bytes, sizeof bytes))
+        return fail(problem, "the signature line is not base64 of 74 bytes");
     const std::string_view algorithm(reinterpret_cast<const char*>(bytes), 2);
     if (algorithm != kEd && algorithm != kEdPrehashed) return fail(problem, "an unknown signature algorithm");
-    if (!nextLine(text, trusted) || !trusted.starts_with(kTrustedPrefix)) return fail(problem, "no trusted comment line");
+    if (!nextLine(text, trusted) || !trusted.starts_with(kTrustedPrefix))
+        return fail(problem, "no trusted comment line");
     trusted.remove_prefix(kTrustedPrefix.size());
     if (hasControlCharacters(trusted)) return fail(problem, "control characters in the trusted comment");
-    if (!nextLine(text, global) || !decodeExact(global, signature.globalSignature.data(), signature.globalSignature.size())) {
+    if (!nextLine(text, global) ||
+        !decodeExact(global, signature.globalSignature.data(), signature.globalSignature.size())) {
         return fail(problem, "no global signature line of base64 of 64 bytes");
     }
     if (!trim(text).empty()) return fail(problem, "more than four lines");
@@ -226,7 +230,8 @@ PL_SignatureCheck PL_Minisign_Verify(const PL_MinisignPublicKey& key, const PL_M
         return PL_SignatureCheck::Invalid;
     }
     const std::vector<std::uint8_t> global = globalMessage(signature);
-    return crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(), key.key.data()) == 0
+    return crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(),
+                                       key.key.data()) == 0
                ? PL_SignatureCheck::Valid
                : PL_SignatureCheck::Invalid;
 }
@@ -302,8 +307,9 @@ bool PL_Minisign_SecretKeyFile(const PL_MinisignSecretKey& key, std::string_view
         for (std::size_t i = 0; i < kKeynumBytes; ++i) keynum[i] ^= stream[i];
         sodium_memzero(stream, sizeof stream);
     }
-    text = std::string(kUntrustedPrefix) + (password.empty() ? "minisign secret key" : "minisign encrypted secret key") +
-           "\n" + encode(file.bytes, sizeof file.bytes) + "\n";
+    text = std::string(kUntrustedPrefix) +
+           (password.empty() ? "minisign secret key" : "minisign encrypted secret key") + "\n" +
+           encode(file.bytes, sizeof file.bytes) + "\n";
     return true;
 }
 
@@ -344,7 +350,8 @@ PL_SecretKeyRead PL_Minisign_ParseSecretKey(std::string_view text, std::string_v
     const bool plainWithoutChecksum = file.Kdf() == kNoKdf && std::memcmp(stored, zeros, 32) == 0;
     if (!plainWithoutChecksum && sodium_memcmp(stored, expected, 32) != 0) {
         sodium_memzero(key.secret.data(), key.secret.size());
-        fail(problem, file.Kdf() == kScrypt ? "wrong password for the secret key" : "the secret key's checksum is wrong");
+        fail(problem,
+             file.Kdf() == kScrypt ? "wrong password for the secret key" : "the secret key's checksum is wrong");
         return file.Kdf() == kScrypt ? PL_SecretKeyRead::WrongPassword : PL_SecretKeyRead::Malformed;
     }
     return PL_SecretKeyRead::Read;

@@ -51,10 +51,10 @@ struct PL_MinisignSignature {
 
 enum class PL_SignatureCheck {
     Valid,
-    Malformed,      // the signature text is not minisign's format
-    OtherKey,       // made with another key (its key id is not the deployment's)
-    Invalid,        // the file or the trusted comment is not what was signed
-    Unreadable,     // the signed file cannot be read
+    Malformed,   // the signature text is not minisign's format
+    OtherKey,    // made with another key (its key id is not the deployment's)
+    Invalid,     // the file or the trusted comment is not what was signed
+    Unreadable,  // the signed file cannot be read
 };
 
 // The key id as minisign prints it: 16 upper-case hexadecimal digits, last byte first.

@@ -41,7 +41,8 @@ bool PL_PatcherSignature::Accepts(const std::string& path, std::string* why) {
     if (check != PL_SignatureCheck::Valid) {
         *why = PL_Minisign_CheckText(check);
         if (check == PL_SignatureCheck::OtherKey) {
-            *why += " (" + PL_Minisign_KeyIdText(m_signature->keyId) + ", not " + PL_Minisign_KeyIdText(key.keyId) + ")";
+            *why +=
+                " (" + PL_Minisign_KeyIdText(m_signature->keyId) + ", not " + PL_Minisign_KeyIdText(key.keyId) + ")";
         }
         return false;
     }

@@ -16,7 +16,9 @@
 
 namespace {
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) { return PL_Str_ToUpperAscii(a) == PL_Str_ToUpperAscii(b); }
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return PL_Str_ToUpperAscii(a) == PL_Str_ToUpperAscii(b);
+}
 
 // A path the merge made from an empty value names the program folder, not a file.
 bool namesFile(const std::string& path) { return !path.empty() && path.back() != '/' && path.back() != '\\'; }
@@ -138,8 +140,8 @@ bool PL_SelfUpdate::LaunchNewPatcher() {
     }
     PL_Log(PL_LogLevel::Info, "local_crc32 : 0x%.8x: %s", file, config.newPatcherPath);
     PL_Log(PL_LogLevel::Info, "remote_crc32: 0x%.8x", config.newPatcherCRC32);
-    PL_Log(PL_LogLevel::Info, "newPatcherCRC32 ~ m_stPatchConfig.newPatcherCRC32: %d %d", static_cast<std::int32_t>(file),
-           static_cast<std::int32_t>(config.newPatcherCRC32));
+    PL_Log(PL_LogLevel::Info, "newPatcherCRC32 ~ m_stPatchConfig.newPatcherCRC32: %d %d",
+           static_cast<std::int32_t>(file), static_cast<std::int32_t>(config.newPatcherCRC32));
     if (file != config.newPatcherCRC32) return false;
     if (!Verified(config.newPatcherPath)) return false;
     m_context.ShowMessage(PL_LocaleTable::Get("NEW_PATCHER_START"));

@@ -51,8 +51,8 @@ void writeHeader(const PL_DdsImage& image, std::uint8_t* file) {
     PL_Bytes_WriteLe32(file + kMipMapCountOffset, mipmapped ? static_cast<std::uint32_t>(image.levels.size()) : 0);
     PL_Bytes_WriteLe32(file + kPixelFormatOffset, kPixelFormatSize);
     PL_Bytes_WriteLe32(file + kPixelFormatOffset + 4, kPixelFormatFourCc);
-    PL_Bytes_WriteLe32(file + kFourCcOffset, image.format == PL_DdsFormat::Dxt5 ? fourCc('D', 'X', 'T', '5')
-                                                                                 : fourCc('D', 'X', 'T', '1'));
+    PL_Bytes_WriteLe32(file + kFourCcOffset,
+                       image.format == PL_DdsFormat::Dxt5 ? fourCc('D', 'X', 'T', '5') : fourCc('D', 'X', 'T', '1'));
     PL_Bytes_WriteLe32(file + kCapsOffset, kCapsTexture | (mipmapped ? kCapsComplex | kCapsMipMap : 0));
 }
 

@@ -13,7 +13,7 @@ namespace PL_DdsLayout {
 constexpr std::size_t kMagicSize = 4;
 constexpr std::size_t kHeaderSize = 124;
 constexpr std::size_t kDataOffset = kMagicSize + kHeaderSize;
-constexpr std::size_t kHeaderFlagsOffset = 4 + 4;      // from the file's start
+constexpr std::size_t kHeaderFlagsOffset = 4 + 4;  // from the file's start
 constexpr std::size_t kHeightOffset = 4 + 8;
 constexpr std::size_t kWidthOffset = 4 + 12;
 constexpr std::size_t kLinearSizeOffset = 4 + 16;

@@ -93,7 +93,8 @@ bool planFor(const PKPixelFormatGUID& stored, const PKPixelInfo& info, SPlan& pl
     const bool alpha = (info.grBit & PK_pixfmtHasAlpha) != 0;
     const PKPixelFormatGUID& rgb = alpha ? GUID_PKPixelFormat32bppRGBA : GUID_PKPixelFormat24bppRGB;
     if (info.cfColorFormat == CMYK && (info.bdBitDepth == BD_8 || info.bdBitDepth == BD_16)) {
-        plan = SPlan{&stored, info.bdBitDepth == BD_8 ? EFinish::Cmyk8 : EFinish::Cmyk16, static_cast<int>(info.cChannel)};
+        plan =
+            SPlan{&stored, info.bdBitDepth == BD_8 ? EFinish::Cmyk8 : EFinish::Cmyk16, static_cast<int>(info.cChannel)};
         return true;
     }
     if (converts(stored, rgb)) {
@@ -107,7 +108,9 @@ bool planFor(const PKPixelFormatGUID& stored, const PKPixelInfo& info, SPlan& pl
     return false;
 }
 
-std::uint8_t subtractive(unsigned ink, unsigned black) { return static_cast<std::uint8_t>((255 - ink) * (255 - black) / 255); }
+std::uint8_t subtractive(unsigned ink, unsigned black) {
+    return static_cast<std::uint8_t>((255 - ink) * (255 - black) / 255);
+}
 
 // One decoded row (in the plan's format) as RGBA.
 void finishRow(const std::uint8_t* in, std::uint8_t* out, int width, const SPlan& plan) {
@@ -174,7 +177,8 @@ bool decode(const std::uint8_t* data, std::size_t size, PL_RgbaImage& image, con
     if (Failed(code)) return failCode(out, "pixel format query", code);
     PKPixelInfo pixel;
     SPlan plan;
-    if (!lookUp(format, pixel) || storedBytesPerPixel(pixel) > info.storedBytesPerPixel || !planFor(format, pixel, plan)) {
+    if (!lookUp(format, pixel) || storedBytesPerPixel(pixel) > info.storedBytesPerPixel ||
+        !planFor(format, pixel, plan)) {
         return fail(out, "JPEG XR pixel format cannot be converted to 8-bit RGB(A)");
     }
     const bool hasAlpha = (pixel.grBit & PK_pixfmtHasAlpha) != 0;
@@ -187,7 +191,8 @@ bool decode(const std::uint8_t* data, std::size_t size, PL_RgbaImage& image, con
     code = converter.converter->Initialize(converter.converter, decoder.decoder, nullptr, *plan.decodeInto);
     if (Failed(code)) return fail(out, "JPEG XR pixel format cannot be converted to 8-bit RGB(A)");
 
-    const std::size_t stride = static_cast<std::size_t>(PL_Jxr_DecodeBufferBytes(info) / static_cast<std::uint64_t>(height));
+    const std::size_t stride =
+        static_cast<std::size_t>(PL_Jxr_DecodeBufferBytes(info) / static_cast<std::uint64_t>(height));
     std::vector<std::uint8_t> buffer(stride * static_cast<std::size_t>(height));
     const PKRect rect{0, 0, width, height};
     code = converter.converter->Copy(converter.converter, &rect, buffer.data(), static_cast<U32>(stride));

@@ -40,8 +40,8 @@ bool PL_Rdch_Parse(const std::uint8_t* data, std::size_t size, std::vector<PL_Rd
         if (size - offset < static_cast<std::size_t>(length)) {
             return fail(error, PL_Format("the name of texture %d runs past the end", i));
         }
-        read.push_back(PL_RdchEntry{std::string(reinterpret_cast<const char*>(data + offset),
-                                                static_cast<std::size_t>(length)), mipLevels});
+        read.push_back(PL_RdchEntry{
+            std::string(reinterpret_cast<const char*>(data + offset), static_cast<std::size_t>(length)), mipLevels});
         offset += static_cast<std::size_t>(length);
     }
     entries = std::move(read);

@@ -205,8 +205,7 @@ public:
             case PL_ConversionStatus::Refused:
                 PL_Log(PL_LogLevel::Info, "TEXTURE_NOT_CONVERTED(name=%s, reason=%s)", name, result.error);
                 return ETexture::LeftOut;
-            case PL_ConversionStatus::Failed:
-                break;
+            case PL_ConversionStatus::Failed: break;
         }
         reason = PL_Format("%s: %s", name, result.error);
         return ETexture::Failed;
@@ -233,12 +232,12 @@ private:
     static SFetched damagedPack(const CVornPack& pack, const std::string& name) {
         PL_Log(PL_LogLevel::Error, "GAME_PACK_DAMAGED(pack=%s, entry=%s)", pack.DataPath(), name);
         const bool marked = distrustGamePack(pack);
-        return SFetched{ETexture::Failed,
-                        PL_Format("the game pack %s is damaged: %s does not unpack; %s",
-                                  PackPath_ToNative(pack.DataPath()), name,
-                                  marked ? "the next start checks it and downloads it again"
-                                         : "start the patcher with --verify to check it and download it again"),
-                        0};
+        return SFetched{
+            ETexture::Failed,
+            PL_Format("the game pack %s is damaged: %s does not unpack; %s", PackPath_ToNative(pack.DataPath()), name,
+                      marked ? "the next start checks it and downloads it again"
+                             : "start the patcher with --verify to check it and download it again"),
+            0};
     }
 
     SFetched FetchOne(const PL_RdchEntry& entry) {
@@ -269,7 +268,8 @@ private:
                     return leftOut("it is kept in the game pack under a key the patcher does not have");
                 }
                 if (!memoryFor(announced)) {
-                    return SFetched{ETexture::Failed, PL_Format("%s: memory ran out while it was unpacked", entry.name), 0};
+                    return SFetched{ETexture::Failed, PL_Format("%s: memory ran out while it was unpacked", entry.name),
+                                    0};
                 }
                 return damagedPack(*pack, entry.name);
             }

@@ -68,8 +68,8 @@ EExchange exchange(PL_ChildProcess& helper, const PL_TextureWorkerSettings& sett
     if (!helper.IsStarted()) {
         const int error = helper.Start(settings.command.program, settings.command.arguments);
         if (error != 0) {
-            result = failure(PL_Format("the texture converter %s could not be started (errno %d)",
-                                       settings.command.program, error));
+            result = failure(
+                PL_Format("the texture converter %s could not be started (errno %d)", settings.command.program, error));
             return EExchange::Failed;
         }
     }
@@ -81,7 +81,8 @@ EExchange exchange(PL_ChildProcess& helper, const PL_TextureWorkerSettings& sett
     job.length = jxr.size();
     PL_TextureMessage_Write(job, head);
     PL_ChannelResult step = helper.WriteAll(head, sizeof head, deadline, &closing);
-    if (step == PL_ChannelResult::Done && !jxr.empty()) step = helper.WriteAll(jxr.data(), jxr.size(), deadline, &closing);
+    if (step == PL_ChannelResult::Done && !jxr.empty())
+        step = helper.WriteAll(jxr.data(), jxr.size(), deadline, &closing);
     if (step == PL_ChannelResult::Done) step = helper.ReadExact(head, sizeof head, deadline, &closing);
     if (step == PL_ChannelResult::Closed) return helperEnded(helper, result, channelProblem(step));
     if (step != PL_ChannelResult::Done) {
@@ -108,7 +109,8 @@ EExchange exchange(PL_ChildProcess& helper, const PL_TextureWorkerSettings& sett
         result.status = PL_ConversionStatus::Converted;
         result.object = std::move(body);
     } else {
-        result.status = status == PL_TextureAnswerStatus::Refused ? PL_ConversionStatus::Refused : PL_ConversionStatus::Failed;
+        result.status =
+            status == PL_TextureAnswerStatus::Refused ? PL_ConversionStatus::Refused : PL_ConversionStatus::Failed;
         result.error.assign(body.begin(), body.end());
     }
     return EExchange::Answered;
@@ -186,7 +188,8 @@ void PL_TextureConversionQueue::Submit(std::vector<std::uint8_t> jxr, int mipLev
 bool PL_TextureConversionQueue::CanStartNext() const {
     if (m_jobs.empty()) return false;
     const std::uint64_t wanted = m_jobs.front().memoryBytes;
-    return m_jobsRunning == 0 || (m_memoryInUse <= m_settings.memoryBudget && wanted <= m_settings.memoryBudget - m_memoryInUse);
+    return m_jobsRunning == 0 ||
+           (m_memoryInUse <= m_settings.memoryBudget && wanted <= m_settings.memoryBudget - m_memoryInUse);
 }
 
 bool PL_TextureConversionQueue::TakeNext(PL_TextureConversion& result, const std::function<bool()>& keepRunning) {
@@ -195,7 +198,8 @@ bool PL_TextureConversionQueue::TakeNext(PL_TextureConversion& result, const std
     for (;;) {
         auto found = m_results.find(m_taken);
         if (found != m_results.end() && found->second.ready) {
-            result = found->second.lostFor != nullptr ? failure(found->second.lostFor) : std::move(found->second.conversion);
+            result =
+                found->second.lostFor != nullptr ? failure(found->second.lostFor) : std::move(found->second.conversion);
             m_results.erase(found);
             ++m_taken;
             return true;

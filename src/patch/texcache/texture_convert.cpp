@@ -35,7 +35,8 @@ std::vector<std::uint8_t> compressLevel(const PL_RgbaImage& level, PL_DdsFormat 
                     if (left + x >= level.width || top + y >= level.height) continue;
                     const std::size_t from =
                         (static_cast<std::size_t>(top + y) * static_cast<std::size_t>(level.width) +
-                         static_cast<std::size_t>(left + x)) * 4;
+                         static_cast<std::size_t>(left + x)) *
+                        4;
                     std::copy_n(level.pixels.data() + from, 4, block + (y * 4 + x) * 4);
                     mask |= 1 << (y * 4 + x);
                 }

@@ -30,8 +30,8 @@ int PL_Texture_MipLevelCount(int requested, int width, int height);
 // image does not decode or is larger than the decoder accepts (the image's fault), or memory runs out
 // (not the image's); it never throws.
 bool PL_Texture_ConvertJxrToDds(const std::uint8_t* data, std::size_t size, int mipLevels,
-                                std::vector<std::uint8_t>& dds, std::string* error,
-                                PL_DxtFit fit = kPL_DefaultDxtFit, PL_TextureFailure* failure = nullptr);
+                                std::vector<std::uint8_t>& dds, std::string* error, PL_DxtFit fit = kPL_DefaultDxtFit,
+                                PL_TextureFailure* failure = nullptr);
 
 // What converting an image so described takes at most in a helper, for its memory budget: the decoder's
 // buffer, the next level and the first level's blocks beside it, and the file, held twice.

@@ -27,7 +27,8 @@ PL_TextureMessageHeader PL_TextureMessage_Read(const std::uint8_t* bytes) {
 
 namespace {
 
-PL_TextureAnswerStatus answer(PL_TextureAnswerStatus status, const std::string& reason, std::vector<std::uint8_t>& out) {
+PL_TextureAnswerStatus answer(PL_TextureAnswerStatus status, const std::string& reason,
+                              std::vector<std::uint8_t>& out) {
     out.assign(reason.begin(), reason.end());
     return status;
 }
@@ -102,8 +103,9 @@ int PL_TextureWorker_Serve(const PL_TextureJobConverter& convert) {
         if (received == EReceived::Broken) return 1;
         out.clear();
         const PL_TextureAnswerStatus status =
-            received == EReceived::Job ? convert(jxr, static_cast<std::int32_t>(job.value), out)
-                                       : answer(PL_TextureAnswerStatus::Failed, "out of memory while receiving a texture", out);
+            received == EReceived::Job
+                ? convert(jxr, static_cast<std::int32_t>(job.value), out)
+                : answer(PL_TextureAnswerStatus::Failed, "out of memory while receiving a texture", out);
         PL_TextureMessageHeader reply;
         reply.magic = kPL_TextureAnswerMagic;
         reply.value = static_cast<std::uint32_t>(status);

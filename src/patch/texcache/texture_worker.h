@@ -46,8 +46,8 @@ PL_TextureMessageHeader PL_TextureMessage_Read(const std::uint8_t* bytes);
 enum class PL_TextureAnswerStatus : std::uint32_t { Converted = 0, Refused = 1, Failed = 2 };
 
 // Converts one job: the answer's status, with the compressed object or the reason in out.
-using PL_TextureJobConverter = std::function<PL_TextureAnswerStatus(const std::vector<std::uint8_t>& jxr,
-                                                                    int mipLevels, std::vector<std::uint8_t>& out)>;
+using PL_TextureJobConverter = std::function<PL_TextureAnswerStatus(const std::vector<std::uint8_t>& jxr, int mipLevels,
+                                                                    std::vector<std::uint8_t>& out)>;
 
 // The converter the helper runs: PL_Texture_ConvertJxrToDds with the default fit, then the compressed
 // object of the DDS image.

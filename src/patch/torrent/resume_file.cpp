@@ -67,7 +67,8 @@ std::optional<std::vector<PL_TorrentFileMark>> readMarks(const lt::entry& list) 
             if (number.type() != lt::entry::int_t) return std::nullopt;
         }
         const auto& values = item.list();
-        marks.push_back({values[0].integer() != 0, values[1].integer() != 0, static_cast<std::uint64_t>(values[2].integer()),
+        marks.push_back({values[0].integer() != 0, values[1].integer() != 0,
+                         static_cast<std::uint64_t>(values[2].integer()),
                          static_cast<std::uint64_t>(values[3].integer())});
     }
     return marks;
@@ -82,7 +83,8 @@ std::string PL_TorrentResume_Path(const std::string& tempFolder, const lt::torre
 std::optional<PL_TorrentPieceState> PL_TorrentResume_Load(const std::string& path, const lt::torrent_info& info,
                                                           const PL_TorrentMarkNow& markNow) {
     std::string bytes;
-    if (!PL_File_LoadFromDisk(path, bytes, nullptr) || bytes.empty() || bytes.size() > kMaxResumeBytes) return std::nullopt;
+    if (!PL_File_LoadFromDisk(path, bytes, nullptr) || bytes.empty() || bytes.size() > kMaxResumeBytes)
+        return std::nullopt;
     lt::error_code error;
     const lt::bdecode_node decoded = lt::bdecode(bytes, error);
     if (error || decoded.type() != lt::bdecode_node::dict_t) return std::nullopt;

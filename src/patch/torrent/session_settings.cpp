@@ -15,14 +15,14 @@ std::string PL_TorrentSession_ListenInterfaces(const std::string& address, int p
 lt::settings_pack PL_TorrentSession_Settings(const PL_PatchConfig& config) {
     lt::settings_pack pack;
     pack.set_str(lt::settings_pack::peer_fingerprint, lt::generate_fingerprint("LT", 0, 15, 0, 0));
-    pack.set_int(lt::settings_pack::alert_mask,
-                 lt::alert_category::error | lt::alert_category::storage | lt::alert_category::file_progress |
-                     lt::alert_category::peer);
+    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error | lt::alert_category::storage |
+                                                    lt::alert_category::file_progress | lt::alert_category::peer);
     pack.set_str(lt::settings_pack::user_agent, kPL_TorrentUserAgent);
     pack.set_bool(lt::settings_pack::prioritize_partial_pieces, true);
     pack.set_int(lt::settings_pack::min_announce_interval, 30);
     // The library has no half-open limit any more: maxHalfOpenConnections is read and not applied.
-    pack.set_int(lt::settings_pack::unchoke_slots_limit, config.maxUploadsPerSession < 0 ? -1 : config.maxUploadsPerSession);
+    pack.set_int(lt::settings_pack::unchoke_slots_limit,
+                 config.maxUploadsPerSession < 0 ? -1 : config.maxUploadsPerSession);
     // 0 or less lets the library take as many connections as the process may open files.
     pack.set_int(lt::settings_pack::connections_limit, config.maxConnectionsPerSession);
 

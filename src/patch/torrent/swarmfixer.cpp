@@ -37,7 +37,8 @@ constexpr int kSeedSecondsMax = 604800;
 int clampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
 
 std::int64_t wallClockSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Every address in the global peer class, so that the rate limits also hold on the local network.
@@ -79,7 +80,8 @@ bool PL_Swarmfixer::Setup(PL_MessageList& list) {
         session.add_extension(&lt::create_smart_ban_plugin);
         if (m_options.limitLocalNetwork) session.set_peer_class_filter(everyAddressGlobal());
         if (!session.is_listening()) {
-            list.AddKeyFormat(kPL_MessageError, "TORRENT_SESSION_LISTEN_ERROR", config.portRangeBegin, config.portRangeEnd);
+            list.AddKeyFormat(kPL_MessageError, "TORRENT_SESSION_LISTEN_ERROR", config.portRangeBegin,
+                              config.portRangeEnd);
             return false;
         }
         // A socket that failed while another of the range opened (an address family this machine lacks)
@@ -201,7 +203,8 @@ void PL_Swarmfixer::ApplyBandwidth() {
     m_session->session.apply_settings(std::move(pack));
     const lt::settings_pack inForce = m_session->session.get_settings();
     PL_Log(PL_LogLevel::Info, "Bandwidth limit in force: upload %d, download %d bytes per second",
-           inForce.get_int(lt::settings_pack::upload_rate_limit), inForce.get_int(lt::settings_pack::download_rate_limit));
+           inForce.get_int(lt::settings_pack::upload_rate_limit),
+           inForce.get_int(lt::settings_pack::download_rate_limit));
 }
 
 void PL_Swarmfixer::PostStats() {
@@ -221,7 +224,9 @@ void PL_Swarmfixer::PostStats() {
     }
     m_owner.SetSwarmCounts(clampToInt(peers), clampToInt(peerTotal), clampToInt(seeds), clampToInt(seedTotal));
     m_owner.SetRates(clampToInt(down), clampToInt(up));
-    m_owner.SetTimeLeft(missing == 0 ? 0 : payloadRate > 0 ? clampToInt((missing + payloadRate - 1) / payloadRate) : -1);
+    m_owner.SetTimeLeft(missing == 0      ? 0
+                        : payloadRate > 0 ? clampToInt((missing + payloadRate - 1) / payloadRate)
+                                          : -1);
     m_owner.PostProgress();
 }
 

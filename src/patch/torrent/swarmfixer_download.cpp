@@ -39,9 +39,14 @@ constexpr int kUncheckedPieceRechecks = 2;
 // Indexed by the library's torrent state; the states it no longer has (0 queued, 6 allocating) keep
 // their keys.
 const char* const kStateKeys[] = {
-    "TORRENT_STATE_QUEUED_FOR_CHECKING", "TORRENT_STATE_CHECKING",  "TORRENT_STATE_DOWNLOADING_METADATA",
-    "TORRENT_STATE_DOWNLOADING",         "TORRENT_STATE_FINISHED",  "TORRENT_STATE_SEEDING",
-    "TORRENT_STATE_ALLOCATING",          "TORRENT_STATE_CHECKING_RESUME_DATA",
+    "TORRENT_STATE_QUEUED_FOR_CHECKING",
+    "TORRENT_STATE_CHECKING",
+    "TORRENT_STATE_DOWNLOADING_METADATA",
+    "TORRENT_STATE_DOWNLOADING",
+    "TORRENT_STATE_FINISHED",
+    "TORRENT_STATE_SEEDING",
+    "TORRENT_STATE_ALLOCATING",
+    "TORRENT_STATE_CHECKING_RESUME_DATA",
 };
 
 const char* stateKey(int state) {
@@ -88,8 +93,8 @@ struct PollRound {
 };
 
 // The item's web seeds join after webSeedTriggerTime seconds spent downloading (at once with 0).
-void addWebSeedsInTime(lt::torrent_handle& handle, const lt::torrent_info& info, const PL_PatchItem& item, bool downloading,
-                       PollRound& round) {
+void addWebSeedsInTime(lt::torrent_handle& handle, const lt::torrent_info& info, const PL_PatchItem& item,
+                       bool downloading, PollRound& round) {
     if (round.webSeedsAdded) return;
     if (downloading) ++round.downloadingRounds;
     if (round.downloadingRounds < item.webSeedTriggerTime * 10) return;
@@ -177,7 +182,8 @@ bool PL_Swarmfixer::Download(const std::string& torrentBytes, const PL_PatchItem
             return false;
         }
         PL_Dir_Create(m_options.tempFolder);
-        Job job(item, info, config.saveDir, PL_TorrentResume_Path(m_options.tempFolder, *info), m_options.webSeedRejoins);
+        Job job(item, info, config.saveDir, PL_TorrentResume_Path(m_options.tempFolder, *info),
+                m_options.webSeedRejoins);
         return DownloadChecked(job, list) != Outcome::Failed;
     } catch (const std::exception& error) {
         list.AddKeyFormat(kPL_MessageError, "TORRENT_LIBRARY_ERROR", error.what());
@@ -189,10 +195,11 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::DownloadChecked(Job& job, PL_MessageList& 
     // Asked to verify, the player doubts the files: a record of how they looked proves nothing about
     // damage that kept their sizes and times, so they are all checked as if no earlier run had been.
     const std::optional<PL_TorrentPieceState> saved =
-        m_owner.VerifyFiles() ? std::nullopt
-                              : PL_TorrentResume_Load(job.resumePath, *job.info, [&job](lt::file_index_t index, bool staged) {
-                                    return job.layout.MarkNow(index, staged);
-                                });
+        m_owner.VerifyFiles()
+            ? std::nullopt
+            : PL_TorrentResume_Load(job.resumePath, *job.info, [&job](lt::file_index_t index, bool staged) {
+                  return job.layout.MarkNow(index, staged);
+              });
     if (saved) {
         job.layout.TakeStaged(saved->staged);
         job.pieces = saved->havePieces;
@@ -257,7 +264,8 @@ bool PL_Swarmfixer::AddTorrent(Job& job, lt::add_torrent_params params, PL_Messa
     lt::error_code error;
     job.handle = m_session->session.add_torrent(std::move(params), error);
     if (error || !job.handle.is_valid()) {
-        list.AddKeyFormat(kPL_MessageError, "TORRENT_ADD_ERROR", error ? error.message() : std::string("invalid handle"));
+        list.AddKeyFormat(kPL_MessageError, "TORRENT_ADD_ERROR",
+                          error ? error.message() : std::string("invalid handle"));
         return false;
     }
     return true;
@@ -288,7 +296,8 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::AddForDownload(Job& job, PL_MessageList& l
     for (const std::string& url : handle.url_seeds()) handle.remove_url_seed(url);
     handle.resume();
     // Files a killed run completed but did not rename yet.
-    for (const lt::file_index_t index : job.layout.StagedAndComplete(job.pieces)) Finalize(job, static_cast<int>(index));
+    for (const lt::file_index_t index : job.layout.StagedAndComplete(job.pieces))
+        Finalize(job, static_cast<int>(index));
     return Outcome::Complete;
 }
 
@@ -306,7 +315,8 @@ PL_Swarmfixer::Outcome PL_Swarmfixer::Poll(Job& job, PL_MessageList& list) {
         reportRound(m_owner, status, round);
         PostStats();
         if (complete(status)) {
-            for (const lt::file_index_t index : job.layout.StagedAndComplete(handle.status(lt::torrent_handle::query_pieces).pieces)) {
+            for (const lt::file_index_t index :
+                 job.layout.StagedAndComplete(handle.status(lt::torrent_handle::query_pieces).pieces)) {
                 Finalize(job, static_cast<int>(index));
             }
             if (!job.layout.AnyStaged()) return Outcome::Complete;
@@ -343,7 +353,8 @@ void PL_Swarmfixer::Finalize(Job& job, int fileIndex) {
 bool PL_Swarmfixer::SaveResumeData(Job& job, PL_MessageList& list) {
     lt::torrent_handle& handle = job.handle;
     // The library's counters start again when a torrent is paused, as the save below does.
-    m_session->payloadDownloaded += static_cast<std::uint64_t>(std::max<std::int64_t>(0, handle.status().total_payload_download));
+    m_session->payloadDownloaded +=
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, handle.status().total_payload_download));
     m_owner.SetSubText(PL_LocaleTable::Get("TORRENT_SAVING_RESUME_DATA"), false);
     m_owner.PostProgress();
     handle.pause();

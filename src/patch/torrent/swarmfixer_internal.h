@@ -23,7 +23,10 @@ struct PL_Swarmfixer::Session {
 struct PL_Swarmfixer::Job {
     Job(const PL_PatchItem& patchItem, std::shared_ptr<libtorrent::torrent_info> torrent, const std::string& saveDir,
         std::string resumeFile, int rejoins)
-        : item(patchItem), info(std::move(torrent)), layout(info, saveDir), resumePath(std::move(resumeFile)),
+        : item(patchItem),
+          info(std::move(torrent)),
+          layout(info, saveDir),
+          resumePath(std::move(resumeFile)),
           rejoinsLeft(rejoins) {}
 
     const PL_PatchItem& item;
@@ -33,10 +36,10 @@ struct PL_Swarmfixer::Job {
     libtorrent::torrent_handle handle;  // the torrent of this item, once added
     PL_TorrentPieces pieces;            // what the files hold before the download starts
     std::map<libtorrent::piece_index_t, libtorrent::bitfield> unfinishedPieces;
-    std::set<int> renaming;             // staged files whose rename over the final name is under way
+    std::set<int> renaming;  // staged files whose rename over the final name is under way
     // While the files on disk are checked, nothing is renamed: the check's torrent is removed before its
     // renames would be confirmed, and the download's torrent renames the complete ones at its start.
     bool checking = false;
-    int rejoinsLeft;                    // of banned web seeds
-    std::string lastWebSeedError;       // the newest failure of a web seed, for the line of a stall
+    int rejoinsLeft;               // of banned web seeds
+    std::string lastWebSeedError;  // the newest failure of a web seed, for the line of a stall
 };

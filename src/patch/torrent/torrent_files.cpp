@@ -13,7 +13,8 @@ namespace lt = libtorrent;
 namespace {
 
 bool startsWithFolder(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && PL_Path_IsSeparator(path[folder.size()]);
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           PL_Path_IsSeparator(path[folder.size()]);
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ std::string PL_TorrentFiles_WebSeedUrl(const lt::torrent_info& info, const std::
 std::string PL_TorrentFiles_LinkTarget(const lt::torrent_info& info, lt::file_index_t index) {
     const std::string target = info.files().symlink(index);
     const std::string root = info.name();
-    return info.num_files() > 1 && !root.empty() && startsWithFolder(target, root) ? target.substr(root.size() + 1) : target;
+    return info.num_files() > 1 && !root.empty() && startsWithFolder(target, root) ? target.substr(root.size() + 1)
+                                                                                   : target;
 }
 
 bool PL_TorrentFiles_AvoidOwnFiles(const lt::torrent_info& info, const std::string& saveDir,

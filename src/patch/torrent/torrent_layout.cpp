@@ -20,7 +20,9 @@
 namespace lt = libtorrent;
 
 PL_TorrentLayout::PL_TorrentLayout(std::shared_ptr<const lt::torrent_info> info, std::string saveDir)
-    : m_info(std::move(info)), m_saveDir(std::move(saveDir)), m_staged(static_cast<std::size_t>(m_info->num_files()), false) {}
+    : m_info(std::move(info)),
+      m_saveDir(std::move(saveDir)),
+      m_staged(static_cast<std::size_t>(m_info->num_files()), false) {}
 
 bool PL_TorrentLayout::HoldsData(lt::file_index_t index) const {
     const lt::file_flags_t flags = m_info->files().file_flags(index);
@@ -109,7 +111,8 @@ bool PL_TorrentLayout::StageIncomplete(const PL_TorrentPieces& pieces, PL_Messag
         const std::string staging = StagingPath(index);
         PL_File_Remove(staging);
         // The old bytes are worth a copy only where they hold pieces of the new file.
-        if (now.exists && HasPieces(index, pieces, false) && !PL_File_CopyPrefix(FinalPath(index), staging, size, &error)) {
+        if (now.exists && HasPieces(index, pieces, false) &&
+            !PL_File_CopyPrefix(FinalPath(index), staging, size, &error)) {
             list.AddKeyFormat(kPL_MessageError, "TORRENT_FILE_WRITE_ERROR", StagingName(index), std::strerror(error));
             PL_File_Remove(staging);
             return false;
@@ -133,7 +136,8 @@ void PL_TorrentLayout::ApplyTo(lt::add_torrent_params& params) const {
     params.file_priorities.assign(static_cast<std::size_t>(files.num_files()), lt::default_priority);
     for (const lt::file_index_t index : files.file_range()) {
         if (Staged(index)) params.renamed_files[index] = StagingName(index);
-        if (files.file_flags(index) & lt::file_storage::flag_symlink) params.file_priorities[position(index)] = lt::dont_download;
+        if (files.file_flags(index) & lt::file_storage::flag_symlink)
+            params.file_priorities[position(index)] = lt::dont_download;
     }
 }
 

@@ -66,7 +66,9 @@ public:
     bool MakeLinks(PL_MessageList& list) const;
 
 private:
-    std::size_t position(libtorrent::file_index_t index) const { return static_cast<std::size_t>(static_cast<int>(index)); }
+    std::size_t position(libtorrent::file_index_t index) const {
+        return static_cast<std::size_t>(static_cast<int>(index));
+    }
     bool HasPieces(libtorrent::file_index_t index, const PL_TorrentPieces& pieces, bool all) const;
 
     std::shared_ptr<const libtorrent::torrent_info> m_info;

@@ -26,7 +26,8 @@ std::vector<PL_ProgressChange> PL_ProgressLabels_Apply(const PL_PatchProgress& p
                                                        const std::array<bool, kPL_ProgressRoleCount>& present) {
     std::vector<PL_ProgressChange> changes;
     auto text = [&](PL_ProgressRole role, std::string label) { changes.push_back({role, std::move(label), 0}); };
-    if (has(present, PL_ProgressRole::TextMain) && (p.mainText != cache.mainText || p.totalProgress != cache.totalProgress)) {
+    if (has(present, PL_ProgressRole::TextMain) &&
+        (p.mainText != cache.mainText || p.totalProgress != cache.totalProgress)) {
         cache.mainText = p.mainText;
         text(PL_ProgressRole::TextMain, withPercent(p.mainText, p.totalProgress, p.showMainPercent));
     }
@@ -40,7 +41,8 @@ std::vector<PL_ProgressChange> PL_ProgressLabels_Apply(const PL_PatchProgress& p
     }
     // A phase at 100 % downloads nothing: its last speed goes at once, not at the next change of rate.
     const bool done = p.totalProgress >= 1.0f;
-    if (has(present, PL_ProgressRole::TextDownSpeed) && (p.downloadRate != cache.downloadRate || done != cache.downloadDone)) {
+    if (has(present, PL_ProgressRole::TextDownSpeed) &&
+        (p.downloadRate != cache.downloadRate || done != cache.downloadDone)) {
         cache.downloadRate = p.downloadRate;
         cache.downloadDone = done;
         const std::string title = PL_LocaleTable::Get("TORRENT_DOWNLOAD_SPEED");
@@ -53,19 +55,23 @@ std::vector<PL_ProgressChange> PL_ProgressLabels_Apply(const PL_PatchProgress& p
     }
     if (has(present, PL_ProgressRole::TextUpSpeed) && p.uploadRate != cache.uploadRate) {
         cache.uploadRate = p.uploadRate;
-        text(PL_ProgressRole::TextUpSpeed, PL_Format("%s %s", PL_LocaleTable::Get("TORRENT_UPLOAD_SPEED"),
-                                                     p.uploadRate < 0 ? std::string(kPL_UnknownRateMark)
-                                                                      : PL_FormatSpeed(p.uploadRate)));
+        text(PL_ProgressRole::TextUpSpeed,
+             PL_Format("%s %s", PL_LocaleTable::Get("TORRENT_UPLOAD_SPEED"),
+                       p.uploadRate < 0 ? std::string(kPL_UnknownRateMark) : PL_FormatSpeed(p.uploadRate)));
     }
-    if (has(present, PL_ProgressRole::TextPeers) && (p.peerCount != cache.peerCount || p.peerTotal != cache.peerTotal)) {
+    if (has(present, PL_ProgressRole::TextPeers) &&
+        (p.peerCount != cache.peerCount || p.peerTotal != cache.peerTotal)) {
         cache.peerCount = p.peerCount;
         cache.peerTotal = p.peerTotal;
-        text(PL_ProgressRole::TextPeers, PL_Format("%s %d/%d", PL_LocaleTable::Get("TORRENT_PEERS_COUNT"), p.peerCount, p.peerTotal));
+        text(PL_ProgressRole::TextPeers,
+             PL_Format("%s %d/%d", PL_LocaleTable::Get("TORRENT_PEERS_COUNT"), p.peerCount, p.peerTotal));
     }
-    if (has(present, PL_ProgressRole::TextSeeds) && (p.seedCount != cache.seedCount || p.seedTotal != cache.seedTotal)) {
+    if (has(present, PL_ProgressRole::TextSeeds) &&
+        (p.seedCount != cache.seedCount || p.seedTotal != cache.seedTotal)) {
         cache.seedCount = p.seedCount;
         cache.seedTotal = p.seedTotal;
-        text(PL_ProgressRole::TextSeeds, PL_Format("%s %d/%d", PL_LocaleTable::Get("TORRENT_SEEDS_COUNT"), p.seedCount, p.seedTotal));
+        text(PL_ProgressRole::TextSeeds,
+             PL_Format("%s %d/%d", PL_LocaleTable::Get("TORRENT_SEEDS_COUNT"), p.seedCount, p.seedTotal));
     }
     if (has(present, PL_ProgressRole::GaugeSub) && p.subProgress != cache.subProgress) {
         cache.subProgress = p.subProgress;

@@ -9,7 +9,17 @@
 
 #include "patch/patch_progress.h"
 
-enum class PL_ProgressRole { TextMain, TextSub, TextTorrent, TextDownSpeed, TextUpSpeed, TextPeers, TextSeeds, GaugeSub, GaugeMain };
+enum class PL_ProgressRole {
+    TextMain,
+    TextSub,
+    TextTorrent,
+    TextDownSpeed,
+    TextUpSpeed,
+    TextPeers,
+    TextSeeds,
+    GaugeSub,
+    GaugeMain
+};
 constexpr size_t kPL_ProgressRoleCount = 9;
 
 // The last values shown, for the life of the process; a first report equal to these changes nothing.

@@ -30,16 +30,16 @@ struct PL_SkinFont {
 
 struct PL_SkinControlDesc {
     PL_SkinControlType type = PL_SKIN_TEXT;
-    std::string id;         // well-known names give the control a role in the panel
-    std::string image;      // base path + image name, without suffix or extension
-    std::string text;       // string-table text of the attribute's key
+    std::string id;     // well-known names give the control a role in the panel
+    std::string image;  // base path + image name, without suffix or extension
+    std::string text;   // string-table text of the attribute's key
     std::string link_url;
     std::string exec_path;
     std::string exec_args;  // the launcher marker after a space unless the skin gives its own
     std::string sec_key;    // bytes as written
     std::int32_t x = 0;
     std::int32_t y = 0;
-    std::int32_t width = 0;   // a size applies only when width and height are both non-zero
+    std::int32_t width = 0;  // a size applies only when width and height are both non-zero
     std::int32_t height = 0;
     std::uint32_t color = 0;     // 0x00BBGGRR; 0 means not given
     std::uint32_t bg_color = 0;  // 0x00BBGGRR; 0 means not given

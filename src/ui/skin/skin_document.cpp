@@ -95,7 +95,8 @@ bool readControl(const tinyxml2::XMLElement& e, const PL_SkinParseContext& conte
     readFont(e, desc.font);
     desc.color = readColor(e, "color", desc.id);
     desc.bg_color = readColor(e, "bg_color", desc.id);
-    if (const char* v = e.Attribute("enable_on_complete"); v && enableRuleOn(v)) desc.flags |= PL_SKIN_ENABLE_ON_COMPLETE;
+    if (const char* v = e.Attribute("enable_on_complete"); v && enableRuleOn(v))
+        desc.flags |= PL_SKIN_ENABLE_ON_COMPLETE;
 
     const char* type = e.Attribute("type");
     if (!typeOf(type, desc.type)) {
@@ -111,7 +112,9 @@ bool readControl(const tinyxml2::XMLElement& e, const PL_SkinParseContext& conte
     return true;
 }
 
-void parseFailure(PL_MessageList& messages) { messages.AddLine(PL_LocaleTable::Get("XML_PARSING_ERROR"), kPL_MessageError); }
+void parseFailure(PL_MessageList& messages) {
+    messages.AddLine(PL_LocaleTable::Get("XML_PARSING_ERROR"), kPL_MessageError);
+}
 
 }  // namespace
 

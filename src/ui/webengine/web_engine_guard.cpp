@@ -4,14 +4,13 @@
 
 #include <string>
 
-
-
 namespace {
 
 void refuseDownload(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     auto* log = reinterpret_cast<void (*)(const std::string&)>(data);
-    if (log) log(std::string("Web page: download of ") + (request ? webkit_uri_request_get_uri(request) : "?") + " refused");
+    if (log)
+        log(std::string("Web page: download of ") + (request ? webkit_uri_request_get_uri(request) : "?") + " refused");
     webkit_download_cancel(download);
 }
 

@@ -50,7 +50,8 @@ extern "C" __attribute__((visibility("default"))) wxWindow* PL_WebEngineModule_C
     wxWebView* view = wxWebView::New();
     if (host && host->log) g_log = host->log;
     // Hardened before it loads anything.
-    if (!view || !view->Create(parent, wxID_ANY, "about:blank", wxDefaultPosition, parent->GetClientSize(), wxBORDER_NONE) ||
+    if (!view ||
+        !view->Create(parent, wxID_ANY, "about:blank", wxDefaultPosition, parent->GetClientSize(), wxBORDER_NONE) ||
         !PL_WebEngine_Harden(view->GetNativeBackend(), logLine)) {
         if (view) view->Destroy();
         tell(host, "Web page " + page + " not shown: the web engine could not be started");

@@ -84,7 +84,8 @@ void PL_ClipboardHandOver_Finish(std::chrono::milliseconds limit) {
         PL_Log(PL_LogLevel::Info, "The security key's block was %s when the program ended", fate(*g_block));
         return;
     }
-    PL_Log(PL_LogLevel::Info, "No clipboard manager took the security key's block: serving it until it is read (at most %d s)",
+    PL_Log(PL_LogLevel::Info,
+           "No clipboard manager took the security key's block: serving it until it is read (at most %d s)",
            static_cast<int>(limit.count() / 1000));
     wxGUIEventLoop loop;
     ServeWatch watch(loop, std::chrono::steady_clock::now() + limit);

@@ -11,7 +11,8 @@ wxString tr(const char* key) { return wxString::FromUTF8(PL_LocaleTable::Get(key
 }  // namespace
 
 PL_TorrentNoticeDialog::PL_TorrentNoticeDialog(wxWindow* parent, const wxString& url, const wxSize& size)
-    : wxDialog(parent, wxID_ANY, tr("TORRENT_NOTICE_TITLE"), wxDefaultPosition, size, wxDEFAULT_DIALOG_STYLE, "dialog") {
+    : wxDialog(parent, wxID_ANY, tr("TORRENT_NOTICE_TITLE"), wxDefaultPosition, size, wxDEFAULT_DIALOG_STYLE,
+               "dialog") {
     auto* column = new wxBoxSizer(wxVERTICAL);
     m_page = new PL_WebBrowserPanel(this, wxID_ANY, url);
     column->Add(m_page, 1, wxEXPAND | wxALL, 5);

@@ -64,8 +64,7 @@ wxBitmap PL_Skin_LoadBitmap(const std::string& name) {
 bool PL_Skin_LoadControlImages(const PL_SkinControlDesc& desc, PL_SkinWindow* window) {
     switch (desc.type) {
         case PL_SKIN_TEXT:
-        case PL_SKIN_IFRAME:
-            return true;
+        case PL_SKIN_IFRAME: return true;
         case PL_SKIN_BUTTON: {
             auto* button = static_cast<PL_SkinButton*>(window);
             button->SetImages(PL_Skin_LoadImage(desc.image + "_up.png"), PL_Skin_LoadImage(desc.image + "_on.png"),

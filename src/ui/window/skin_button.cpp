@@ -7,8 +7,14 @@ PL_SkinButton::PL_SkinButton(wxWindow* parent, wxWindowID id, const wxString& la
     Bind(wxEVT_LEFT_DOWN, &PL_SkinButton::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &PL_SkinButton::OnLeftUp, this);
     Bind(wxEVT_KEY_DOWN, &PL_SkinButton::OnKeyDown, this);
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) { Refresh(); event.Skip(); });
-    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) { Refresh(); event.Skip(); });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        Refresh();
+        event.Skip();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        Refresh();
+        event.Skip();
+    });
     wxString plain = label;
     plain.Replace("&", "");
     SetLabel(plain);

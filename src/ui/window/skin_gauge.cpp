@@ -45,7 +45,8 @@ bool PL_SkinGauge::Step() {
     const float now = Now();
     const float e = (now - m_lastStepTime) * 2;
     const float factor = std::max(0.0f, e < 1.0f ? e : 1.0f);
-    const int next = static_cast<int>(factor * static_cast<float>(target - m_shownValue) + static_cast<float>(m_shownValue));
+    const int next =
+        static_cast<int>(factor * static_cast<float>(target - m_shownValue) + static_cast<float>(m_shownValue));
     const bool moved = next != m_shownValue;
     m_shownValue = next;
     const bool fullStep = e > 0.1f;

@@ -64,9 +64,10 @@ void PL_SwarmfixFrame::ApplyIcon() {
     if (trayAvailable && !iconSet) {
         wxMessageBox(wxString::FromUTF8(PL_LocaleTable::Get("SET_ICON_ERROR")), "Message", wxOK | wxCENTRE);
     }
-    PL_Log(PL_LogLevel::Info, "Tray icon: %s", !trayAvailable ? "no notification area; hiding minimises the window"
-                                               : iconSet      ? "shown"
-                                                              : "refused");
+    PL_Log(PL_LogLevel::Info, "Tray icon: %s",
+           !trayAvailable ? "no notification area; hiding minimises the window"
+           : iconSet      ? "shown"
+                          : "refused");
     SetIcon(icon);
 }
 

@@ -4,8 +4,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
-#include <wx/sizer.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
 #include <wx/utils.h>
 
 #include <thread>
@@ -13,15 +13,15 @@
 
 #include "base/locale_table.h"
 #include "base/log.h"
-#include "base/version.h"
 #include "base/process_failure.h"
+#include "base/version.h"
 #include "patch/torrent/torrent_item_name.h"
 #include "platform/process.h"
 #include "ui/window/clipboard_hand_over.h"
+#include "ui/window/notice_dialog.h"
 #include "ui/window/skin.h"
 #include "ui/window/skin_button.h"
 #include "ui/window/skin_gauge.h"
-#include "ui/window/notice_dialog.h"
 #include "ui/window/skin_text.h"
 #include "ui/window/swarmfix_frame.h"
 #include "ui/window/web_browser_panel.h"
@@ -33,7 +33,9 @@ constexpr long kGaugeStyle = static_cast<long>(wxBORDER_NONE) | static_cast<long
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 wxString tr(const char* key) { return wx(PL_LocaleTable::Get(key)); }
 
-wxColour colourOf(std::uint32_t c) { return wxColour(PL_SkinColor_Red(c), PL_SkinColor_Green(c), PL_SkinColor_Blue(c)); }
+wxColour colourOf(std::uint32_t c) {
+    return wxColour(PL_SkinColor_Red(c), PL_SkinColor_Green(c), PL_SkinColor_Blue(c));
+}
 
 wxFont fontOf(const PL_SkinFont& f, const wxFont& base) {
     wxFont font = base;
@@ -71,7 +73,8 @@ void PL_ShowFrame(wxWindow* window, bool show) {
 }
 
 PL_SwarmfixPanel::PL_SwarmfixPanel(wxWindow* frame)
-    : wxPanel(frame, kPL_PanelId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN | wxTAB_TRAVERSAL, "panel") {
+    : wxPanel(frame, kPL_PanelId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN | wxTAB_TRAVERSAL,
+              "panel") {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     CreateBuiltInControls();
     EnableCompletionControls(false);
@@ -111,8 +114,8 @@ void PL_SwarmfixPanel::CreateBuiltInControls() {
     auto* cancel = new PL_SkinButton(this, kCancelId, tr("TORRENT_PATCH_CANCEL"));
     auto* start = new PL_SkinButton(this, kStartId, tr("TORRENT_PATCH_START"));
     start->Disable();
-    wxWindow* builtIn[] = {textSub, gaugeSub, textMain, gaugeMain, textTorrent, textDown, textUp,
-                           textPeers, textSeeds, version, cancel, start};
+    wxWindow* builtIn[] = {textSub, gaugeSub,  textMain,  gaugeMain, textTorrent, textDown,
+                           textUp,  textPeers, textSeeds, version,   cancel,      start};
 
     if (PL_Skin::Instance()) {
         CreateSkinControls();
@@ -177,8 +180,9 @@ wxWindow* PL_SwarmfixPanel::CreateSkinControl(const PL_SkinControlDesc& desc, in
             break;
         }
         case PL_SKIN_IFRAME:
-            control = new PL_WebBrowserPanel(this, id, wx(desc.link_url), wxPoint(desc.x, desc.y),
-                                             desc.width != 0 && desc.height != 0 ? wxSize(desc.width, desc.height) : wxDefaultSize);
+            control = new PL_WebBrowserPanel(
+                this, id, wx(desc.link_url), wxPoint(desc.x, desc.y),
+                desc.width != 0 && desc.height != 0 ? wxSize(desc.width, desc.height) : wxDefaultSize);
             break;
     }
     if (!control) return nullptr;
@@ -202,8 +206,9 @@ void PL_SwarmfixPanel::TakeRole(const PL_SkinControlDesc& desc, wxWindow* contro
         const struct {
             const char* id;
             wxWindow** role;
-        } roles[] = {{"TEXT_MAIN", &m_textMain},     {"TEXT_SUB", &m_textSub},         {"TEXT_TORRENT", &m_textTorrent},
-                     {"TEXT_UPSPEED", &m_textUpSpeed}, {"TEXT_DNSPEED", &m_textDownSpeed}, {"TEXT_PEERS", &m_textPeers},
+        } roles[] = {{"TEXT_MAIN", &m_textMain},         {"TEXT_SUB", &m_textSub},
+                     {"TEXT_TORRENT", &m_textTorrent},   {"TEXT_UPSPEED", &m_textUpSpeed},
+                     {"TEXT_DNSPEED", &m_textDownSpeed}, {"TEXT_PEERS", &m_textPeers},
                      {"TEXT_SEEDS", &m_textSeeds}};
         for (const auto& r : roles) {
             if (id == r.id) *r.role = control;
@@ -277,9 +282,9 @@ void PL_SwarmfixPanel::OnCharHook(wxKeyEvent& event) {
 
 void PL_SwarmfixPanel::OnProgress(wxSwarmfixProgressEvent& event) {
     const std::array<bool, kPL_ProgressRoleCount> present = {
-        m_textMain != nullptr,    m_textSub != nullptr,   m_textTorrent != nullptr,
+        m_textMain != nullptr,      m_textSub != nullptr,     m_textTorrent != nullptr,
         m_textDownSpeed != nullptr, m_textUpSpeed != nullptr, m_textPeers != nullptr,
-        m_textSeeds != nullptr,   m_gaugeSub != nullptr,  m_gaugeMain != nullptr};
+        m_textSeeds != nullptr,     m_gaugeSub != nullptr,    m_gaugeMain != nullptr};
     for (const PL_ProgressChange& change : PL_ProgressLabels_Apply(event.m_progress, m_progressCache, present)) {
         switch (change.role) {
             case PL_ProgressRole::TextMain: m_textMain->SetLabel(wx(change.label)); break;
@@ -337,9 +342,11 @@ void PL_SwarmfixPanel::OnError(wxSwarmfixNotifyEvent& event) {
 void PL_SwarmfixPanel::ShowErrorBox(const std::string& text) {
     wxWindow* top = wxGetTopLevelParent(this);
     const bool shown = top && top->IsShown();
-    wxMessageDialog box(shown ? top : nullptr, wx(text), tr("TORRENT_PATCH_ERROR"), wxOK | wxICON_INFORMATION | wxCENTRE);
+    wxMessageDialog box(shown ? top : nullptr, wx(text), tr("TORRENT_PATCH_ERROR"),
+                        wxOK | wxICON_INFORMATION | wxCENTRE);
     // Over the window it reports on; on the screen's middle while the window is in the tray.
-    if (shown) box.CentreOnParent(); else box.CentreOnScreen();
+    if (shown) box.CentreOnParent();
+    else box.CentreOnScreen();
     box.ShowModal();
 }
 

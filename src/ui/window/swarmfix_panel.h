@@ -46,7 +46,9 @@ public:
     // is not run) when no notice is open.
     bool EndNotice(std::function<void()> then = {});
     bool NoticeOpen() const { return m_noticeDialog != nullptr; }
-    class PL_TorrentNoticeDialog* NoticeDialog() const { return m_noticeDialog; }
+    class PL_TorrentNoticeDialog* NoticeDialog() const {
+        return m_noticeDialog;
+    }
     std::atomic<bool> m_newPatcherPending{false};
 
     wxWindow* StartButton() const { return m_startButton; }

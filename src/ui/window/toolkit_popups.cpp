@@ -6,7 +6,8 @@ int PL_Toolkit_EndPopups() {
     int closed = 0;
     GList* windows = gtk_window_list_toplevels();
     // Closing one may destroy others (a submenu with its menu): each is held until the end.
-    g_list_foreach(windows, [](gpointer window, gpointer) { g_object_ref(window); }, nullptr);
+    g_list_foreach(
+        windows, [](gpointer window, gpointer) { g_object_ref(window); }, nullptr);
     for (GList* item = windows; item; item = item->next) {
         GtkWidget* window = GTK_WIDGET(item->data);
         if (!gtk_widget_get_visible(window)) continue;

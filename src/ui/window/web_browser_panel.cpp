@@ -32,9 +32,10 @@ PL_WebEngineCreateFunction PL_WebEngine_Load(std::string& why) {
     // Beside the program (how it ships), else where the build put it; the first one there decides.
     const std::string executable = PL_Platform_ExecutablePath();
     const size_t separator = PL_Path_FindLastSeparator(executable);
-    const std::string places[] = {
-        separator == std::string::npos ? std::string() : PL_Path_Join(executable.substr(0, separator), kPL_WebEngineModuleName),
-        PL_Path_Join(SWARMFIX_WEBENGINE_DIR, kPL_WebEngineModuleName)};
+    const std::string places[] = {separator == std::string::npos
+                                      ? std::string()
+                                      : PL_Path_Join(executable.substr(0, separator), kPL_WebEngineModuleName),
+                                  PL_Path_Join(SWARMFIX_WEBENGINE_DIR, kPL_WebEngineModuleName)};
     for (const std::string& place : places) {
         if (place.empty() || !wxFileExists(wxString::FromUTF8(place))) continue;
         auto library = std::make_unique<wxDynamicLibrary>();

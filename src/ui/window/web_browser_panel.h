@@ -16,8 +16,8 @@
 
 class PL_WebBrowserPanel : public wxPanel {
 public:
-    PL_WebBrowserPanel(wxWindow* parent, wxWindowID id, const wxString& url, const wxPoint& position = wxDefaultPosition,
-                       const wxSize& size = wxDefaultSize);
+    PL_WebBrowserPanel(wxWindow* parent, wxWindowID id, const wxString& url,
+                       const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize);
     ~PL_WebBrowserPanel() override;
 
     // The page has finished loading, or failed to (the engine then shows its error page).

@@ -112,7 +112,10 @@ TEST_F(CrcList, DecodesNamesFromUtf8OnlyWhenTheListSaysSo) {
         {"no way back to the locale", "# encoding: utf8\r\n# encoding: latin1\r\n" + line, {utf8Name}},
         {"comment applies to following lines only", line + "# encoding: utf-8\r\n" + line, {utf8Name}},
         // A name cut at its first bad byte would name another file.
-        {"UTF-8 name that does not decode whole", "\xEF\xBB\xBF" "1 2 3 4 data\xFF/x\r\n1 2 3 4 ok\r\n", {"ok"}},
+        {"UTF-8 name that does not decode whole",
+         "\xEF\xBB\xBF"
+         "1 2 3 4 data\xFF/x\r\n1 2 3 4 ok\r\n",
+         {"ok"}},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(names(parse(c.document)), c.names) << c.what;
@@ -124,7 +127,9 @@ TEST_F(CrcList, TellsWhereTheDamageIs) {
     parse("# comment\r\n\r\n1 2 3 4 a\r\nbroken line\r\n1 2 3\r\n", &damage);
     EXPECT_EQ(damage.lines, 2u);
     EXPECT_EQ(damage.firstLine, 4u);
-    parse("\xEF\xBB\xBF" "1 2 3 4 a\r\n", &damage);
+    parse("\xEF\xBB\xBF"
+          "1 2 3 4 a\r\n",
+          &damage);
     EXPECT_EQ(damage.lines, 0u);
     EXPECT_EQ(damage.firstLine, 0u);
 }
@@ -163,7 +168,8 @@ TEST_F(CrcList, APatchRefusesADamagedListNamingItsFirstBadLine) {
 // The compact form holds what the entries hold, and far less than a heap string per name.
 TEST_F(CrcList, TheCompactListHoldsEveryFieldInLittleMemory) {
     std::string document = "# encoding: utf-8\r\n";
-    for (int i = 0; i < 1000; ++i) document += "1a2b3c4d 1048576 30712345 2876543210 data/sound/effects/click" + std::to_string(i) + ".wav\r\n";
+    for (int i = 0; i < 1000; ++i)
+        document += "1a2b3c4d 1048576 30712345 2876543210 data/sound/effects/click" + std::to_string(i) + ".wav\r\n";
     document += "ffffffff 4294967295 1 2 caf" + kE9 + "\r\n";
     PL_CrcList list;
     ASSERT_TRUE(PL_CrcList_Read(document, list, nullptr));
@@ -204,10 +210,18 @@ TEST(CrcName, RefusesNamesThatLeaveTheSaveFolder) {
         const char* name;
         bool contained;
     } cases[] = {
-        {"data/sound/click.wav", true}, {"a..b/c", true},         {"./data/x", true},
-        {"../x", false},                {"data/../../x", false},  {"data/..", false},
-        {"..", false},                  {"/etc/passwd", false},   {"\\\\server\\share", false},
-        {"C:/Windows/x", false},        {"data\\..\\..\\x", false}, {"", false},
+        {"data/sound/click.wav", true},
+        {"a..b/c", true},
+        {"./data/x", true},
+        {"../x", false},
+        {"data/../../x", false},
+        {"data/..", false},
+        {"..", false},
+        {"/etc/passwd", false},
+        {"\\\\server\\share", false},
+        {"C:/Windows/x", false},
+        {"data\\..\\..\\x", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PL_CrcName_IsContained(c.name), c.contained) << c.name;

@@ -33,7 +33,9 @@ const std::map<std::string, std::string>& releaseFiles() {
     static const std::map<std::string, std::string> files = {
         {"readme.txt", "the new readme\n"},
         {"data/sound/ui/click.wav", std::string("RIFF\0\0\0\0WAVE", 12)},
-        {"donn\xC3\xA9" "es/\xC3\xA9t\xC3\xA9.txt", "summer\n"},
+        {"donn\xC3\xA9"
+         "es/\xC3\xA9t\xC3\xA9.txt",
+         "summer\n"},
         {"empty.bin", ""},
         {"pack/item.qpk", "pack data"},
         {"big/level.dat", bigContent()},
@@ -143,7 +145,9 @@ TEST_F(CrcPatcherServed, AnOutdatedFolderBecomesTheReleaseAndASecondRunDownloads
 // cache goes with it), and a second verifying run finds nothing to fetch, the empty file included.
 TEST_F(CrcPatcherServed, VerifyingRepairsDamageThatKeptTheSizeAndTime) {
     ASSERT_TRUE(run(context, list)) << list.GetText();
-    const std::string damaged[] = {"pack/item.qpk", "big/level.dat", "donn\xC3\xA9" "es/\xC3\xA9t\xC3\xA9.txt"};
+    const std::string damaged[] = {"pack/item.qpk", "big/level.dat",
+                                   "donn\xC3\xA9"
+                                   "es/\xC3\xA9t\xC3\xA9.txt"};
     for (const std::string& name : damaged) ASSERT_TRUE(DamageKeepingSizeAndTime(game.file(name))) << name;
     game.write("pack/item_texcache.qpk", "built for the pack as it was");
     int objects = objectRequests();
@@ -207,10 +211,10 @@ TEST_F(CrcPatcherServed, TheLogTellsWhatEachRunDidOrWhyItFailed) {
         EXPECT_NE(log.find("\n  installed " + e.name + "\n"), std::string::npos) << e.name << "\n" << log;
     }
     const std::string url = nginx->Url("/patch");
-    EXPECT_NE(log.find("CRC item " + url + ", version v2 reached: 8 files checked, 8 changed, 8 installed (" +
-                       PL_Format_Bytes(listedBytes) + "), 2 removed, " + PL_Format_Bytes(objectBytes) +
-                       " downloaded in "),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("CRC item " + url + ", version v2 reached: 8 files checked, 8 changed, 8 installed (" +
+                 PL_Format_Bytes(listedBytes) + "), 2 removed, " + PL_Format_Bytes(objectBytes) + " downloaded in "),
+        std::string::npos)
         << log;
     for (const char* cache : {"pack/item_texcache.qpk", "pack/item_texcache.qix"}) {
         EXPECT_NE(log.find("\n  removed " + game.file(cache) + "\n"), std::string::npos) << cache << "\n" << log;
@@ -234,8 +238,9 @@ TEST_F(CrcPatcherServed, TheLogKeepsAPasswordInTheUrlOut) {
     const std::string log = ReadWhole(logs.file("run.stdout.log")) + ReadWhole(logs.file("run.stderr.log"));
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
     EXPECT_EQ(list.GetText().find("s3cret"), std::string::npos) << list.GetText();
-    EXPECT_NE(log.find("CRC item " + url.substr(0, hostAt) + "***@" + url.substr(hostAt) + ", version v2 not reached: "),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("CRC item " + url.substr(0, hostAt) + "***@" + url.substr(hostAt) + ", version v2 not reached: "),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("\\x0a"), std::string::npos) << log;
 }
@@ -291,7 +296,8 @@ TEST_F(CrcPatcherServed, ADamagedObjectFailsWithItsLineAndLeavesTheOldFile) {
         EXPECT_FALSE(run(fresh, lines));
         // Each of the three attempts downloads the object afresh and fails with its own line.
         int failedAttempts = 0;
-        for (std::size_t at = lines.GetText().find(c.line); at != std::string::npos; at = lines.GetText().find(c.line, at + 1)) {
+        for (std::size_t at = lines.GetText().find(c.line); at != std::string::npos;
+             at = lines.GetText().find(c.line, at + 1)) {
             ++failedAttempts;
         }
         EXPECT_EQ(failedAttempts, 3) << lines.GetText();
@@ -315,7 +321,8 @@ TEST_F(CrcPatcherServed, ANameWhoseFolderIsALinkWritesNothingThroughIt) {
 // Whether the prefix is continued with a Range request is the download's own contract (and test); here
 // the patcher must find the partial file under its key and end with the listed file.
 TEST_F(CrcPatcherServed, APartialObjectLeftByAnEarlierRunEndsInstalled) {
-    const PL_CrcEntry& big = *std::find_if(entries.begin(), entries.end(), [](const PL_CrcEntry& e) { return e.name == "big/level.dat"; });
+    const PL_CrcEntry& big =
+        *std::find_if(entries.begin(), entries.end(), [](const PL_CrcEntry& e) { return e.name == "big/level.dat"; });
     const std::string object = ReadWhole(www.file("patch/v2/big/level.dat.lz"));
     PL_CrcPatcher patcher(&context, partials.path());
     partials.write(fs::path(patcher.PartialPath(item, big)).filename().string(), object.substr(0, object.size() / 2));
@@ -387,7 +394,8 @@ TEST_F(CrcPatcherServed, InstalledFilesKeepTheirModeAndTheReleasesProgramsBecome
                                                         {"bin/tool", "a new tool"},
                                                         {"plain.txt", "new text"},
                                                         {"private.cfg", "new settings"}});
-    www.write("patch/v3/executables", "# programs of the release\r\nbin/game\r\nbin\\tool\r\nbin/current.sh\r\nnot/listed\r\n");
+    www.write("patch/v3/executables",
+              "# programs of the release\r\nbin/game\r\nbin\\tool\r\nbin/current.sh\r\nnot/listed\r\n");
     item.crcVersion = "v3";
     game.write("bin/game", "#!/bin/sh\necho old\n");
     ASSERT_EQ(::chmod(game.file("bin/game").c_str(), 0755), 0);

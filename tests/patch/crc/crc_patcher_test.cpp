@@ -8,10 +8,10 @@
 #include <map>
 
 #include "base/message_list.h"
-#include "patch/crc/crc_release.h"
-#include "patch/fake_patcher_context.h"
 #include "patch/crc/crc_patcher.h"
+#include "patch/crc/crc_release.h"
 #include "patch/crc/lz_object_writer.h"
+#include "patch/fake_patcher_context.h"
 #include "support/test_http_server.h"
 
 namespace fs = std::filesystem;
@@ -73,9 +73,8 @@ TEST_F(CrcPatcherCheck, AnUpToDateFolderReportsOneEmptyFileDoneAndDownloadsNothi
     EXPECT_LT(counts.size(), 5u) << "a post per file";
     // No string table is loaded: a text is its key followed by its values.
     EXPECT_EQ(counts.front().subText, "CRC_CHECKING_COUNT 0 4");
-    const auto last = std::find_if(counts.begin(), counts.end(), [](const PL_PatchProgress& p) {
-        return p.subText == "CRC_CHECKING_COUNT 4 4";
-    });
+    const auto last = std::find_if(counts.begin(), counts.end(),
+                                   [](const PL_PatchProgress& p) { return p.subText == "CRC_CHECKING_COUNT 4 4"; });
     ASSERT_NE(last, counts.end());
     EXPECT_FLOAT_EQ(last->subProgress, 1.0f);
     EXPECT_EQ(context.posts.back().itemName, "");
@@ -138,9 +137,9 @@ TEST_F(CrcPatcherCheck, TheCheckSetsNoTimeThroughALink) {
 
 TEST_F(CrcPatcherCheck, ChangedFilesAreCountedInListOrder) {
     const PL_CrcEntry current = installed("a.txt", "alpha", 1);
-    game.write("b.txt", "bet");                                  // another size
+    game.write("b.txt", "bet");                                       // another size
     const PL_CrcEntry missing = ReleaseEntry("c/c.txt", "gamma", 3);  // missing
-    game.write("e.bin", "");                                     // empty, another time: its CRC cannot be read
+    game.write("e.bin", "");                                          // empty, another time: its CRC cannot be read
     PL_CrcEntry empty = ReleaseEntry("e.bin", "", 5);
     // The run stops before the first download so no server is needed.
     context.stopAfterQuestions = 1 + 4;  // the start and one per checked file
@@ -153,7 +152,8 @@ TEST_F(CrcPatcherCheck, ChangedFilesAreCountedInListOrder) {
 
 TEST_F(CrcPatcherCheck, NamesThatLeaveTheSaveFolderRefuseTheWholeList) {
     TempDir outside{"swarmfix-outside"};
-    for (const std::string& name : {std::string("../escape.txt"), std::string("a/../../escape.txt"), outside.file("abs.txt")}) {
+    for (const std::string& name :
+         {std::string("../escape.txt"), std::string("a/../../escape.txt"), outside.file("abs.txt")}) {
         SCOPED_TRACE(name);
         list.Clear();
         EXPECT_FALSE(patch({ReleaseEntry("fine.txt", "ok", 1), ReleaseEntry(name, "bad", 2)}));
@@ -166,8 +166,8 @@ TEST_F(CrcPatcherCheck, NamesThatLeaveTheSaveFolderRefuseTheWholeList) {
 
 // Two lines for one file would race for its partial object and its temporary file.
 TEST_F(CrcPatcherCheck, AListThatNamesAFileTwiceIsRefusedBeforeAnythingIsTouched) {
-    EXPECT_FALSE(patch({ReleaseEntry("data/a.bin", "one", 1), ReleaseEntry("b.txt", "b", 2),
-                        ReleaseEntry("data//a.bin", "two", 3)}));
+    EXPECT_FALSE(patch(
+        {ReleaseEntry("data/a.bin", "one", 1), ReleaseEntry("b.txt", "b", 2), ReleaseEntry("data//a.bin", "two", 3)}));
     EXPECT_EQ(list.GetText(), "CRC_NAME_TWICE data//a.bin\n");
     EXPECT_TRUE(fs::is_empty(game.path()));
     EXPECT_TRUE(context.posts.empty());

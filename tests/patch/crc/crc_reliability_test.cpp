@@ -227,7 +227,8 @@ struct ServedRelease : ::testing::Test {
 TEST_F(ServedRelease, TenDroppedConnectionsWithinOneObjectStillCompleteIt) {
     TempDir game{"swarmfix-game"};
     const std::string content = randomBytes(1 << 20, 21);
-    const std::vector<PL_CrcEntry> entries = PublishRelease(www, "patch/v1", {{"big.dat", content}, {"readme.txt", "new"}});
+    const std::vector<PL_CrcEntry> entries =
+        PublishRelease(www, "patch/v1", {{"big.dat", content}, {"readme.txt", "new"}});
     game.write("big.dat", "old big");
     game.write("readme.txt", "old");
     constexpr int kDrops = 10;
@@ -247,7 +248,8 @@ TEST_F(ServedRelease, TenDroppedConnectionsWithinOneObjectStillCompleteIt) {
     });
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(run(game.path(), partials.path(), server.Url("/patch"))) << list.GetText();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the retry wait was not the one set";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << "the retry wait was not the one set";
     EXPECT_EQ(drops, kDrops);
     EXPECT_TRUE(ReadWhole(game.file("big.dat")) == content);
     EXPECT_EQ(LastWriteTimeOf(game.file("big.dat")), entries[0].LastWriteTime());
@@ -275,7 +277,8 @@ TEST_F(ServedRelease, AReleaseThatDoesNotFitFailsBeforeWritingAndLeavesTheOldFil
             const char* what;
             std::string partialFolder;
         };
-        for (const Case& c : {Case{"object on another disk", partials.path()}, Case{"object on the full disk", game + "/temp/objects"}}) {
+        for (const Case& c : {Case{"object on another disk", partials.path()},
+                              Case{"object on the full disk", game + "/temp/objects"}}) {
             SCOPED_TRACE(c.what);
             fs::remove_all(game + "/temp");
             std::ofstream(game + "/big.dat", std::ios::binary) << "old big";
@@ -545,7 +548,8 @@ TEST_F(ServedRelease, WritesTheDiskLostFailTheRunAtTheSync) {
     if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small file system";
 
     EXPECT_FALSE(run(mountPoint.file("game"), partials.path(), server.Url("/patch")));
-    EXPECT_NE(list.GetText().find("CRC_SYNC_FAILED " + mountPoint.file("game/d/f")), std::string::npos) << list.GetText();
+    EXPECT_NE(list.GetText().find("CRC_SYNC_FAILED " + mountPoint.file("game/d/f")), std::string::npos)
+        << list.GetText();
     // No file got the listed time that would let the next start trust it without a CRC.
     for (const PL_CrcEntry& e : entries) {
         std::error_code ignored;

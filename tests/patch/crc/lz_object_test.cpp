@@ -69,7 +69,10 @@ protected:
         const std::string objectPath = dir.write("file.bin.lz", object);
         // Asked to go on throughout, so files unpacked through a mapping take the stoppable path.
         return PL_LzObject_InstallFile(objectPath, dir.file("file.bin"), expected, PL_Durability::Deferred, messages,
-                                       GetParam() ? &buffer : nullptr, [this] { ++keepGoingAsked; return true; });
+                                       GetParam() ? &buffer : nullptr, [this] {
+                                           ++keepGoingAsked;
+                                           return true;
+                                       });
     }
     int keepGoingAsked = 0;
 
@@ -140,11 +143,13 @@ TEST_P(LzObject, RefusesObjectsThatDoNotMatchTheList) {
          "OBJECT_HEADER_MISMATCH data/file.bin 4294967295 " + std::to_string(good.size)},
         {"listed larger than it unpacks", withAnnouncedSize(object, good.size + 1), otherSize,
          "OBJECT_SIZE_MISMATCH data/file.bin " + std::to_string(good.size) + " " + std::to_string(good.size + 1)},
-        {"listed smaller than it unpacks", withAnnouncedSize(object, good.size - 1), [&] {
+        {"listed smaller than it unpacks", withAnnouncedSize(object, good.size - 1),
+         [&] {
              PL_CrcEntry e = good;
              e.size -= 1;
              return e;
-         }(), "ERROR_LZO_DECOMPRESS"},
+         }(),
+         "ERROR_LZO_DECOMPRESS"},
         {"other CRC", object, otherCrc, "OBJECT_CRC_MISMATCH data/file.bin"},
         {"truncated block", object.substr(0, object.size() - 10), good, "ERROR_LZO_DECOMPRESS"},
         {"header only", object.substr(0, 4), good, "ERROR_LZO_DECOMPRESS"},
@@ -187,7 +192,8 @@ TEST_P(LzObject, ReportsFilesItCannotReadOrCreate) {
     PL_MessageList noFolder;
     EXPECT_FALSE(PL_LzObject_InstallFile(objectPath, dir.file("missing/file.bin"), listed(content),
                                          PL_Durability::SyncNow, &noFolder));
-    EXPECT_EQ(noFolder.GetText(), "FAILED_CREATE_FILE " + dir.file("missing/file.bin") + " No such file or directory\n");
+    EXPECT_EQ(noFolder.GetText(),
+              "FAILED_CREATE_FILE " + dir.file("missing/file.bin") + " No such file or directory\n");
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"file.bin.lz"}));
 }
 

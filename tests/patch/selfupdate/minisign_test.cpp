@@ -61,7 +61,8 @@ protected:
     }
     // Signs the file with the tool's key; extra options such as -l for the legacy form.
     std::string toolSignature(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"-S", "-s", "tool.key", "-m", "patcher", "-x", "patcher.minisig", "-t", "release 7"};
+        std::vector<std::string> args{"-S", "-s",       "tool.key", "-m", "patcher", "-x", "patcher.minisig",
+                                      "-t", "release 7"};
         args.insert(args.end(), extra.begin(), extra.end());
         const ProgramResult r = minisign(args, dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -69,7 +70,10 @@ protected:
     }
 
     TempDir dir;
-    const std::string patcher = std::string("\x7f" "ELF patcher bytes\0\r\n", 22) + std::string(100000, 'x');
+    const std::string patcher = std::string("\x7f"
+                                            "ELF patcher bytes\0\r\n",
+                                            22) +
+                                std::string(100000, 'x');
 };
 
 }  // namespace
@@ -78,7 +82,8 @@ TEST_F(Minisign, TheToolsSignaturesVerifyBothFormsAndNothingElse) {
     const std::string publicKey = readFile(dir.file("tool.pub"));
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-        const std::string signature = toolSignature(legacy ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
+        const std::string signature =
+            toolSignature(legacy ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
         PL_MinisignSignature parsed;
         ASSERT_TRUE(PL_Minisign_ParseSignature(signature, parsed));
         EXPECT_EQ(parsed.prehashed, !legacy);
@@ -135,9 +140,9 @@ TEST_F(Minisign, TextsThatAreNotTheFormatAreMalformed) {
 
     PL_MinisignPublicKey key;
     std::string problem;
-    for (const std::string& bad : {std::string(""), std::string("RWQ="), lines(publicKey)[1] + "A",
-                                   "untrusted comment: x\n" + lines(publicKey)[1] + "\nextra\n",
-                                   lines(readFile(dir.file("tool.key")))[1]}) {
+    for (const std::string& bad :
+         {std::string(""), std::string("RWQ="), lines(publicKey)[1] + "A",
+          "untrusted comment: x\n" + lines(publicKey)[1] + "\nextra\n", lines(readFile(dir.file("tool.key")))[1]}) {
         EXPECT_FALSE(PL_Minisign_ParsePublicKey(bad, key, &problem)) << bad;
         EXPECT_FALSE(problem.empty());
     }

@@ -48,8 +48,17 @@ TEST(PatcherReplacePolicy, TheRetryVariableShortensTheWaitsOnlyForAWholeNumberUp
         const char* value;
         long expected;  // -1: the defaults stay
     } cases[] = {
-        {nullptr, -1}, {"", -1}, {"10", 10}, {"0", 0}, {"1000", 1000}, {"1001", -1},
-        {"-5", -1},    {"+5", -1}, {" 5", -1}, {"10ms", -1}, {"99999999999999999999", -1},
+        {nullptr, -1},
+        {"", -1},
+        {"10", 10},
+        {"0", 0},
+        {"1000", 1000},
+        {"1001", -1},
+        {"-5", -1},
+        {"+5", -1},
+        {" 5", -1},
+        {"10ms", -1},
+        {"99999999999999999999", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(not set)");

@@ -116,7 +116,8 @@ protected:
     std::map<std::string, std::string> served;
     PL_TestHttpServer server{[this](const PL_TestHttpRequest& r) {
         const auto found = served.find(r.target);
-        return found == served.end() ? PL_TestHttpResponse::Status(404, "") : PL_TestHttpResponse::ForRange(found->second, r);
+        return found == served.end() ? PL_TestHttpResponse::Status(404, "")
+                                     : PL_TestHttpResponse::ForRange(found->second, r);
     }};
     FakePatcherContext context;
     PL_SelfUpdateSettings settings;
@@ -154,7 +155,7 @@ TEST_F(SelfUpdateTest, TheOldPatcherDownloadsAnnouncesStartsTheNewOneAndStepsAsi
         EXPECT_EQ(context.hides, 2);  // one from the start, one from the check
         EXPECT_TRUE(context.newPatcherPending);
         EXPECT_EQ(readFile(game.file("Patcher")), oldPatcher);  // the new one replaces it, not this one
-        EXPECT_TRUE(fs::is_empty(game.file("temp/objects")));  // the partial object went once installed
+        EXPECT_TRUE(fs::is_empty(game.file("temp/objects")));   // the partial object went once installed
     }
 }
 
@@ -166,9 +167,9 @@ TEST_F(SelfUpdateTest, NothingIsDownloadedOrStartedWhenThereIsNothingToDo) {
         {"this patcher is current", [&] { game.write("Patcher", newPatcher); }},
         {"no CRC announced", [&] { context.config.newPatcherCRC32 = 0; }},
         {"no URL", [&] { context.config.newPatcherUrl.clear(); }},
-        {"no new patcher path (the merge leaves the program folder)", [&] { context.config.newPatcherPath = game.path() + "/"; }},
-        {"the new and the current patcher are one file",
-         [&] { context.config.newPatcherPath = game.file("PATCHER"); }},
+        {"no new patcher path (the merge leaves the program folder)",
+         [&] { context.config.newPatcherPath = game.path() + "/"; }},
+        {"the new and the current patcher are one file", [&] { context.config.newPatcherPath = game.file("PATCHER"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,7 +204,7 @@ TEST_F(SelfUpdateTest, ADownloadThatIsNotTheAnnouncedPatcherIsNeitherKeptNorStar
     EXPECT_EQ(check(), PL_SelfUpdateOutcome::Continue);
     EXPECT_FALSE(fs::exists(game.file("Patcher.new")));
     EXPECT_TRUE(nothingStarted(game.path()));
-    EXPECT_EQ(context.messages, Strings{});  // the run goes on quietly; the log says why
+    EXPECT_EQ(context.messages, Strings{});                                 // the run goes on quietly; the log says why
     EXPECT_EQ(requested(), (Strings{"/patcher", "/patcher", "/patcher"}));  // three attempts, each afresh
     for (const auto& entry : fs::directory_iterator(game.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".swarmfix-"), std::string::npos) << entry.path();
@@ -226,7 +227,8 @@ TEST_F(SelfUpdateTest, WithAKeyOnlyAPatcherSignedByItIsStarted) {
         {"another file's signature", signatureOf(key, oldPatcher), "does not match the file"},
         {"the trusted comment changed", tampered, "does not match the file"},
         {"another key's signature", signatureOf(otherKey, newPatcher), "made with another key"},
-        {"a file found in place, signed by another key", signatureOf(otherKey, newPatcher), "made with another key", true},
+        {"a file found in place, signed by another key", signatureOf(otherKey, newPatcher), "made with another key",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,18 +326,19 @@ TEST_F(SelfUpdateTest, InstallKeepsTheTargetUntilTheCheckedFileIsAccepted) {
     game.write("target", "previous");
     const std::string url = server.Url("/patcher.lz");
     std::string seen;
-    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(context, url, game.file("target"), crcOf(newPatcher),
-                                           [&](const std::string& file) {
-                                               seen = readFile(file);
-                                               return false;
-                                           },
-                                           &list),
+    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(
+                  context, url, game.file("target"), crcOf(newPatcher),
+                  [&](const std::string& file) {
+                      seen = readFile(file);
+                      return false;
+                  },
+                  &list),
               PL_PatcherInstall::Refused);
     EXPECT_EQ(seen, newPatcher);  // unpacked and checked before it was asked about
     EXPECT_EQ(readFile(game.file("target")), "previous");
     EXPECT_TRUE(fs::is_empty(game.file("temp/objects")));
-    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(context, url, game.file("target"), crcOf(newPatcher),
-                                           [](const std::string&) { return true; }, &list),
+    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(
+                  context, url, game.file("target"), crcOf(newPatcher), [](const std::string&) { return true; }, &list),
               PL_PatcherInstall::Installed);
     EXPECT_EQ(readFile(game.file("target")), newPatcher);
     Strings names;
@@ -347,8 +350,9 @@ TEST_F(SelfUpdateTest, InstallKeepsTheTargetUntilTheCheckedFileIsAccepted) {
     std::string huge = served["/patcher.lz"];
     huge[3] = '\x7f';
     served["/huge.lz"] = huge;
-    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(context, server.Url("/huge.lz"), game.file("target"), crcOf(newPatcher),
-                                           [](const std::string&) { return true; }, &list),
+    EXPECT_EQ(PL_SelfUpdate_InstallPatcher(
+                  context, server.Url("/huge.lz"), game.file("target"), crcOf(newPatcher),
+                  [](const std::string&) { return true; }, &list),
               PL_PatcherInstall::Failed);
     EXPECT_EQ(readFile(game.file("target")), newPatcher);
 }
@@ -398,8 +402,8 @@ TEST_F(SelfUpdateTest, ADiskThatRefusesTheNewPatcherEndsItsInstallAtOnceAndSaysW
         }
         const auto install = [&] {
             list.Clear();
-            return PL_SelfUpdate_InstallPatcher(context, server.Url(c.url), target, crcOf(big),
-                                                [](const std::string&) { return true; }, &list);
+            return PL_SelfUpdate_InstallPatcher(
+                context, server.Url(c.url), target, crcOf(big), [](const std::string&) { return true; }, &list);
         };
         const auto before = fetches(c.url);
         EXPECT_EQ(install(), PL_PatcherInstall::Failed);

@@ -23,7 +23,8 @@ inline std::optional<std::vector<std::uint8_t>> FindDecoderCrash(const std::vect
         queue.Submit(damaged, 1);
         PL_TextureConversion result;
         if (!queue.TakeNext(result, [] { return true; })) return std::nullopt;
-        if (result.status == PL_ConversionStatus::Refused && result.error.find("ended") != std::string::npos) return damaged;
+        if (result.status == PL_ConversionStatus::Refused && result.error.find("ended") != std::string::npos)
+            return damaged;
     }
     return std::nullopt;
 }

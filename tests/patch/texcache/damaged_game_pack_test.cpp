@@ -99,7 +99,9 @@ struct DamagedGamePack : ::testing::Test {
     int packDownloads() const {
         const std::string log = nginx->ReadAccessLog();
         int n = 0;
-        for (std::size_t at = log.find("world.qpk.lz "); at != std::string::npos; at = log.find("world.qpk.lz ", at + 1)) ++n;
+        for (std::size_t at = log.find("world.qpk.lz "); at != std::string::npos;
+             at = log.find("world.qpk.lz ", at + 1))
+            ++n;
         return n;
     }
     static std::size_t cacheEntries() {

@@ -32,28 +32,30 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
 }  // namespace
 
 int main() {
-    return PL_TextureWorker_Serve([](const std::vector<std::uint8_t>& jxr, int mipLevels, std::vector<std::uint8_t>& out) {
-        const std::string command = commandOf(jxr);
-        if (startsWith(command, "CRASH")) std::raise(SIGSEGV);
-        if (startsWith(command, "ABORT")) std::abort();
-        if (startsWith(command, "KILLED")) std::raise(SIGKILL);
-        if (startsWith(command, "HANG")) {
-            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-        }
-        if (startsWith(command, "NOMEMORY")) {
-            const std::string reason = "out of memory while converting a texture";
-            out.assign(reason.begin(), reason.end());
-            return PL_TextureAnswerStatus::Failed;
-        }
-        if (startsWith(command, "ONCE:")) {
-            const std::string marker = command.substr(5);
-            if (!std::filesystem::exists(marker)) {
-                std::ofstream{marker};
-                std::raise(SIGSEGV);
+    return PL_TextureWorker_Serve(
+        [](const std::vector<std::uint8_t>& jxr, int mipLevels, std::vector<std::uint8_t>& out) {
+            const std::string command = commandOf(jxr);
+            if (startsWith(command, "CRASH")) std::raise(SIGSEGV);
+            if (startsWith(command, "ABORT")) std::abort();
+            if (startsWith(command, "KILLED")) std::raise(SIGKILL);
+            if (startsWith(command, "HANG")) {
+                for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
             }
-            const std::vector<std::uint8_t> image(jxr.begin(), jxr.end() - static_cast<std::ptrdiff_t>(command.size()) - 1);
-            return PL_TextureWorker_Convert(image, mipLevels, out);
-        }
-        return PL_TextureWorker_Convert(jxr, mipLevels, out);
-    });
+            if (startsWith(command, "NOMEMORY")) {
+                const std::string reason = "out of memory while converting a texture";
+                out.assign(reason.begin(), reason.end());
+                return PL_TextureAnswerStatus::Failed;
+            }
+            if (startsWith(command, "ONCE:")) {
+                const std::string marker = command.substr(5);
+                if (!std::filesystem::exists(marker)) {
+                    std::ofstream{marker};
+                    std::raise(SIGSEGV);
+                }
+                const std::vector<std::uint8_t> image(jxr.begin(),
+                                                      jxr.end() - static_cast<std::ptrdiff_t>(command.size()) - 1);
+                return PL_TextureWorker_Convert(image, mipLevels, out);
+            }
+            return PL_TextureWorker_Convert(jxr, mipLevels, out);
+        });
 }

@@ -46,10 +46,8 @@ TEST(RdchList, ImpossibleCountsAndNameLengthsStopTheList) {
         const char* name;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
-        {"name of 1,280 bytes", nameTooLong},
-        {"negative name length", negativeLength},
-        {"count of 2^31 - 1", hugeCount},
-        {"count one more than the records", oneMoreThanHeld},
+        {"name of 1,280 bytes", nameTooLong}, {"negative name length", negativeLength},
+        {"count of 2^31 - 1", hugeCount},     {"count one more than the records", oneMoreThanHeld},
         {"name cut short", cutName},
     };
     for (const auto& c : cases) {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <thread>
 
+#include "address_limit.h"
 #include "base/locale_table.h"
 #include "base/message_list.h"
-#include "address_limit.h"
 #include "crashing_jxr.h"
 #include "dds_reading.h"
 #include "jxr-encode/jxr_encode.h"
@@ -69,8 +69,8 @@ protected:
 
     static void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
         fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     static void writeIndex(const std::string& text) { writeFile("pack/Index", bytesOf(text)); }
 
@@ -82,7 +82,8 @@ protected:
     }
 
     // The cache pack of "pack/<base>", read back: entry name → DDS bytes.
-    static std::map<std::string, std::vector<std::uint8_t>> readCache(const std::string& base, bool* enciphered = nullptr) {
+    static std::map<std::string, std::vector<std::uint8_t>> readCache(const std::string& base,
+                                                                      bool* enciphered = nullptr) {
         std::map<std::string, std::vector<std::uint8_t>> out;
         CVornPack pack;
         EXPECT_TRUE(pack.Create(nullptr, "pack/" + base + "_texcache", "", true, &kCacheKey));
@@ -133,8 +134,9 @@ TEST(TextureCacheNames, TheLastDotAndWhatFollowsBecomeDds) {
         const char* texture;
         const char* entry;
     } cases[] = {
-        {"ui/icon.wdp", "ui/icon.dds"}, {"ui/icon", "ui/icon.dds"},     {"a/b.c.jxr", "a/b.c.dds"},
-        {"a/b.", "a/b.dds"},            {"Tex/Stone.WDP", "Tex/Stone.dds"}, {"", ".dds"},
+        {"ui/icon.wdp", "ui/icon.dds"},     {"ui/icon", "ui/icon.dds"},
+        {"a/b.c.jxr", "a/b.c.dds"},         {"a/b.", "a/b.dds"},
+        {"Tex/Stone.WDP", "Tex/Stone.dds"}, {"", ".dds"},
     };
     for (const auto& c : cases) EXPECT_EQ(PL_TextureCache_EntryName(c.texture), c.entry) << c.texture;
     EXPECT_EQ(PL_TextureCache_PackName("pack/world"), "pack/world_texcache");
@@ -266,9 +268,15 @@ TEST_F(TextureCacheTest, OnlyVerdictsOnATextureFinishTheCacheWithoutIt) {
                            {"t/cut.wdp", cut},
                            {longName, image},
                            {"t/last.wdp", image}});
-    writeFile("pack/mixed.rdch", RdchBytes({{"t/first.wdp", 1}, {"t/damaged.wdp", 1}, {"t/crash.wdp", 1},
-                                            {"t/abort.wdp", 1}, {"t/missing.wdp", 1}, {"t/garbage.wdp", 1},
-                                            {"t/cut.wdp", 1}, {longName, 1}, {"t/last.wdp", 1}}));
+    writeFile("pack/mixed.rdch", RdchBytes({{"t/first.wdp", 1},
+                                            {"t/damaged.wdp", 1},
+                                            {"t/crash.wdp", 1},
+                                            {"t/abort.wdp", 1},
+                                            {"t/missing.wdp", 1},
+                                            {"t/garbage.wdp", 1},
+                                            {"t/cut.wdp", 1},
+                                            {longName, 1},
+                                            {"t/last.wdp", 1}}));
     writeIndex("0\nt\nmixed\n");
     EXPECT_EQ(build(), PL_TextureCacheResult::Built) << m_list.GetText();
     const auto cache = readCache("mixed");
@@ -306,8 +314,8 @@ TEST_F(TextureCacheTest, AFailureOutsideTheImageLeavesNoFinishedCacheAndTheNextS
              s.workers.command = {"/bin/sh", {"-c", "ulimit -v 20000 && exec \"$0\"", workers.command.program}};
          },
          "", true},
-        {"the cache cannot be made durable", [](PL_TextureCacheSettings& s) { s.makeDurable = [](const std::string&) { return false; }; },
-         ""},
+        {"the cache cannot be made durable",
+         [](PL_TextureCacheSettings& s) { s.makeDurable = [](const std::string&) { return false; }; }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,9 +369,9 @@ TEST_F(TextureCacheTest, ADamagedListLeavesItsPackWithoutACacheAndTheNextPackIsB
     EXPECT_FALSE(fs::exists("pack/bad_texcache.qpk"));
     EXPECT_FALSE(fs::exists("pack/bad_texcache.qix"));
     EXPECT_EQ(readCache("good").count("g/t.dds"), 1u);
-    EXPECT_EQ(packFolderFiles(), (std::vector<std::string>{"Index", "bad.qix", "bad.qpk", "bad.rdch", "good.qix",
-                                                           "good.qpk", "good.rdch", "good_texcache.qix",
-                                                           "good_texcache.qpk"}));
+    EXPECT_EQ(packFolderFiles(),
+              (std::vector<std::string>{"Index", "bad.qix", "bad.qpk", "bad.rdch", "good.qix", "good.qpk", "good.rdch",
+                                        "good_texcache.qix", "good_texcache.qpk"}));
 }
 
 TEST_F(TextureCacheTest, AStoppedBuildLeavesNoCacheAndTheNextBuildMakesItWhole) {
@@ -441,7 +449,8 @@ TEST_F(TextureCacheTest, AnEntryThatAnnouncesMoreThanATextureMayHaveIsLeftOutUnr
         const std::vector<std::uint8_t> image = EncodeJxr(MakeGradientImage(16, 16, false));
         ASSERT_TRUE(pack.Put("t/fine.wdp", image.data(), image.size(), 1));
     }
-    writeFile("pack/world.rdch", RdchBytes({{"t/huge.wdp", 1}, {"t/fine.wdp", 1}, {"t/huge.wdp", 1}, {"t/huge.wdp", 1}}));
+    writeFile("pack/world.rdch",
+              RdchBytes({{"t/huge.wdp", 1}, {"t/fine.wdp", 1}, {"t/huge.wdp", 1}, {"t/huge.wdp", 1}}));
     writeIndex("0\nt\nworld\n");
     // The peak this process reaches from here on (the helpers are processes of their own).
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -582,7 +591,8 @@ TEST_F(TextureCacheTest, ATextureItsGamePackListsButCannotUnpackFailsTheCacheAnd
         writeFile("pack/world.rdch", RdchBytes({{"t/a.wdp", 1}, {"t/b.wdp", 1}, {"t/c.wdp", 1}}));
         writeIndex("0\nt\nworld\n");
         c.damage();
-        for (const char* file : {"pack/world.qix", "pack/world.qpk"}) ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
+        for (const char* file : {"pack/world.qix", "pack/world.qpk"})
+            ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
         std::optional<CVornPackManager> manager;
         manager.emplace();
         EXPECT_EQ(build(), PL_TextureCacheResult::Failed);
@@ -714,12 +724,14 @@ TEST_F(TextureCacheTest, AGamePackReadThatRunsOutOfMemoryFailsTheCacheButProvesN
     writeFile("pack/world.rdch", RdchBytes({{"t/big.wdp", 1}}));
     writeIndex("0\nt\nworld\n");
     const std::uint64_t listedTime = PL_FileTime_FromUnix(1577836800, 0);
-    for (const char* file : {"pack/world.qix", "pack/world.qpk"}) ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
+    for (const char* file : {"pack/world.qix", "pack/world.qpk"})
+        ASSERT_TRUE(PL_File_SetLastWriteTime(file, listedTime));
     m_settings.workers.workers = 1;
     // 0: failed for want of memory; 1: another result or line; 2: an exception got out.
     const int status = PL_Test_RunUnderAddressLimit(PL_Test_ThreadStackBytes() + (40u << 20), [&] {
         try {
-            if (build() == PL_TextureCacheResult::Failed && m_list.GetText().find("memory ran out") != std::string::npos) {
+            if (build() == PL_TextureCacheResult::Failed &&
+                m_list.GetText().find("memory ran out") != std::string::npos) {
                 return 0;
             }
             std::fprintf(stderr, "%s\n", m_list.GetText().c_str());

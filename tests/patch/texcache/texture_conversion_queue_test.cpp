@@ -12,9 +12,9 @@
 #include "crashing_jxr.h"
 #include "jxr-encode/jxr_encode.h"
 #include "pack/lz_object.h"
-#include "support/temp_dir.h"
 #include "pack/lzo.h"
 #include "patch/texcache/texture_convert.h"
+#include "support/temp_dir.h"
 #include "worker_programs.h"
 
 namespace {
@@ -135,7 +135,8 @@ TEST(TextureConversionQueue, ADamagedFileThatCrashesTheRealDecoderCostsOnlyItsOw
     for (int i = 0; i < 6; ++i) {
         PL_TextureConversion result;
         ASSERT_TRUE(queue.TakeNext(result, always));
-        EXPECT_EQ(result.status, i % 2 == 0 ? PL_ConversionStatus::Converted : PL_ConversionStatus::Refused) << i << ": " << result.error;
+        EXPECT_EQ(result.status, i % 2 == 0 ? PL_ConversionStatus::Converted : PL_ConversionStatus::Refused)
+            << i << ": " << result.error;
     }
 }
 

@@ -4,8 +4,8 @@
 #include <squish.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "dds_reading.h"
@@ -35,9 +35,18 @@ struct ConversionCase {
 };
 
 const ConversionCase kConversions[] = {
-    {64, 64, false, 1, 1},  {64, 64, true, 3, 3},  {100, 60, false, 3, 3}, {100, 60, true, 2, 2},
-    {100, 60, true, 9, 3},  {64, 64, false, 0, 1}, {1, 7, false, 3, 3},    {7, 1, true, 3, 3},
-    {1, 1, false, 3, 1},    {2, 1, true, 3, 2},    {5, 3, false, 3, 3, kMinPsnrSteepDb},    {33, 17, true, -4, 1},
+    {64, 64, false, 1, 1},
+    {64, 64, true, 3, 3},
+    {100, 60, false, 3, 3},
+    {100, 60, true, 2, 2},
+    {100, 60, true, 9, 3},
+    {64, 64, false, 0, 1},
+    {1, 7, false, 3, 3},
+    {7, 1, true, 3, 3},
+    {1, 1, false, 3, 1},
+    {2, 1, true, 3, 2},
+    {5, 3, false, 3, 3, kMinPsnrSteepDb},
+    {33, 17, true, -4, 1},
 };
 
 std::string describe(const ConversionCase& c) {
@@ -119,8 +128,8 @@ TEST(TextureConvert, BlocksComeInTheOrderAndFormOfTheLibrarysWholeImageCompressi
                           (fit == PL_DxtFit::Cluster ? squish::kColourClusterFit : squish::kColourRangeFit);
         std::vector<std::uint8_t> whole(static_cast<std::size_t>(squish::GetStorageRequirements(37, 22, flags)));
         squish::CompressImage(source.pixels.data(), 37, 22, whole.data(), flags);
-        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), dds.begin() + PL_DdsLayout::kDataOffset,
-                               dds.end())) << (alpha ? "DXT5" : "DXT1") << (fit == PL_DxtFit::Cluster ? " cluster" : " range");
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), dds.begin() + PL_DdsLayout::kDataOffset, dds.end()))
+            << (alpha ? "DXT5" : "DXT1") << (fit == PL_DxtFit::Cluster ? " cluster" : " range");
     }
 }
 
@@ -180,7 +189,8 @@ TEST(TextureConvert, WideGreyAndCmykPixelFormatsDecodeToThePicture) {
         const std::vector<std::uint8_t> jxr = EncodeJxrStored(source, c.format);
         ASSERT_FALSE(jxr.empty());
         if (c.grey) {
-            for (std::size_t i = 0; i < source.pixels.size(); i += 4) source.pixels[i + 1] = source.pixels[i + 2] = source.pixels[i];
+            for (std::size_t i = 0; i < source.pixels.size(); i += 4)
+                source.pixels[i + 1] = source.pixels[i + 2] = source.pixels[i];
         }
         PL_RgbaImage decoded;
         std::string error;
@@ -202,9 +212,9 @@ TEST(TextureConvert, LevelCountFollowsTheRequestRuleAndStopsAtOnePixel) {
     struct Case {
         int requested, width, height, expected;
     };
-    const Case cases[] = {{-7, 64, 64, 1}, {0, 64, 64, 1},   {1, 64, 64, 1}, {2, 64, 64, 2}, {3, 64, 64, 3},
-                          {4, 64, 64, 3},  {1000, 64, 64, 3}, {3, 1, 1, 1},  {3, 2, 2, 2},   {3, 1, 2, 2},
-                          {3, 4, 1, 3}};
+    const Case cases[] = {{-7, 64, 64, 1}, {0, 64, 64, 1}, {1, 64, 64, 1},    {2, 64, 64, 2},
+                          {3, 64, 64, 3},  {4, 64, 64, 3}, {1000, 64, 64, 3}, {3, 1, 1, 1},
+                          {3, 2, 2, 2},    {3, 1, 2, 2},   {3, 4, 1, 3}};
     for (const Case& c : cases) {
         EXPECT_EQ(PL_Texture_MipLevelCount(c.requested, c.width, c.height), c.expected)
             << c.requested << " asked for " << c.width << "x" << c.height;
@@ -248,15 +258,15 @@ TEST(TextureConvert, DimensionsBeyondTheBoundAreRefusedBeforeDecoding) {
         std::int64_t width, height;
         bool allowed;
     };
-    const Case bounds[] = {{1, 1, true},           {16384, 1, true},     {1, 16384, true},  {16385, 1, false},
-                           {1, 16385, false},      {8192, 8192, true},   {8192, 8193, false}, {16384, 4096, true},
-                           {16384, 4097, false},   {0, 5, false},        {5, -1, false},    {1ll << 40, 1, false}};
+    const Case bounds[] = {{1, 1, true},         {16384, 1, true},   {1, 16384, true},    {16385, 1, false},
+                           {1, 16385, false},    {8192, 8192, true}, {8192, 8193, false}, {16384, 4096, true},
+                           {16384, 4097, false}, {0, 5, false},      {5, -1, false},      {1ll << 40, 1, false}};
     for (const Case& c : bounds) {
         EXPECT_EQ(PL_Jxr_DimensionsAllowed(c.width, c.height), c.allowed) << c.width << "x" << c.height;
     }
     // A real file just past the side bound is refused by its header; one at the bound converts.
-    for (const auto& [width, height, converts] : {std::tuple{16385, 1, false}, std::tuple{1, 16385, false},
-                                                  std::tuple{16384, 1, true}}) {
+    for (const auto& [width, height, converts] :
+         {std::tuple{16385, 1, false}, std::tuple{1, 16385, false}, std::tuple{16384, 1, true}}) {
         const std::vector<std::uint8_t> jxr = EncodeJxr(MakeGradientImage(width, height, false));
         ASSERT_FALSE(jxr.empty());
         std::vector<std::uint8_t> dds;
@@ -287,8 +297,8 @@ TEST(TextureConvert, ConcurrentConversionsGiveTheSameBytesAsOneAtATime) {
                 for (std::size_t i = 0; i < inputs.size(); ++i) {
                     const std::size_t k = (i + static_cast<std::size_t>(t)) % inputs.size();
                     std::vector<std::uint8_t> dds;
-                    if (!PL_Texture_ConvertJxrToDds(inputs[k].data(), inputs[k].size(),
-                                                    kConversions[k].requestedLevels, dds, nullptr) ||
+                    if (!PL_Texture_ConvertJxrToDds(inputs[k].data(), inputs[k].size(), kConversions[k].requestedLevels,
+                                                    dds, nullptr) ||
                         dds != expected[k]) {
                         ++mismatches[t];
                     }

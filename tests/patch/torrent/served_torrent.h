@@ -12,9 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/message_list.h"
@@ -78,7 +78,9 @@ struct StoppedAfter : FakePatcherContext {
     bool Stopped() const { return Clock::now() >= stopAt; }
 };
 
-inline double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+inline double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct SwarmfixerServed : ::testing::Test {
     TempDir www{"swarmfix-www"};
@@ -150,5 +152,3 @@ struct SwarmfixerServed : ::testing::Test {
         return false;
     }
 };
-
-

@@ -27,13 +27,15 @@ PL_TestHttpResponse rangeOf(const std::string& object, const PL_TestHttpRequest&
                             const std::function<void(std::string& part, std::size_t from)>& change = {}) {
     const std::string range = request.Header("Range");
     std::size_t from = 0, to = object.size() - 1;
-    if (std::sscanf(range.c_str(), "bytes=%zu-%zu", &from, &to) < 1 || from >= object.size()) return PL_TestHttpResponse::Ok(object);
+    if (std::sscanf(range.c_str(), "bytes=%zu-%zu", &from, &to) < 1 || from >= object.size())
+        return PL_TestHttpResponse::Ok(object);
     to = std::min(to, object.size() - 1);
     std::string part = object.substr(from, to - from + 1);
     if (change) change(part, from);
     PL_TestHttpResponse answer;
-    answer.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
-                  std::to_string(object.size()) + "\r\nContent-Length: " + std::to_string(part.size()) + "\r\n";
+    answer.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                  std::to_string(to) + "/" + std::to_string(object.size()) +
+                  "\r\nContent-Length: " + std::to_string(part.size()) + "\r\n";
     answer.body = std::move(part);
     return answer;
 }
@@ -51,7 +53,8 @@ struct SwarmfixerFaults : SwarmfixerServed {
         const auto start = Clock::now();
         const bool ok = run(patcher, lines);
         if (seconds) *seconds = secondsSince(start);
-        EXPECT_FALSE(guard.Stopped()) << "the run hung until it was stopped; patch.log:\n" << readFile(temp("patch.log"));
+        EXPECT_FALSE(guard.Stopped()) << "the run hung until it was stopped; patch.log:\n"
+                                      << readFile(temp("patch.log"));
         return ok;
     }
 };
@@ -68,8 +71,9 @@ TEST_F(SwarmfixerFaults, AnItemThatMakesNoProgressEndsWithALine) {
         const char* line;    // in the message list
         const char* logged;  // in patch.log
     } cases[] = {
-        {"a web seed that ignores Range", [this](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Ok(gameData); },
-         "TORRENT_STALLED 2", "invalid HTTP range"},
+        {"a web seed that ignores Range",
+         [this](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Ok(gameData); }, "TORRENT_STALLED 2",
+         "invalid HTTP range"},
         {"a web seed that drops every connection",
          [this](const PL_TestHttpRequest& r) {
              PL_TestHttpResponse answer = rangeOf(gameData, r);
@@ -78,8 +82,9 @@ TEST_F(SwarmfixerFaults, AnItemThatMakesNoProgressEndsWithALine) {
              return answer;
          },
          "TORRENT_STALLED 2", "no progress for 2 s"},
-        {"a web seed that answers 503", [](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Status(503, "busy"); },
-         "503 Status", "503 Status"},
+        {"a web seed that answers 503",
+         [](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Status(503, "busy"); }, "503 Status",
+         "503 Status"},
     };
     context.config.torrentStallTimeout = 2;
     for (const Case& c : cases) {
@@ -127,7 +132,8 @@ TEST_F(SwarmfixerFaults, ABannedWebSeedJoinsAgainAFewTimes) {
         EXPECT_GE(corrupted, 1);
         if (always) {
             EXPECT_FALSE(ok);
-            EXPECT_NE(lines.GetText().find("TORRENT_WEB_SEED_DAMAGED " + seed.Url("/")), std::string::npos) << lines.GetText();
+            EXPECT_NE(lines.GetText().find("TORRENT_WEB_SEED_DAMAGED " + seed.Url("/")), std::string::npos)
+                << lines.GetText();
             EXPECT_GE(corrupted, 4);
             EXPECT_EQ(resumeFiles().size(), 1u);
         } else {
@@ -164,7 +170,8 @@ TEST_F(SwarmfixerFaults, AnotherTorrentsTroubleDoesNotEndTheCurrentItem) {
     EXPECT_TRUE(ok) << lines.GetText();
     EXPECT_TRUE(readFile(game("second.bin")) == gameData);
     // The trouble of the first torrent did happen, and was written down.
-    EXPECT_NE(readFile(temp("patch.log")).find("first.bin file_open"), std::string::npos) << readFile(temp("patch.log"));
+    EXPECT_NE(readFile(temp("patch.log")).find("first.bin file_open"), std::string::npos)
+        << readFile(temp("patch.log"));
 }
 
 // While seeding, the limit the player queued holds for a peer that downloads from the patcher, and the
@@ -192,7 +199,8 @@ TEST_F(SwarmfixerFaults, SeedingHonoursTheQueuedLimitAndItsTimeOnTheSteadyClock)
         const auto start = Clock::now();
         wallClock -= 3600;
         peer.Call(patcher.ListenPort(), std::chrono::milliseconds(50));
-        while (!peer.handle.status().is_seeding && secondsSince(start) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!peer.handle.status().is_seeding && secondsSince(start) < 30)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         peerSeconds = secondsSince(start);
         peer.StopCalling();
     });

@@ -109,18 +109,21 @@ TEST_F(SwarmfixerFiles, ResumeDataIsBelievedOnlyForFilesAsItLeftThem) {
          }},
         {"a resume file of a half-done download, edited to claim every piece", false,
          [](SwarmfixerFiles& t) {
-             editResume(t.resumeFiles().at(0), [](lt::entry& e) { e["pieces"] = std::string(e["pieces"].string().size(), '\1'); },
-                        false);
+             editResume(
+                 t.resumeFiles().at(0),
+                 [](lt::entry& e) { e["pieces"] = std::string(e["pieces"].string().size(), '\1'); }, false);
          }},
-        {"a resume file of a half-done download with priority 0, seed mode and a web seed of its own, signed to fit", false,
+        {"a resume file of a half-done download with priority 0, seed mode and a web seed of its own, signed to fit",
+         false,
          [&forgedSeed](SwarmfixerFiles& t) {
-             editResume(t.resumeFiles().at(0),
-                        [&forgedSeed](lt::entry& e) {
-                            e["file_priority"] = lt::entry::list_type{lt::entry(0)};
-                            e["seed_mode"] = 1;
-                            e["url-list"] = lt::entry::list_type{lt::entry(forgedSeed.Url("/"))};
-                        },
-                        true);
+             editResume(
+                 t.resumeFiles().at(0),
+                 [&forgedSeed](lt::entry& e) {
+                     e["file_priority"] = lt::entry::list_type{lt::entry(0)};
+                     e["seed_mode"] = 1;
+                     e["url-list"] = lt::entry::list_type{lt::entry(forgedSeed.Url("/"))};
+                 },
+                 true);
          }},
     };
     for (const Case& c : cases) {
@@ -146,7 +149,8 @@ TEST_F(SwarmfixerFiles, ResumeDataIsBelievedOnlyForFilesAsItLeftThem) {
 TEST_F(SwarmfixerFiles, TwoTorrentsOfTheSameNameKeepTheirOwnResumeData) {
     std::vector<PL_PatchItem> items;
     for (const char* release : {"a", "b"}) {
-        const std::string file = www.write(std::string("seed/") + release + ".bin", randomBytes(300 * 1024, release[0]));
+        const std::string file =
+            www.write(std::string("seed/") + release + ".bin", randomBytes(300 * 1024, release[0]));
         www.write(std::string("t/") + release + "/game.torrent", makeTorrent(file));
         PL_PatchItem one;
         one.torrentUrl = nginx->Url(std::string("/t/") + release + "/game.torrent");
@@ -211,9 +215,10 @@ TEST_F(SwarmfixerFiles, AnUpdateDownloadsOnlyTheChangedPiecesAndReplacesTheFileW
 TEST_F(SwarmfixerFiles, AKilledUpdateLeavesEachFileWhollyOldOrWhollyNew) {
     constexpr std::size_t kPiece = 64 * 1024;
     const std::map<std::string, std::string> oldRelease = {{"big.bin", randomBytes(64 * kPiece, 31)},
-                                                          {"small.bin", randomBytes(3 * kPiece, 32)}};
+                                                           {"small.bin", randomBytes(3 * kPiece, 32)}};
     std::map<std::string, std::string> newRelease = oldRelease;
-    for (std::size_t piece = 0; piece < 64; piece += 8) newRelease["big.bin"].replace(piece * kPiece, 6 * kPiece, randomBytes(6 * kPiece, 33));
+    for (std::size_t piece = 0; piece < 64; piece += 8)
+        newRelease["big.bin"].replace(piece * kPiece, 6 * kPiece, randomBytes(6 * kPiece, 33));
     newRelease["small.bin"] = randomBytes(3 * kPiece + 7, 34);
     for (const auto& [name, bytes] : newRelease) www.write("seed/Game/" + name, bytes);
     TorrentSource source;
@@ -322,8 +327,8 @@ TEST_F(SwarmfixerFiles, ALinkOfTheTorrentReadsAsItsTarget) {
 TEST_F(SwarmfixerFiles, TheProgramsOwnFilesAreNeverReplaced) {
     context.config.saveDir = player.path();
     context.ownFiles = {player.file("Swarmfix.url.xml"), player.file("local.xml"), player.file("swarmfix")};
-    for (const char* own : {"Swarmfix.url.xml", "local.xml", "swarmfix", "temp/patch.log", "temp",
-                            "data.bin.swarmfix-part"}) {
+    for (const char* own :
+         {"Swarmfix.url.xml", "local.xml", "swarmfix", "temp/patch.log", "temp", "data.bin.swarmfix-part"}) {
         SCOPED_TRACE(own);
         fs::remove_all(player.file("temp"));
         for (const char* file : {"Swarmfix.url.xml", "local.xml", "swarmfix"}) player.write(file, "mine");
@@ -338,7 +343,8 @@ TEST_F(SwarmfixerFiles, TheProgramsOwnFilesAreNeverReplaced) {
         PL_Swarmfixer patcher(guard, options());
         EXPECT_FALSE(run(patcher, lines));
         EXPECT_TRUE(lines.GetText().starts_with(std::string("TORRENT_PATH_RESERVED ") + own)) << lines.GetText();
-        for (const char* file : {"Swarmfix.url.xml", "local.xml", "swarmfix"}) EXPECT_EQ(readFile(player.file(file)), "mine");
+        for (const char* file : {"Swarmfix.url.xml", "local.xml", "swarmfix"})
+            EXPECT_EQ(readFile(player.file(file)), "mine");
         EXPECT_FALSE(fs::exists(player.file("other.bin")));
     }
 }
@@ -360,11 +366,13 @@ TEST_F(SwarmfixerFiles, APackTheTorrentReplacesTakesItsTextureCacheWithIt) {
     const std::vector<std::string> stale = {"item_texcache.qpk", "item_texcache.qix", "Empty_texcache.qpk",
                                             "Empty_texcache.qix"};
     for (const std::string& cache : stale) player.write("game/" + cache, "built from the old pack");
-    for (const char* cache : {"same_texcache.qpk", "same_texcache.qix"}) player.write(std::string("game/") + cache, "current");
+    for (const char* cache : {"same_texcache.qpk", "same_texcache.qix"})
+        player.write(std::string("game/") + cache, "current");
 
     ASSERT_TRUE(runAgain());
     EXPECT_TRUE(readFile(game("item.qpk")) == gameData);
     EXPECT_EQ(fs::file_size(game("Empty.QPK")), 0u);
     for (const std::string& cache : stale) EXPECT_FALSE(fs::exists(game(cache))) << cache;
-    for (const char* cache : {"same_texcache.qpk", "same_texcache.qix"}) EXPECT_EQ(readFile(game(cache)), "current") << cache;
+    for (const char* cache : {"same_texcache.qpk", "same_texcache.qix"})
+        EXPECT_EQ(readFile(game(cache)), "current") << cache;
 }

@@ -17,11 +17,11 @@
 #include "base/message_list.h"
 #include "base/path.h"
 #include "patch/fake_patcher_context.h"
+#include "patch/torrent/served_torrent.h"
 #include "patch/torrent/session_settings.h"
 #include "patch/torrent/swarmfixer.h"
 #include "patch/torrent/torrent_files.h"
 #include "patch/torrent/torrent_item_name.h"
-#include "patch/torrent/served_torrent.h"
 #include "patch/torrent/torrent_maker.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
@@ -171,9 +171,8 @@ TEST_F(SwarmfixerServed, APeerThatSeedsDeliversTheTorrentWithoutWebSeeds) {
 }
 
 TEST_F(SwarmfixerServed, ATrackerThatRefusesLeavesALineInThePatchLogAndTheDownloadGoesOn) {
-    PL_TestHttpServer tracker([](const PL_TestHttpRequest&) {
-        return PL_TestHttpResponse::Ok("d14:failure reason13:not announcede");
-    });
+    PL_TestHttpServer tracker(
+        [](const PL_TestHttpRequest&) { return PL_TestHttpResponse::Ok("d14:failure reason13:not announcede"); });
     TorrentSource source;
     source.trackers = {tracker.Url("/announce")};
     publishSingle("world.bin", source);
@@ -371,7 +370,8 @@ TEST(Swarmfixer, AFileRenamedOutOfTheSaveFolderRefusesTheTorrent) {
         EXPECT_TRUE(PL_TorrentFiles_StayInside(info, list));
         info.rename_file(lt::file_index_t{1}, name);
         EXPECT_FALSE(PL_TorrentFiles_StayInside(info, list)) << name;
-        EXPECT_EQ(list.GetText(), std::string("TORRENT_PATH_OUTSIDE_SAVE_DIR ") + info.files().file_path(lt::file_index_t{1}) + "\n");
+        EXPECT_EQ(list.GetText(),
+                  std::string("TORRENT_PATH_OUTSIDE_SAVE_DIR ") + info.files().file_path(lt::file_index_t{1}) + "\n");
     }
 }
 
@@ -434,8 +434,8 @@ TEST(Swarmfixer, TheSessionSettingsFollowTheConfiguration) {
     EXPECT_EQ(pack.get_int(lt::settings_pack::min_announce_interval), 30);
     EXPECT_TRUE(pack.get_bool(lt::settings_pack::prioritize_partial_pieces));
     EXPECT_EQ(pack.get_str(lt::settings_pack::dht_bootstrap_nodes), "");
-    for (const auto setting : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd, lt::settings_pack::enable_upnp,
-                               lt::settings_pack::enable_natpmp}) {
+    for (const auto setting : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
+                               lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp}) {
         EXPECT_TRUE(pack.get_bool(setting));
     }
 
@@ -446,8 +446,8 @@ TEST(Swarmfixer, TheSessionSettingsFollowTheConfiguration) {
     pack = PL_TorrentSession_Settings(closed);
     EXPECT_EQ(pack.get_str(lt::settings_pack::listen_interfaces), "127.0.0.1:6881");
     EXPECT_EQ(pack.get_int(lt::settings_pack::unchoke_slots_limit), -1);
-    for (const auto setting : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd, lt::settings_pack::enable_upnp,
-                               lt::settings_pack::enable_natpmp}) {
+    for (const auto setting : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
+                               lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp}) {
         EXPECT_FALSE(pack.get_bool(setting));
     }
     EXPECT_EQ(PL_TorrentSession_ListenInterfaces("::1", 7000), "[::1]:7000");

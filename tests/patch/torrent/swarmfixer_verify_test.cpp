@@ -85,7 +85,8 @@ TEST(SwarmfixerVerifying, AnItemWithARandomStartTakesPartWhenVerifying) {
         item.torrentUrl = "http://127.0.0.1:1/never.torrent";
         item.randomStart = 10;
         EXPECT_EQ(patcher.Run({item}, list), !verify);
-        EXPECT_EQ(list.GetText().find("TORRENT_NOT_FOUND http://127.0.0.1:1/never.torrent") != std::string::npos, verify)
+        EXPECT_EQ(list.GetText().find("TORRENT_NOT_FOUND http://127.0.0.1:1/never.torrent") != std::string::npos,
+                  verify)
             << list.GetText();
     }
 }

@@ -31,7 +31,8 @@ inline std::string makeTorrent(const std::string& path, const TorrentSource& sou
     lt::file_storage files;
     const lt::create_flags_t links = source.symlinks ? lt::create_torrent::symlinks : lt::create_flags_t{};
     lt::add_files(files, path, links);
-    lt::create_torrent torrent(files, source.pieceSize, links | (source.v2 ? lt::create_flags_t{} : lt::create_torrent::v1_only));
+    lt::create_torrent torrent(files, source.pieceSize,
+                               links | (source.v2 ? lt::create_flags_t{} : lt::create_torrent::v1_only));
     for (const std::string& url : source.webSeeds) torrent.add_url_seed(url);
     for (const std::string& url : source.trackers) torrent.add_tracker(url);
     lt::set_piece_hashes(torrent, std::filesystem::path(path).parent_path().string());
