@@ -92,14 +92,14 @@ void PL_Log_Close() {
     state().errPath.clear();
 }
 
-bool PL_Log_Write(int level, const char* text, size_t length) {
+bool PL_Log_Write(int level, const char* text, size_t length, PL_LogReach reach) {
     if (level > kPL_LogMaxLevel) {
         return false;
     }
     // Ordinary lines reach the terminal only when there is one; error lines always go to stderr, which
     // is where a developer watching the program looks for them.
     if (level >= 0) {
-        if (isatty(STDOUT_FILENO)) {
+        if (reach == PL_LogReach::FileAndTerminal && isatty(STDOUT_FILENO)) {
             std::fwrite(text, 1, length, stdout);
             std::fflush(stdout);
         }
@@ -117,7 +117,7 @@ bool PL_Log_Write(int level, const char* text, size_t length) {
 }
 
 bool PL_Log_PrintFormatted(size_t bufferSize, int level, const char* sourceFile, int line, const char* function,
-                           const std::string& message) {
+                           const std::string& message, PL_LogReach reach) {
     if (level > kPL_LogMaxLevel) {
         return false;
     }
@@ -143,7 +143,7 @@ bool PL_Log_PrintFormatted(size_t bufferSize, int level, const char* sourceFile,
         text = std::string(PL_Utf8_Prefix(text, keep)) + std::string(limit - keep, '.');
     }
     text += '\n';
-    return PL_Log_Write(level, text.data(), text.size());
+    return PL_Log_Write(level, text.data(), text.size(), reach);
 }
 
 std::string PL_Log_OutputPath() {

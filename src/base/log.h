@@ -36,11 +36,16 @@ void PL_Log_UseFile(PL_LogFile which, std::FILE* file, const std::string& path);
 // Closes both files (also done at process exit); lines then go to the consoles only.
 void PL_Log_Close();
 
-bool PL_Log_Write(int level, const char* text, size_t length);
+// Ordinary lines also reach the terminal, when there is one. A record (a run's summary and the names of
+// its files) is for whoever reads the log later and stays off the terminal, where a console front end
+// shows its own progress.
+enum class PL_LogReach { FileAndTerminal, FileOnly };
+
+bool PL_Log_Write(int level, const char* text, size_t length, PL_LogReach reach = PL_LogReach::FileAndTerminal);
 
 // Builds the line (cut to bufferSize - 1 characters, the cut marked with "...") and writes it.
 bool PL_Log_PrintFormatted(size_t bufferSize, int level, const char* sourceFile, int line, const char* function,
-                           const std::string& message);
+                           const std::string& message, PL_LogReach reach = PL_LogReach::FileAndTerminal);
 
 template <typename... Args>
 bool PL_Log_Print(size_t bufferSize, int level, const char* sourceFile, int line, const char* function,
@@ -95,6 +100,14 @@ bool PL_Log(PL_LogLevel level, PL_LogFormat format, const Args&... args) {
     return PL_Log_PrintFormatted(kPL_LogLineChars, value, format.where.file_name(),
                                  static_cast<int>(format.where.line()), PL_Log_FunctionName(format.where).c_str(),
                                  PL_Format(format.text, args...));
+}
+
+// An ordinary line for the log file alone (see PL_LogReach).
+template <typename... Args>
+bool PL_Log_Record(PL_LogFormat format, const Args&... args) {
+    return PL_Log_PrintFormatted(kPL_LogLineChars, static_cast<int>(PL_LogLevel::Info), format.where.file_name(),
+                                 static_cast<int>(format.where.line()), PL_Log_FunctionName(format.where).c_str(),
+                                 PL_Format(format.text, args...), PL_LogReach::FileOnly);
 }
 
 // Paths of the open log files ("" when not open); for tests and diagnostics.

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "base/log.h"
 #include "platform/log_files.h"
@@ -61,6 +66,41 @@ struct Mapper {
     }
 };
 }  // namespace logged_place
+
+// On a terminal, a console run's own progress is what the player reads: ordinary lines join it, a run's
+// record (its summary and file names, up to thousands of lines) stays in the file.
+TEST_F(LogTest, ARecordReachesTheFileButNotTheTerminal) {
+    const std::string base = dir.file("swarmfix");
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PL_Log_OpenFile(base);
+        PL_Log(PL_LogLevel::Info, "ordinary line");
+        PL_Log_Record("  installed %s", "data/big.pak");
+        PL_Log_Close();
+        ::_exit(0);
+    }
+    std::string shown;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            shown.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the child has gone
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(shown.find("ordinary line"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("installed"), std::string::npos) << shown;
+    EXPECT_EQ(readFile(base + ".stdout.log"), "ordinary line\n  installed data/big.pak\n");
+}
 
 TEST_F(LogTest, TheOneCallFormCarriesFileLineAndQualifiedFunction) {
     const std::string base = dir.file("swarmfix");

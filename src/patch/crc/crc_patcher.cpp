@@ -115,22 +115,20 @@ void PL_CrcPatcher::LogRun(const PL_PatchItem& item, bool ok, PL_MessageList& li
         outcome = why.empty() ? "not reached (stopped)" : "not reached: " + PL_HttpUrl_ShownInText(why);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_runStart).count();
-    PL_Log(PL_LogLevel::Info,
-           "CRC item %s, version %s %s: %u files checked, %d changed, %u installed (%s), %u removed, %s downloaded in "
-           "%.1f s",
-           PL_HttpUrl_Shown(item.crcPatchUrl), item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles),
-           m_filesToDownload, static_cast<unsigned>(m_installedFiles), PL_Format_Bytes(m_installedBytes),
-           static_cast<unsigned>(m_removedNames.size()), PL_Format_Bytes(m_aheadReceived + m_ownReceived), seconds);
-    for (const std::string& name : m_installedNames) PL_Log(PL_LogLevel::Info, "  installed %s", name);
+    PL_Log_Record(
+        "CRC item %s, version %s %s: %u files checked, %d changed, %u installed (%s), %u removed, %s downloaded in "
+        "%.1f s",
+        PL_HttpUrl_Shown(item.crcPatchUrl), item.crcVersion, outcome, static_cast<unsigned>(m_checkedFiles),
+        m_filesToDownload, static_cast<unsigned>(m_installedFiles), PL_Format_Bytes(m_installedBytes),
+        static_cast<unsigned>(m_removedNames.size()), PL_Format_Bytes(m_aheadReceived + m_ownReceived), seconds);
+    for (const std::string& name : m_installedNames) PL_Log_Record("  installed %s", name);
     if (m_installedFiles > m_installedNames.size()) {
-        PL_Log(PL_LogLevel::Info, "  ... and %u more installed",
-               static_cast<unsigned>(m_installedFiles - m_installedNames.size()));
+        PL_Log_Record("  ... and %u more installed", static_cast<unsigned>(m_installedFiles - m_installedNames.size()));
     }
     const std::size_t removedShown = std::min(m_removedNames.size(), kLoggedNames);
-    for (std::size_t i = 0; i < removedShown; ++i) PL_Log(PL_LogLevel::Info, "  removed %s", m_removedNames[i]);
+    for (std::size_t i = 0; i < removedShown; ++i) PL_Log_Record("  removed %s", m_removedNames[i]);
     if (m_removedNames.size() > removedShown) {
-        PL_Log(PL_LogLevel::Info, "  ... and %u more removed",
-               static_cast<unsigned>(m_removedNames.size() - removedShown));
+        PL_Log_Record("  ... and %u more removed", static_cast<unsigned>(m_removedNames.size() - removedShown));
     }
 }
 
