@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/printable_text.h"
 #include "base/text.h"
 
 namespace {
@@ -26,46 +27,6 @@ LogState& state() {
 
 // Removed from the front of source file names; the build already strips the source folder.
 constexpr std::string_view kSourcePrefix = "";
-
-void appendHex(std::string& out, const char* prefix, unsigned value, int digits) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += prefix;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
-// A message carries names and texts from servers and file lists, and ordinary lines also reach the
-// terminal: control characters (C0, DEL, C1) and bytes outside a UTF-8 sequence are written as \xHH or
-// \u00HH, so no line can move the cursor, set the window title or forge further lines.
-std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F) {
-                appendHex(out, "\\x", c, 2);
-            } else {
-                out += static_cast<char>(c);
-            }
-            ++at;
-            continue;
-        }
-        const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool whole = length != 0 && at + length <= text.size();
-        for (size_t i = 1; whole && i < length; ++i) whole = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;
-        if (!whole) {
-            appendHex(out, "\\x", c, 2);
-            ++at;
-        } else if (c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-            appendHex(out, "\\u00", static_cast<unsigned char>(text[at + 1]), 2);
-            at += 2;
-        } else {
-            out.append(text.substr(at, length));
-            at += length;
-        }
-    }
-    return out;
-}
 
 void closeAtExit() { PL_Log_Close(); }
 
@@ -136,7 +97,8 @@ bool PL_Log_PrintFormatted(size_t bufferSize, int level, const char* sourceFile,
     // A message list's text ends with its line end; the line's own comes below.
     std::string_view body = message;
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
-    text += printable(body);
+    // Messages carry names and texts from servers and file lists, and ordinary lines reach the terminal.
+    text += PL_Text_Printable(body);
     const size_t limit = bufferSize > 1 ? bufferSize - 1 : 0;
     if (PL_Utf8_Length(text) > limit) {
         const size_t keep = limit > 3 ? limit - 3 : 0;

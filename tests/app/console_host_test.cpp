@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/console/console_host.h"
-#include "app/console/printable_text.h"
 #include "app/console/progress_line.h"
+#include "base/printable_text.h"
 
 namespace {
 
@@ -198,8 +198,8 @@ TEST(ConsolePrintable, ControlsAreEscapedVisiblyAndTextStaysAsItIs) {
         {std::string("nul\0end", 7), "nul\\x00end"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PL_Console_Printable(c.in, c.lineEnds), c.out) << c.in;
-        EXPECT_FALSE(drivesATerminal(PL_Console_Printable(c.in, c.lineEnds))) << c.in;
+        EXPECT_EQ(PL_Text_Printable(c.in, c.lineEnds), c.out) << c.in;
+        EXPECT_FALSE(drivesATerminal(PL_Text_Printable(c.in, c.lineEnds))) << c.in;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "app/console/console_host.h"
 
-#include "app/console/printable_text.h"
 #include "app/console/progress_line.h"
 #include "base/locale_table.h"
+#include "base/printable_text.h"
 #include "base/text.h"
 #include "platform/terminal.h"
 
@@ -92,7 +92,7 @@ void PL_ConsoleHost::PostProgress(const PL_PatchProgress& progress) {
     } else if (newPhase || newFile) {
         m_heldLine.clear();
     }
-    WriteStatus(PL_Console_Printable(PL_Console_FormatProgress(progress)), newPhase || newFile);
+    WriteStatus(PL_Text_Printable(PL_Console_FormatProgress(progress)), newPhase || newFile);
 }
 
 void PL_ConsoleHost::PostFinished() {}
@@ -121,7 +121,7 @@ void PL_ConsoleHost::PostError(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
     if (!text.empty()) {
-        Write(m_options.err, PL_Console_Printable(text, PL_LineEnds::Keep) + (text.back() == '\n' ? "" : "\n"));
+        Write(m_options.err, PL_Text_Printable(text, PL_LineEnds::Keep) + (text.back() == '\n' ? "" : "\n"));
     }
 }
 
@@ -138,8 +138,8 @@ std::string PL_ConsoleHost::RunPath() const {
 void PL_ConsoleHost::ShowMessage(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    Write(m_options.err, PL_Console_Printable(PL_LocaleTable::Get("NOTICE")) + ": " +
-                             PL_Console_Printable(text, PL_LineEnds::Keep) + "\n");
+    Write(m_options.err,
+          PL_Text_Printable(PL_LocaleTable::Get("NOTICE")) + ": " + PL_Text_Printable(text, PL_LineEnds::Keep) + "\n");
 }
 
 bool PL_ConsoleHost::ReadAnswer(std::string& answer) {
@@ -163,7 +163,7 @@ bool PL_ConsoleHost::AskYesNo(const std::string& text) {
     {
         std::lock_guard<std::mutex> guard(m_outputLock);
         EndStatusLine();
-        const std::string question = PL_Console_Printable(text, PL_LineEnds::Keep);
+        const std::string question = PL_Text_Printable(text, PL_LineEnds::Keep);
         if (!m_options.inputIsTerminal) {
             Write(m_options.out, question + " [y/N] no (no terminal to ask on)\n");
             return false;
@@ -177,7 +177,7 @@ bool PL_ConsoleHost::AskYesNo(const std::string& text) {
 void PL_ConsoleHost::PostNotice(const std::string& url, int, int) {
     std::lock_guard<std::mutex> guard(m_outputLock);
     EndStatusLine();
-    Write(m_options.out, "Notice: " + PL_Console_Printable(url) + "\n");
+    Write(m_options.out, "Notice: " + PL_Text_Printable(url) + "\n");
     if (m_options.acceptNotice) {
         Write(m_options.out, "The notice is accepted (--accept-notice).\n");
         m_notice.Answer(true);

@@ -3,7 +3,7 @@
 // most ten times a second; otherwise plain lines, at most once a second and on every change of state.
 // Errors and messages go to stderr. Questions are asked on a terminal; without one the notice is
 // refused (unless accepted beforehand) and yes/no questions are answered no. Text from outside is
-// printed through PL_Console_Printable. A stream that fails a write (a closed pipe) is not written
+// printed through PL_Text_Printable. A stream that fails a write (a closed pipe) is not written
 // again; the run goes on. A run that hands over to a new patcher says so instead of claiming the patch
 // complete: the new patcher carries on, writing to the same streams.
 

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "app/console/console_host.h"
-#include "app/console/printable_text.h"
 #include "app/core/startup.h"
 #include "base/locale_table.h"
 #include "base/log.h"
 #include "base/message_box.h"
+#include "base/printable_text.h"
 #include "launch/game_launch.h"
 #include "patch/patch_thread.h"
 #include "platform/instance.h"
@@ -53,19 +53,19 @@ int startGame(const PL_AppContext& context, const std::string& runPath) {
     request.settings = context.GameLaunchSettings();
     const PL_GameLaunchOutcome outcome = PL_GameLaunch_Start(request, nullptr);
     if (outcome.result != PL_GameLaunchResult::Started) {
-        std::fputs((PL_Console_Printable(outcome.failure) + "\n").c_str(), stderr);
+        std::fputs((PL_Text_Printable(outcome.failure) + "\n").c_str(), stderr);
         std::fflush(stderr);
         return kExitFailed;
     }
     const std::string started = "Started the game: " + runPath + PL_GameLaunch_ArgumentTextForLog(request);
-    std::fputs((PL_Console_Printable(started) + "\n").c_str(), stdout);
+    std::fputs((PL_Text_Printable(started) + "\n").c_str(), stdout);
     std::fflush(stdout);
     return 0;
 }
 
 // Start-up failures name files and folders from the deployment: printed like every outside text.
 void printBox(const std::string& message, const std::string& caption, PL_MessageBoxStyle) {
-    std::string text = PL_Console_Printable(caption) + ": " + PL_Console_Printable(message, PL_LineEnds::Keep);
+    std::string text = PL_Text_Printable(caption) + ": " + PL_Text_Printable(message, PL_LineEnds::Keep);
     if (text.back() != '\n') text += '\n';
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);

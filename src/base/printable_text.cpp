@@ -1,4 +1,4 @@
-#include "app/console/printable_text.h"
+#include "base/printable_text.h"
 
 #include <cstdint>
 
@@ -45,7 +45,7 @@ void appendEscaped(std::string& out, char letter, unsigned value, int digits) {
 
 }  // namespace
 
-std::string PL_Console_Printable(std::string_view text, PL_LineEnds lineEnds) {
+std::string PL_Text_Printable(std::string_view text, PL_LineEnds lineEnds) {
     std::string out;
     out.reserve(text.size());
     size_t at = 0;
