@@ -24,6 +24,7 @@
 #include "patch/crc/crc_release.h"
 #include "patch/fake_patcher_context.h"
 #include "platform/executable.h"
+#include "support/disk_full_line.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
 #include "support/small_tmpfs.h"
@@ -492,18 +493,13 @@ TEST_F(ServedRelease, ADiskThatRefusesWritesDuringThePatchEndsItAtOnceAndSaysWhy
             EXPECT_NE(text.find("CRC_DISK_READ_ONLY " + game), std::string::npos) << text;
             ASSERT_EQ(std::system(("mount -o remount,rw " + game).c_str()), 0);
         } else {
-            // "CRC_DISK_FULL <n> MiB <folder>": free that much and the next run has room.
-            const std::string key = "CRC_DISK_FULL ";
-            const std::size_t at = text.find(key);
-            ASSERT_NE(at, std::string::npos) << text;
+            // Free what the line asks and the next run has room.
+            const DiskFullLine line = FindDiskFullLine(text);
+            ASSERT_TRUE(line.found) << text;
             const std::string folder = c.partialsOnTheDisk ? partialFolder : game;
-            std::istringstream line(text.substr(at + key.size()));
-            double amount = 0;
-            std::string unit, named;
-            line >> amount >> unit >> named;
-            EXPECT_EQ(unit, "MiB") << text;
-            EXPECT_EQ(named, folder) << text;
-            const std::uint64_t toFree = static_cast<std::uint64_t>(amount * kMiB);
+            EXPECT_EQ(line.unit, "MiB") << text;
+            EXPECT_EQ(line.folder, folder) << text;
+            const std::uint64_t toFree = line.bytes;
             EXPECT_GT(toFree, 0u);
             // No more than the check before the install asks for: the rest of the files twice, and their
             // objects where they wait on this disk.

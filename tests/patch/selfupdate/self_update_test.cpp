@@ -19,6 +19,7 @@
 #include "patch/selfupdate/self_update.h"
 #include "platform/executable.h"
 #include "platform/process.h"
+#include "support/disk_full_line.h"
 #include "support/random_bytes.h"
 #include "support/run_program.h"
 #include "support/small_tmpfs.h"
@@ -422,17 +423,12 @@ TEST_F(SelfUpdateTest, ADiskThatRefusesTheNewPatcherEndsItsInstallAtOnceAndSaysW
             ASSERT_EQ(std::system(("mount -o remount,rw " + disk).c_str()), 0);
         } else {
             EXPECT_NE(text.find("FAILED_WRITE_FILE " + std::to_string(ENOSPC)), std::string::npos) << text;
-            // "CRC_DISK_FULL <n> MiB <folder>": free that much in the new patcher's folder.
-            const std::string key = "CRC_DISK_FULL ";
-            const std::size_t at = text.find(key);
-            ASSERT_NE(at, std::string::npos) << text;
-            std::istringstream line(text.substr(at + key.size()));
-            double amount = 0;
-            std::string unit, named;
-            line >> amount >> unit >> named;
-            EXPECT_EQ(unit, "MiB") << text;
-            EXPECT_EQ(named, disk) << text;
-            const std::uint64_t toFree = static_cast<std::uint64_t>(amount * kMiB);
+            // Free what the line asks, in the new patcher's folder.
+            const DiskFullLine line = FindDiskFullLine(text);
+            ASSERT_TRUE(line.found) << text;
+            EXPECT_EQ(line.unit, "MiB") << text;
+            EXPECT_EQ(line.folder, disk) << text;
+            const std::uint64_t toFree = line.bytes;
             EXPECT_GT(toFree, 0u);
             // No more than the object and the patcher both, with the rounding up.
             EXPECT_LE(toFree, 2 * big.size() + 2 * kMiB) << text;
