@@ -81,6 +81,20 @@ protected:
         for (const auto& [name, bytes] : files) ASSERT_TRUE(pack.Put(name, bytes.data(), bytes.size(), 1));
     }
 
+    // The game pack "pack/world" of six small textures t/0.wdp ... t/5.wdp, all listed for the cache.
+    void makeWorldOfSixTextures() {
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        std::vector<std::pair<std::string, int>> list;
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "t/" + std::to_string(i) + ".wdp";
+            files[name] = EncodeJxr(MakeGradientImage(16 + i, 16, false));
+            list.emplace_back(name, 1);
+        }
+        makeGamePack("world", files);
+        writeFile("pack/world.rdch", RdchBytes(list));
+        writeIndex("0\nt\nworld\n");
+    }
+
     // The cache pack of "pack/<base>", read back: entry name → DDS bytes.
     static std::map<std::string, std::vector<std::uint8_t>> readCache(const std::string& base,
                                                                       bool* enciphered = nullptr) {
@@ -375,16 +389,7 @@ TEST_F(TextureCacheTest, ADamagedListLeavesItsPackWithoutACacheAndTheNextPackIsB
 }
 
 TEST_F(TextureCacheTest, AStoppedBuildLeavesNoCacheAndTheNextBuildMakesItWhole) {
-    std::map<std::string, std::vector<std::uint8_t>> files;
-    std::vector<std::pair<std::string, int>> list;
-    for (int i = 0; i < 6; ++i) {
-        const std::string name = "t/" + std::to_string(i) + ".wdp";
-        files[name] = EncodeJxr(MakeGradientImage(16 + i, 16, false));
-        list.emplace_back(name, 1);
-    }
-    makeGamePack("world", files);
-    writeFile("pack/world.rdch", RdchBytes(list));
-    writeIndex("0\nt\nworld\n");
+    makeWorldOfSixTextures();
     // What a crash at each stop point would leave: the cache's own data file must not exist before the
     // cache is whole.
     struct WatchingContext : FakePatcherContext {
@@ -662,16 +667,7 @@ TEST_F(TextureCacheTest, ATextureStoredUnderAKeyThePatcherLacksIsLeftOutAndThePa
 
 TEST_F(TextureCacheTest, ThreadsThatCannotStartFailTheCacheWithALineOrServeFewerHelpers) {
     if (!kPL_Test_AddressLimitsHold) GTEST_SKIP() << "sanitizers change what a thread takes";
-    std::map<std::string, std::vector<std::uint8_t>> files;
-    std::vector<std::pair<std::string, int>> list;
-    for (int i = 0; i < 6; ++i) {
-        const std::string name = "t/" + std::to_string(i) + ".wdp";
-        files[name] = EncodeJxr(MakeGradientImage(16 + i, 16, false));
-        list.emplace_back(name, 1);
-    }
-    makeGamePack("world", files);
-    writeFile("pack/world.rdch", RdchBytes(list));
-    writeIndex("0\nt\nworld\n");
+    makeWorldOfSixTextures();
     m_settings.workers.workers = 4;
     const std::size_t stack = PL_Test_ThreadStackBytes();
     const struct {
